@@ -1,0 +1,22 @@
+// Volume, file and section search over firmware volumes read in place.
+#pragma once
+
+#include "Foundation/Core/Pei/PeiMain/PeiCore.h"
+
+extern "C" {
+EFI_STATUS EFIAPI FfsFindNextVolume(EFI_PEI_SERVICES **PeiServices, UINT8 Instance,
+                                    EFI_FIRMWARE_VOLUME_HEADER **FwVolHeader);
+EFI_STATUS EFIAPI FfsFindNextFile(EFI_PEI_SERVICES **PeiServices, UINT8 SearchType,
+                                  EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
+                                  EFI_FFS_FILE_HEADER **FileHeader);
+EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 SectionType,
+                                     EFI_FFS_FILE_HEADER *FfsFileHeader, VOID **SectionData);
+}
+
+// The PEIM-only search the dispatcher uses.
+EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices,
+                            EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
+                            EFI_FFS_FILE_HEADER **FileHeader);
+// The worker behind both file searches; it needs no private data.
+EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
+                              EFI_FFS_FILE_HEADER **FileHeader, BOOLEAN PeimOnly);

@@ -1,0 +1,97 @@
+# The two targets every portable source is built for:
+#   fw_<name>  the flash image: freestanding, no SSE/x87 from the compiler, no PIC;
+#   sim_<name> the simulator: a hosted 32-bit Linux build with the sanitizers.
+# Portable code never asks which one it is in; only platform/ia32 and sim/ differ.
+
+set(FIRMWARE_COMPILE_OPTIONS
+  -m32 -march=i686 -O2 -g
+  -ffreestanding -fno-pic -fno-plt -fno-stack-protector
+  -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -mgeneral-regs-only -mno-red-zone
+  -ffunction-sections -fdata-sections
+  # A byte loop must stay a loop: the image's memset is built on FillMem.
+  -fno-tree-loop-distribute-patterns
+  -fno-strict-aliasing
+  -Wall -Wextra -Werror=return-type
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>
+)
+
+option(PEI_SANITIZE "Build the simulator and its tests with ASan and UBSan" ON)
+set(SIM_COMPILE_OPTIONS -m32 -g -O1 -fno-omit-frame-pointer -mstackrealign
+  -fno-tree-loop-distribute-patterns -fno-strict-aliasing -Wall -Wextra)
+set(SIM_LINK_OPTIONS -m32)
+if(PEI_SANITIZE)
+  list(APPEND SIM_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  list(APPEND SIM_LINK_OPTIONS -fsanitize=address,undefined)
+endif()
+
+set(PEI_INCLUDE_DIRS ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+
+# Build settings that code sees as macros (not literals in code).
+set(PEI_SETTING_DEFINITIONS
+  PEI_DEBUG_UNLOCK_VALUE=${PEI_DEBUG_UNLOCK_VALUE}
+  "PEI_ROM_VERSION_BANNER=\"${PEI_ROM_VERSION_BANNER}\""
+  PEI_TEMP_RAM_BASE=${PEI_TEMP_RAM_BASE}
+  PEI_TEMP_RAM_SIZE=${PEI_TEMP_RAM_SIZE}
+)
+
+function(_pei_target_defaults target)
+  target_include_directories(${target} PUBLIC ${PEI_INCLUDE_DIRS})
+  target_compile_definitions(${target} PUBLIC ${PEI_SETTING_DEFINITIONS})
+endfunction()
+
+# add_firmware_library(name SOURCES ...): image-only code (instructions, stubs).
+function(add_firmware_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${FIRMWARE_COMPILE_OPTIONS})
+  _pei_target_defaults(${name})
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
+# add_simulator_library(name SOURCES ...): simulator-only code.
+function(add_simulator_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PUBLIC ${SIM_COMPILE_OPTIONS})
+  target_link_options(${name} PUBLIC ${SIM_LINK_OPTIONS})
+  _pei_target_defaults(${name})
+  if(ARG_LINK)
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
+# add_portable_library(name SOURCES ... [FW_LINK ...] [SIM_LINK ...]):
+# the same sources as fw_<name> and sim_<name>.
+function(add_portable_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;FW_LINK;SIM_LINK" ${ARGN})
+  add_firmware_library(fw_${name} SOURCES ${ARG_SOURCES} LINK ${ARG_FW_LINK})
+  add_simulator_library(sim_${name} SOURCES ${ARG_SOURCES} LINK ${ARG_SIM_LINK})
+endfunction()
+
+# add_firmware_module(name ENTRY symbol SOURCES ... LINK ...): one module of the
+# image, linked on its own at address 0 with its absolute fix-ups kept, so that the
+# image builder can rebase it to where it executes in place.
+set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/boards/q35/module.ld)
+function(add_firmware_module name)
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_ENTRY)
+    set(ARG_ENTRY _ModuleEntryPoint)
+  endif()
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${PROJECT_SOURCE_DIR}/cmake/ModuleAnchor.cc)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
+    LINK_DEPENDS ${FIRMWARE_MODULE_LINKER_SCRIPT})
+  target_compile_options(${name} PRIVATE ${FIRMWARE_COMPILE_OPTIONS})
+  _pei_target_defaults(${name})
+  target_link_options(${name} PRIVATE -m32 -nostdlib -nostartfiles
+    -Wl,-pie -Wl,-z,notext -Wl,--no-dynamic-linker -Wl,--build-id=none
+    -Wl,-z,max-page-size=0x20 -Wl,--gc-sections -Wl,--no-undefined
+    -Wl,-T,${FIRMWARE_MODULE_LINKER_SCRIPT} -Wl,-e,${ARG_ENTRY} -Wl,-u,${ARG_ENTRY})
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${ARG_LINK}>" gcc)
+endfunction()

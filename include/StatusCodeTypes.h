@@ -1,0 +1,32 @@
+// Status code types and the data record that travels with a status code.
+#pragma once
+
+#include "EfiTypes.h"
+
+typedef UINT32 EFI_STATUS_CODE_TYPE;
+typedef UINT32 EFI_STATUS_CODE_VALUE;
+
+constexpr EFI_STATUS_CODE_TYPE EFI_STATUS_CODE_TYPE_MASK = 0x000000FF;
+constexpr EFI_STATUS_CODE_TYPE EFI_STATUS_CODE_SEVERITY_MASK = 0xFF000000;
+constexpr EFI_STATUS_CODE_TYPE EFI_PROGRESS_CODE = 0x00000001;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_CODE = 0x00000002;
+constexpr EFI_STATUS_CODE_TYPE EFI_DEBUG_CODE = 0x00000003;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_UNRECOVERED = 0x90000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_STATUS_CODE_OPERATION_MASK = 0x0000FFFF;
+
+// An assertion: an unrecovered error, software class, illegal software state.
+constexpr EFI_STATUS_CODE_TYPE EFI_ASSERT_STATUS_CODE_TYPE = EFI_ERROR_CODE | EFI_ERROR_UNRECOVERED;
+constexpr EFI_STATUS_CODE_VALUE EFI_ASSERT_STATUS_CODE_VALUE = 0x03030007;
+
+struct EFI_STATUS_CODE_DATA {
+  UINT16 HeaderSize;
+  UINT16 Size;
+  EFI_GUID Type;
+};
+static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20);
+static_assert(offsetof(EFI_STATUS_CODE_DATA, Size) == 2);
+static_assert(offsetof(EFI_STATUS_CODE_DATA, Type) == 4);
+
+// The record an assertion reports: file name and expression packed at offset 0x34.
+constexpr UINT32 ASSERT_DATA_LINE_OFFSET = 0x28;
+constexpr UINT32 ASSERT_DATA_TEXT_OFFSET = 0x34;

@@ -1,0 +1,14 @@
+// Battery-backed CMOS RAM in two banks, its checksum over 0x40..0xFF, and the clock.
+#pragma once
+
+#include "EfiTypes.h"
+
+constexpr UINT8 CMOS_CHECKSUM_HIGH = 0x58;
+constexpr UINT8 CMOS_CHECKSUM_LOW = 0x59;
+
+VOID RtcWaitUpdateDone(VOID);
+UINT8 CmosRead(UINT8 Register);
+UINT8 CmosWrite(UINT8 Register, UINT8 Value);
+UINT16 CmosChecksum(VOID);
+BOOLEAN RtcReadDate(UINT8 *Day, UINT8 *Month, UINT8 *Year, UINT8 *Century);
+BOOLEAN RtcReadTime(UINT8 *Second, UINT8 *Minute, UINT8 *Hour);
