@@ -1,0 +1,116 @@
+#include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
+#include "Foundation/Core/Pei/Hob/HobServices.h"
+#include "Foundation/Core/Pei/PeiMain/CorePpiLists.h"
+#include "Foundation/Core/Pei/PeiMain/PeiCore.h"
+#include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
+#include "Foundation/Core/Pei/StatusCode/StatusCode.h"
+#include "Foundation/Library/Pei/PeiLib/Perf.h"
+#include "Guids.h"
+#include "platform/Processor.h"
+
+namespace {
+
+// The lines reported with this file's assertions; log readers match on them.
+constexpr UINT32 LINE_DISPATCH_TABLE = 308;
+constexpr UINT32 LINE_MEMORY_INSTALLED = 413;
+constexpr UINT32 LINE_DXE_IPL_FOUND = 424;
+constexpr UINT32 LINE_DXE_IPL_STATUS = 433;
+
+constexpr CHAR8 EXPR_MEMORY_INSTALLED[] = "PrivateData.PeiMemoryInstalled == ((BOOLEAN) 1 == 1)";
+
+UINT32 HandleValue(EFI_PEI_SERVICES **PeiServices) {
+  return static_cast<UINT32>(reinterpret_cast<UINTN>(PeiServices));
+}
+
+VOID RecordFirstPassMarks(EFI_PEI_SERVICES **PeiServices, const CORE_START_RECORD *Record) {
+  RecordPerfMark(PeiServices, "PreMem", nullptr, FALSE, Record->EntryTime);
+  RecordPerfMark(PeiServices, "Serial", nullptr, FALSE, Record->SerialStartTime);
+  RecordPerfMark(PeiServices, "Serial", nullptr, TRUE, Record->SerialEndTime);
+}
+
+// Every callback notification registered for permanent memory runs inside the
+// install, between the two "DisMem" marks.
+VOID AnnounceMemory(EFI_PEI_SERVICES **PeiServices) {
+  RecordPerfMark(PeiServices, "PreMem", nullptr, TRUE, 0);
+  RecordPerfMark(PeiServices, "PostMem", nullptr, FALSE, 0);
+  RecordPerfMark(PeiServices, "DisMem", nullptr, FALSE, 0);
+  (*PeiServices)->InstallPpi(PeiServices, CoreDescriptor(&gMemoryDiscoveredPpiDescriptor));
+  RecordPerfMark(PeiServices, "DisMem", nullptr, TRUE, 0);
+}
+
+EFI_STATUS HandOffToDxeIpl(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *PrivateData) {
+  EFI_DXE_IPL_PPI *DxeIpl = nullptr;
+  EFI_STATUS Status =
+      (*PeiServices)->LocatePpi(PeiServices, GuidPtr(gEfiDxeIplPpiGuid), 0, nullptr,
+                                reinterpret_cast<VOID **>(&DxeIpl));
+  if (EFI_ERROR(Status)) {
+    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_FOUND, ASSERT_EXPR_STATUS);
+  }
+  // Resumed after the assertion, or handed a descriptor without an interface:
+  // there is nothing to call.
+  if (EFI_ERROR(Status) || DxeIpl == nullptr || DxeIpl->Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  Status = DxeIpl->Entry(DxeIpl, PeiServices, PrivateData->HobList);
+  if (EFI_ERROR(Status)) {
+    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_STATUS, ASSERT_EXPR_STATUS);
+  }
+  return EFI_NOT_FOUND;
+}
+
+}  // namespace
+
+// Runs twice: first on the temporary stack from the agent's callback, then on the
+// permanent-memory stack from the dispatcher's stack switch, with OldCoreData the
+// copy of the first pass's record. The first call chain is abandoned at the switch.
+extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
+                                         PEI_CORE_PRIVATE_DATA *OldCoreData) {
+  EFI_PEI_STARTUP_DESCRIPTOR *Descriptor = Record->StartupDescriptor;
+  PEI_CORE_PRIVATE_DATA PrivateData;
+  EFI_PEI_SERVICES **PeiServices = PeiCoreServicesHandle(&PrivateData);
+
+  if (OldCoreData == nullptr) {
+    PeiServicesTemplate.SetMem(&PrivateData, sizeof(PrivateData), 0);
+    PrivateData.Signature = PEI_CORE_SIGNATURE;
+    PrivateData.Services = const_cast<EFI_PEI_SERVICES *>(&PeiServicesTemplate);
+  } else {
+    PeiServicesTemplate.CopyMem(&PrivateData, OldCoreData, sizeof(PrivateData));
+    SetPeiServicesTablePointer(HandleValue(PeiServices));
+  }
+
+  InitCoreMemory(PeiServices, Descriptor, OldCoreData);
+  InitPpiDatabase(PeiServices, OldCoreData);
+
+  if (OldCoreData == nullptr) {
+    InitStatusCodeSupport(PeiServices);
+    if (Descriptor->DispatchTable != nullptr) {
+      EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, Descriptor->DispatchTable);
+      if (EFI_ERROR(Status)) {
+        PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DISPATCH_TABLE,
+                      ASSERT_EXPR_STATUS);
+      }
+    }
+  }
+
+  // Installed on both passes: the re-entry pass has them twice, and lookups keep
+  // answering with the older entries.
+  (*PeiServices)->InstallPpi(PeiServices, CoreDescriptor(gCoreCpuIoPciCfgPpiList));
+  SetPeiServicesTablePointer(HandleValue(PeiServices));
+  InitSecuritySupport(PeiServices, OldCoreData);
+  InitDispatchData(PeiServices, OldCoreData, Descriptor);
+
+  if (OldCoreData == nullptr) {
+    RecordFirstPassMarks(PeiServices, Record);
+  } else {
+    AnnounceMemory(PeiServices);
+  }
+
+  DispatchPeims(Descriptor, &PrivateData, &PrivateData.DispatchData);
+
+  if (PrivateData.PeiMemoryInstalled != TRUE) {
+    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_MEMORY_INSTALLED,
+                  EXPR_MEMORY_INSTALLED);
+  }
+  RecordPerfMark(PeiServices, "PostMem", nullptr, TRUE, 0);
+  return HandOffToDxeIpl(PeiServices, &PrivateData);
+}
