@@ -26,3 +26,7 @@ EFI_STATUS LocatePeimEntryPoint(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEA
                                 EFI_PEIM_ENTRY_POINT *EntryPoint);
 EFI_STATUS AuthenticatePeim(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader);
 EFI_STATUS SaveCoreDataToHob(PEI_CORE_PRIVATE_DATA *Private, PEI_CORE_PRIVATE_DATA **Copy);
+// Copies the private data into a HOB and re-enters the core on the new stack;
+// returns only the failing status of the copy.
+EFI_STATUS MigrateToPermanentMemory(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
+                                    PEI_CORE_PRIVATE_DATA *Private);

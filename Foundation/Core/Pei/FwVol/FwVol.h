@@ -20,3 +20,6 @@ EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices,
 // The worker behind both file searches; it needs no private data.
 EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
                               EFI_FFS_FILE_HEADER **FileHeader, BOOLEAN PeimOnly);
+// Bytes after the section header of a section that FfsFindSectionData found (it
+// finds only sections that hold their own header and lie inside their file).
+UINT32 FfsSectionDataLength(const VOID *SectionData);

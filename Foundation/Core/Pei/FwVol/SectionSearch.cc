@@ -1,0 +1,67 @@
+// The section search of one file. Only the file's Size bounds it: a section whose
+// header or body would reach past the file's end is a damaged file, answered with
+// EFI_INVALID_PARAMETER, so that callers can tell it from a file that simply lacks
+// the section (EFI_NOT_FOUND): the dispatcher must not take a damaged dependency
+// section for an absent one.
+#include "Foundation/Core/Pei/FwVol/FwVol.h"
+
+#include "Foundation/Core/Pei/StatusCode/StatusCode.h"
+
+namespace {
+
+constexpr UINT32 FFS_HEADER_SIZE = sizeof(EFI_FFS_FILE_HEADER);
+constexpr UINT32 SECTION_HEADER_SIZE = sizeof(EFI_COMMON_SECTION_HEADER);
+constexpr UINT32 FW_VOL_SECTION_LENGTH_LINE = 317;
+
+constexpr UINT32 AlignSectionSize(UINT32 Size) { return (Size + 3) & ~3u; }
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 SectionType,
+                                                EFI_FFS_FILE_HEADER *FfsFileHeader,
+                                                VOID **SectionData) {
+  if (SectionData == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *SectionData = nullptr;
+  if (FfsFileHeader == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT32 FileSize = FfsSize24(FfsFileHeader->Size);
+  if (FileSize < FFS_HEADER_SIZE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT32 Remaining = FileSize - FFS_HEADER_SIZE;
+  UINT8 *Sections = reinterpret_cast<UINT8 *>(FfsFileHeader) + FFS_HEADER_SIZE;
+  UINT32 Parsed = 0;
+  while (Parsed < Remaining) {
+    if (Remaining - Parsed < SECTION_HEADER_SIZE) {
+      return EFI_INVALID_PARAMETER;
+    }
+    EFI_COMMON_SECTION_HEADER *Section =
+        reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
+    const UINT32 Size = FfsSize24(Section->Size);
+    if (Size == 0) {
+      // Stepping by zero would meet this section forever; once the agent resumes,
+      // the rest of the file cannot be reached.
+      PeiCoreAssert(PeiServices, ASSERT_FILE_FW_VOL, FW_VOL_SECTION_LENGTH_LINE,
+                    "SectionLength != 0");
+      return EFI_INVALID_PARAMETER;
+    }
+    if (Size < SECTION_HEADER_SIZE || Size > Remaining - Parsed) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (Section->Type == SectionType) {
+      *SectionData = Section + 1;
+      return EFI_SUCCESS;
+    }
+    Parsed += AlignSectionSize(Size);
+  }
+  return EFI_NOT_FOUND;
+}
+
+UINT32 FfsSectionDataLength(const VOID *SectionData) {
+  const EFI_COMMON_SECTION_HEADER *Section =
+      reinterpret_cast<const EFI_COMMON_SECTION_HEADER *>(SectionData) - 1;
+  return FfsSize24(Section->Size) - SECTION_HEADER_SIZE;
+}
