@@ -1,0 +1,73 @@
+#include "tools/lib/KnownGuids.h"
+
+#include "Guids.h"
+#include "tools/lib/GuidText.h"
+
+namespace peihost {
+
+namespace {
+
+struct BuiltIn {
+  const char *Name;
+  const EFI_GUID *Guid;
+};
+
+// Keep in step with include/Guids.h; a test reads that header and checks this table.
+#define PEIHOST_KNOWN(Name) {#Name, &Name}
+const BuiltIn BuiltInNames[] = {
+    PEIHOST_KNOWN(gEfiPeiMemoryDiscoveredPpiGuid),
+    PEIHOST_KNOWN(gEfiDxeIplPpiGuid),
+    PEIHOST_KNOWN(gPeiCpuIoPpiGuid),
+    PEIHOST_KNOWN(gPeiPciCfgPpiGuid),
+    PEIHOST_KNOWN(gPeiFindFvPpiGuid),
+    PEIHOST_KNOWN(gPeiProgressCodePpiGuid),
+    PEIHOST_KNOWN(gPeiSecurityPpiGuid),
+    PEIHOST_KNOWN(gPeiFvFileLoaderPpiGuid),
+    PEIHOST_KNOWN(gPeiPreMigrationPpiGuid),
+    PEIHOST_KNOWN(gPeiStatusCodePpiGuid),
+    PEIHOST_KNOWN(gPeiResetPpiGuid),
+    PEIHOST_KNOWN(gCpuBusRatioHobGuid),
+    PEIHOST_KNOWN(gPeiPerformanceHobGuid),
+    PEIHOST_KNOWN(gCorePrivateHobGuid),
+    PEIHOST_KNOWN(gDebugAgentContextHobGuid),
+    PEIHOST_KNOWN(gEfiHobMemoryAllocStackGuid),
+    PEIHOST_KNOWN(gEfiStatusCodeDataTypeAssertGuid),
+    PEIHOST_KNOWN(gEfiStatusCodeDataTypeDebugGuid),
+    PEIHOST_KNOWN(gEfiStandardCallerIdGuid),
+    PEIHOST_KNOWN(gEfiFirmwareFileSystemGuid),
+    PEIHOST_KNOWN(gEfiFfsVolumeTopFileGuid),
+};
+#undef PEIHOST_KNOWN
+
+}  // namespace
+
+GuidNames::GuidNames() {
+  for (const BuiltIn &Known : BuiltInNames) Entries_.push_back({Known.Name, *Known.Guid});
+}
+
+void GuidNames::Add(std::string Name, const EFI_GUID &Guid) {
+  Entries_.push_back({std::move(Name), Guid});
+}
+
+std::optional<EFI_GUID> GuidNames::Find(std::string_view Name) const {
+  for (const Entry &Known : Entries_)
+    if (Known.Name == Name) return Known.Guid;
+  return std::nullopt;
+}
+
+const char *GuidNames::NameOf(const EFI_GUID &Guid) const {
+  for (const Entry &Known : Entries_)
+    if (GuidEqual(Known.Guid, Guid)) return Known.Name.c_str();
+  return nullptr;
+}
+
+std::string GuidNames::Describe(const EFI_GUID &Guid) const {
+  std::string Text = GuidFormat(Guid);
+  if (const char *Name = NameOf(Guid)) {
+    Text += ' ';
+    Text += Name;
+  }
+  return Text;
+}
+
+}  // namespace peihost
