@@ -1,7 +1,9 @@
-// 64-byte block moves through MM0 (see platform/BlockMove.h). Plain user-mode
-// code: the simulator links this file as it is.
+// 64-byte block moves (see platform/BlockMove.h). Plain user-mode code: the
+// simulator links this file as it is.
 
-        .text
+// Blocks from which the string instructions take over; BLOCK_MOVE_STRING_THRESHOLD
+// in platform/BlockMove.h.
+        .set    STRING_THRESHOLD, 8
 
 // VOID BlockMoveCopy64(VOID *Destination, const VOID *Source, UINT32 BlockCount)
         .section .text.BlockMoveCopy64, "ax", @progbits
@@ -14,6 +16,8 @@ BlockMoveCopy64:
         movl    12(%esp), %edi
         movl    16(%esp), %esi
         movl    20(%esp), %ecx
+        cmpl    $STRING_THRESHOLD, %ecx
+        jae     3f
         testl   %ecx, %ecx
         jz      2f
         subl    $8, %esp
@@ -46,6 +50,14 @@ BlockMoveCopy64:
 2:      pop     %edi
         pop     %esi
         ret
+        // REP MOVSD is defined as a sequential forward copy whatever the overlap;
+        // the processor only takes its fast path when that gives the same result.
+3:      cld
+        shll    $4, %ecx
+        rep movsl
+        pop     %edi
+        pop     %esi
+        ret
         .size   BlockMoveCopy64, . - BlockMoveCopy64
 
 // VOID BlockMoveFill64(VOID *Buffer, UINT32 BlockCount, UINT32 Pattern)
@@ -58,6 +70,8 @@ BlockMoveFill64:
         movl    8(%esp), %edi
         movl    12(%esp), %ecx
         movl    16(%esp), %eax
+        cmpl    $STRING_THRESHOLD, %ecx
+        jae     3f
         testl   %ecx, %ecx
         jz      2f
         subl    $8, %esp
@@ -83,6 +97,11 @@ BlockMoveFill64:
         addl    $8, %esp
         emms
 2:      pop     %edi
+        ret
+3:      cld
+        shll    $4, %ecx
+        rep stosl
+        pop     %edi
         ret
         .size   BlockMoveFill64, . - BlockMoveFill64
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/BlockMove.h"
 #include "support/BaseMemory.h"
 
 namespace {
@@ -52,7 +53,8 @@ TEST(CopyMem, MisalignedDestinationMatchesPlainCopy) {
 // Sizes around each boundary of the algorithm, every alignment of both ends,
 // separate and overlapping ranges in both directions, compared with memmove.
 TEST(CopyMem, SweepMatchesMemmove) {
-  const UINT32 Sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 67, 127, 128, 131, 200, 255, 256, 1000, 4099};
+  // 511..578 straddle the switch from MM0 to the string instructions.
+  const UINT32 Sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 67, 127, 128, 131, 200, 255, 256, 511, 512, 515, 578, 1000, 4099};
   const int Shifts[] = {-4200, -130, -65, -64, -63, -9, -8, -4, -3, -1, 1, 3, 4, 8, 9, 63, 64, 65, 130, 4200};
   constexpr size_t Room = 4200 + 4099 + 4200 + 16;
   std::vector<UINT8> Actual(Room);
@@ -74,7 +76,7 @@ TEST(CopyMem, SweepMatchesMemmove) {
 }
 
 TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
-  const UINT32 Sizes[] = {0, 1, 3, 4, 5, 63, 64, 255, 256, 257, 319, 320, 1000, 4097};
+  const UINT32 Sizes[] = {0, 1, 3, 4, 5, 63, 64, 255, 256, 257, 319, 320, 511, 512, 519, 520, 1000, 4097};
   constexpr size_t Guard = 16;
   for (UINT32 Size : Sizes) {
     for (int Offset = 0; Offset < 8; Offset++) {
@@ -94,18 +96,21 @@ TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
 }
 
 // The block loops borrow MM0 and must hand it back; MM7 holds the PEI services
-// handle and must not be touched at all.
+// handle and must not be touched at all. Both the MM0 loop and the string
+// instructions are run.
 TEST(BlockMoves, KeepMm0AndMm7) {
   const UINT64 Mm0Before = 0x0123456789ABCDEFull;
   const UINT64 Mm7Before = 0xFEEDFACE5EED1234ull;
-  alignas(8) static UINT8 Source[1024];
-  alignas(8) static UINT8 Destination[1024];
+  constexpr UINT32 Short = 64 * (BLOCK_MOVE_STRING_THRESHOLD - 1);
+  constexpr UINT32 Long = 64 * BLOCK_MOVE_STRING_THRESHOLD * 2;
+  alignas(8) static UINT8 Source[Long + 8];
+  alignas(8) static UINT8 Destination[Long + 8];
   using Move = void (*)();
   const Move Moves[] = {
-      [] { CopyMem(Destination, Source, sizeof(Destination)); },
-      [] { CopyMem(Destination + 3, Source + 1, 700); },
-      [] { FillMem(Destination, sizeof(Destination), 0x77); },
-      [] { FillMem(Destination + 5, 600, 0x11); },
+      [] { CopyMem(Destination, Source, Short); },
+      [] { CopyMem(Destination + 3, Source + 1, Long); },
+      [] { FillMem(Destination, Short, 0x77); },
+      [] { FillMem(Destination + 5, Long, 0x11); },
   };
   for (Move Run : Moves) {
     UINT64 Mm0After = 0;
