@@ -5,7 +5,7 @@
 
 set(FIRMWARE_COMPILE_OPTIONS
   -m32 -march=i686 -O2 -g
-  -ffreestanding -fno-pic -fno-plt -fno-stack-protector
+  -ffreestanding -fno-pic -fno-stack-protector
   -fno-asynchronous-unwind-tables -fno-unwind-tables
   -mgeneral-regs-only -mno-red-zone
   -ffunction-sections -fdata-sections
