@@ -1,0 +1,85 @@
+#include <algorithm>
+
+#include "tools/lib/Elf.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/FlashImage.h"
+#include "tools/lib/TeImage.h"
+#include "tools/lib/ToolError.h"
+#include "tools/lib/TopModule.h"
+
+namespace peihost {
+
+namespace {
+
+[[noreturn]] void FailAt(const std::string &Path, int Line, const std::string &Why) {
+  throw ToolError(Path + ":" + std::to_string(Line) + ": " + Why);
+}
+
+bool IsImageType(uint8_t Type) {
+  return Type == EFI_FV_FILETYPE_PEI_CORE || Type == EFI_FV_FILETYPE_PEIM ||
+         Type == EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER || Type == EFI_FV_FILETYPE_DRIVER;
+}
+
+FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory, uint64_t UnlockValue) {
+  std::string ModulePath = ModulesDirectory + "/" + Entry.Module;
+  if (Entry.Top) return FfsVolumeTopFile(TopModuleRead(ElfLoad(ModulePath), UnlockValue).Data);
+  FfsFile File;
+  File.Name = Entry.Guid;
+  File.Type = Entry.Type;
+  if (Entry.HasDepex) File.Sections.push_back(FfsDepexSection(Entry.Depex));
+  if (IsImageType(Entry.Type)) {
+    File.Sections.push_back(TeXipImage(ElfLoad(ModulePath), Entry.Align).Section());
+  } else if (Entry.Type == EFI_FV_FILETYPE_RAW) {
+    if (Entry.HasDepex) throw ToolError("a raw file has no sections, so no dependency expression");
+    File.RawData = FileRead(ModulePath);
+    File.Alignment = Entry.Align;
+  } else {
+    File.Sections.push_back(FfsRawSection(FileRead(ModulePath)));
+    File.Alignment = Entry.Align;
+  }
+  return File;
+}
+
+}  // namespace
+
+Volume FlashVolumeDescribe(const LayoutVolume &Entry, const std::string &Path,
+                           const std::string &ModulesDirectory, uint64_t UnlockValue) {
+  Volume Spec;
+  Spec.ErasePolarity = Entry.ErasePolarity;
+  Spec.Size = (uint32_t)Entry.Size;
+  for (const LayoutEntry &File : Entry.Entries) {
+    try {
+      Spec.Files.push_back(EntryFile(File, ModulesDirectory, UnlockValue));
+    } catch (const ToolError &Error) {
+      FailAt(Path, File.Line, Error.what());
+    }
+  }
+  return Spec;
+}
+
+Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, uint64_t UnlockValue) {
+  const uint64_t ImageBase = Map.ImageBase();
+  Bytes Image(Map.ImageSize, 0xFF);
+  for (const LayoutVolume &Entry : Map.Volumes) {
+    Volume Spec = FlashVolumeDescribe(Entry, Map.Path, ModulesDirectory, UnlockValue);
+    BuiltVolume Built;
+    try {
+      Built = VolumeBuild(Spec, (uint32_t)Entry.Base);
+    } catch (const ToolError &Error) {
+      FailAt(Map.Path, Entry.Line, "volume " + Entry.Name + ": " + Error.what());
+    }
+    std::copy(Built.Data.begin(), Built.Data.end(), Image.begin() + (Entry.Base - ImageBase));
+    // The top module's code is linked at absolute addresses: it must sit exactly there.
+    if (!Spec.Files.empty() && Spec.Files.back().AtVolumeEnd) {
+      TopModuleBytes Top = TopModuleRead(
+          ElfLoad(ModulesDirectory + "/" + Entry.Entries.back().Module), UnlockValue);
+      if (Top.Lowest < ImageBase ||
+          !std::equal(Top.Data.begin(), Top.Data.end(), Image.begin() + (Top.Lowest - ImageBase)))
+        FailAt(Map.Path, Entry.Entries.back().Line,
+               "the volume-top module's bytes do not land at their linked addresses");
+    }
+  }
+  return Image;
+}
+
+}  // namespace peihost

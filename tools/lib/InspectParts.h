@@ -1,0 +1,52 @@
+// The inspector's pieces: a bounded view of the input and one printer per level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/lib/Bytes.h"
+#include "tools/lib/KnownGuids.h"
+
+namespace peihost {
+
+// Bytes of the input with the address of the first one; every read is checked.
+struct InspectView {
+  const uint8_t *Data;
+  uint64_t Size;
+  uint64_t Address;
+
+  bool Has(uint64_t Offset, uint64_t Length) const {
+    return Offset <= Size && Length <= Size - Offset;
+  }
+  InspectView Sub(uint64_t Offset, uint64_t Length) const {
+    return {Data + Offset, Length, Address + Offset};
+  }
+  uint8_t U8(uint64_t Offset) const { return Data[Offset]; }
+  uint16_t U16(uint64_t Offset) const { return BytesGet16(Data + Offset); }
+  uint32_t U32(uint64_t Offset) const { return BytesGet32(Data + Offset); }
+  uint64_t U64(uint64_t Offset) const { return BytesGet64(Data + Offset); }
+};
+
+struct InspectOut {
+  std::string Text;
+  const GuidNames &Names;
+  void Line(int Indent, const std::string &Words) {
+    Text.append((size_t)Indent * 2, ' ');
+    Text += Words;
+    Text += '\n';
+  }
+  void Problem(int Indent, const std::string &Words) { Line(Indent, "! " + Words); }
+};
+
+std::string InspectHex(uint64_t Value, int Digits = 0);
+
+// A volume whose header starts at the view's first byte; the view may run past it.
+// Returns the volume's length as far as it can be trusted (0: not a volume).
+uint64_t InspectVolume(const InspectView &View, InspectOut &Out);
+// The sections of one file's data.
+void InspectSections(const InspectView &Data, InspectOut &Out);
+// The image headers in a TE or PE32 section's data.
+void InspectTeImage(const InspectView &Te, InspectOut &Out);
+void InspectPe32Image(const InspectView &Pe, InspectOut &Out);
+
+}  // namespace peihost

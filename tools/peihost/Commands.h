@@ -1,0 +1,15 @@
+// The subcommands of peihost. Each takes the words after its name and returns the
+// process's exit status; errors are ToolErrors, reported by main.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace peihost {
+
+using CommandWords = std::vector<std::string>;
+
+int CommandFv(const CommandWords &Words);
+int CommandRun(const CommandWords &Words);
+
+}  // namespace peihost

@@ -1,0 +1,27 @@
+// Command-line words after the subcommand: "--name value" options, "--flag"
+// switches and plain operands, checked against what the command accepts.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace peihost {
+
+struct Options {
+  std::map<std::string, std::string> Values;
+  std::set<std::string> Flags;
+  std::vector<std::string> Operands;
+
+  bool Has(const std::string &Name) const { return Values.count(Name) != 0; }
+  // The value of a required option; a ToolError naming it when it is missing.
+  const std::string &Need(const std::string &Name) const;
+};
+
+// ValueNames take a value, FlagNames do not; anything else starting with "--" is
+// an error, as is a repeated option.
+Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
+                     const std::set<std::string> &FlagNames);
+
+}  // namespace peihost
