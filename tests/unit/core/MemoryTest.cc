@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <memory>
 #include <vector>
 
@@ -225,22 +226,44 @@ TEST(AllocatePages, WaitsForPermanentMemory) {
   EXPECT_EQ(Bed.Hobs().size(), 2u);
 }
 
+// Permanent memory at a fixed low address, so that page numbers read as a memory
+// map would show them; a 32-bit process normally has this range free.
+struct FixedMemory {
+  FixedMemory(UINTN Address, UINT32 Length) : Length(Length) {
+    VOID *Mapped = mmap(reinterpret_cast<VOID *>(Address), Length, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    Base = Mapped == MAP_FAILED ? nullptr : Mapped;
+    if (Base != nullptr && Base != reinterpret_cast<VOID *>(Address)) {
+      munmap(Base, Length);
+      Base = nullptr;
+    }
+  }
+  ~FixedMemory() {
+    if (Base != nullptr) {
+      munmap(Base, Length);
+    }
+  }
+  VOID *Base;
+  UINT32 Length;
+};
+
 TEST(AllocatePages, AlignsTheFreeTopDownAndCoversTheSlack) {
+  FixedMemory Memory(0x07F00000, 0x100000);
+  if (Memory.Base == nullptr) {
+    GTEST_SKIP() << "0x07F00000 is taken in this process";
+  }
   CoreTestBed Bed;
-  PermanentMemory Memory(0x100000);
-  ASSERT_EQ(Bed.Services()->InstallPeiMemory(Bed.Handle(), Memory.Base(), 0x100000), EFI_SUCCESS);
+  ASSERT_EQ(Bed.Services()->InstallPeiMemory(Bed.Handle(), 0x07F00000, 0x100000), EFI_SUCCESS);
   EFI_HOB_HANDOFF_INFO_TABLE *HandOff = Bed.HandOff();
-  // With the free top at ...F1800, one page lands at ...F0000.
-  const UINT64 Page = Memory.Base() + 0xF0000;
-  HandOff->EfiFreeMemoryTop = Page + 0x1800;
+  HandOff->EfiFreeMemoryTop = 0x07FF1800;
   EFI_PHYSICAL_ADDRESS Address = 0;
   ASSERT_EQ(Bed.Services()->AllocatePages(Bed.Handle(), 4, 1, &Address), EFI_SUCCESS);
-  EXPECT_EQ(Address, Page);
-  EXPECT_EQ(HandOff->EfiFreeMemoryTop, Page);
+  EXPECT_EQ(Address, 0x07FF0000u);
+  EXPECT_EQ(HandOff->EfiFreeMemoryTop, 0x07FF0000u);
   auto Hobs = Bed.HobsOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION);
   ASSERT_EQ(Hobs.size(), 2u);
   auto *Hob = reinterpret_cast<EFI_HOB_MEMORY_ALLOCATION *>(Hobs[1]);
-  EXPECT_EQ(Hob->MemoryBaseAddress, Page);
+  EXPECT_EQ(Hob->MemoryBaseAddress, 0x07FF0000u);
   EXPECT_EQ(Hob->MemoryLength, 0x1800u);
   EXPECT_EQ(Hob->MemoryType, 4u);
   const EFI_GUID Zero{};

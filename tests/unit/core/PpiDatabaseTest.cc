@@ -195,9 +195,15 @@ TEST_F(PpiDatabaseTest, CallbacksRunInsideTheCallThatCompletesThePair) {
   Expected = {{Bed.Handle(), Late, &Interfaces[0]}, {Bed.Handle(), Late, &Interfaces[1]}};
   EXPECT_EQ(NotifyCalls(), Expected);
 
-  // A callback on another GUID never runs.
+  // A callback on another GUID never runs, and entries without a GUID match nothing.
   NotifyCalls().clear();
   ASSERT_EQ(Notify(D.Callback(2)), EFI_SUCCESS);
+  auto *Nameless = D.Callback(0);
+  Nameless->Guid = nullptr;
+  ASSERT_EQ(Notify(Nameless), EFI_SUCCESS);
+  auto *NamelessPpi = D.Ppi(0);
+  NamelessPpi->Guid = nullptr;
+  ASSERT_EQ(Install(NamelessPpi), EFI_SUCCESS);
   EXPECT_TRUE(NotifyCalls().empty());
 }
 
