@@ -1,0 +1,27 @@
+// The stand-in DXE IPL: the last module of PEI on this board. Its PPI's Entry
+// prints the hand-off report on COM1 and ends the QEMU run through the
+// isa-debug-exit port with a value that says whether the report was sound.
+#pragma once
+
+#include "Ppi/PlatformPpis.h"
+
+constexpr UINT16 DXE_IPL_DEBUG_EXIT_PORT = 0xF4;
+
+// Values written to DXE_IPL_DEBUG_EXIT_PORT (QEMU exits with value * 2 + 1).
+constexpr UINT8 DXE_IPL_EXIT_SUCCESS = 0x10;
+constexpr UINT8 DXE_IPL_EXIT_NO_HOB_LIST = 0x11;
+constexpr UINT8 DXE_IPL_EXIT_MALFORMED_HOB = 0x12;
+constexpr UINT8 DXE_IPL_EXIT_END_MISMATCH = 0x13;
+constexpr UINT8 DXE_IPL_EXIT_MALFORMED_PERFORMANCE = 0x14;
+
+// Installs the DXE IPL PPI.
+extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,
+                                         EFI_PEI_SERVICES **PeiServices);
+
+// The PPI's Entry: reports and ends the run; returns only if the exit port does
+// not end it, and then halts.
+extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
+                                           VOID *HobList);
+
+// Prints the whole report and returns the exit value for it.
+UINT8 DxeIplReport(EFI_PEI_SERVICES **PeiServices, const VOID *HobList);

@@ -1,0 +1,49 @@
+// The report as a whole: the list checked, then every HOB, the performance
+// records and the boot mode, between a first and a last line that a reader can
+// wait for.
+#include "boards/q35/DxeIpl/DxeIpl.h"
+#include "boards/q35/DxeIpl/HobCheck.h"
+#include "boards/q35/DxeIpl/HobReport.h"
+#include "boards/q35/lib/BoardSerial.h"
+
+namespace {
+
+VOID ReportEnd(UINT8 ExitValue) {
+  BoardPrint("end of hand-off report:");
+  ReportField("status", ExitValue, 2);
+  BoardPrintLineEnd();
+}
+
+}  // namespace
+
+UINT8 DxeIplReport(EFI_PEI_SERVICES **PeiServices, const VOID *HobList) {
+  BoardSerialInit();
+  BoardPrint("hand-off report:");
+  ReportField("hob-list", (UINT32)(UINTN)HobList, 8);
+  BoardPrintLineEnd();
+
+  const HOB_LIST_CHECK Check = HobListCheck(HobList);
+  if (Check.Problem != nullptr) {
+    BoardPrint("hand-off report failed: ");
+    BoardPrint(Check.Problem);
+    BoardPrint(" at hob ");
+    BoardPrintDecimal(Check.HobIndex);
+    ReportField("offset", Check.HobOffset, 8);
+    BoardPrintLineEnd();
+    ReportEnd(Check.ExitValue);
+    return Check.ExitValue;
+  }
+
+  HobReportPrint(HobList);
+  PerfReportPrint(HobList);
+
+  EFI_BOOT_MODE BootMode = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(HobList)->BootMode;
+  if (PeiServices != nullptr) {
+    (*PeiServices)->GetBootMode(PeiServices, &BootMode);
+  }
+  BoardPrint("boot-mode");
+  ReportField("value", BootMode, 8);
+  BoardPrintLineEnd();
+  ReportEnd(DXE_IPL_EXIT_SUCCESS);
+  return DXE_IPL_EXIT_SUCCESS;
+}

@@ -1,0 +1,22 @@
+// Permanent memory for the core: everything QEMU reports above 16 MiB.
+#pragma once
+
+#include "PeiServices.h"
+
+// QEMU fills these CMOS bytes with the RAM above 16 MiB (below 4 GiB) in 64 KiB units.
+constexpr UINT8 CMOS_EXTENDED_MEMORY_LOW = 0x34;
+constexpr UINT8 CMOS_EXTENDED_MEMORY_HIGH = 0x35;
+constexpr UINT32 CMOS_EXTENDED_MEMORY_UNIT = 0x10000;
+
+// Less than this would not hold the core's stack and the HOB list it moves.
+constexpr UINT64 MEMORY_INIT_MINIMUM = 0x100000;
+// q35 never maps RAM below 4 GiB above its PCI Express configuration window, so a
+// larger figure is a damaged CMOS, not memory.
+constexpr UINT64 MEMORY_INIT_TOP_LIMIT = 0xB0000000;
+
+// EFI_SUCCESS with the length of the permanent memory that starts at
+// Q35_PERMANENT_MEMORY_BASE, or EFI_NOT_FOUND when CMOS reports too little.
+EFI_STATUS MemoryInitSize(UINT64 *Length);
+
+extern "C" EFI_STATUS EFIAPI MemoryInitEntry(EFI_FFS_FILE_HEADER *FileHeader,
+                                             EFI_PEI_SERVICES **PeiServices);

@@ -1,0 +1,32 @@
+#include "FakePeiServices.h"
+
+namespace {
+
+FakePeiServices *Current = nullptr;
+
+EFI_STATUS EFIAPI FakeInstallPpi(EFI_PEI_SERVICES **, EFI_PEI_PPI_DESCRIPTOR *List) {
+  Current->InstalledPpis.push_back(List);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FakeInstallPeiMemory(EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRESS Begin,
+                                       UINT64 Length) {
+  Current->MemoryInstalls.push_back({Begin, Length});
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FakeGetBootMode(EFI_PEI_SERVICES **, EFI_BOOT_MODE *BootMode) {
+  *BootMode = Current->BootMode;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+FakePeiServices::FakePeiServices() {
+  Current = this;
+  Table.InstallPpi = FakeInstallPpi;
+  Table.InstallPeiMemory = FakeInstallPeiMemory;
+  Table.GetBootMode = FakeGetBootMode;
+}
+
+FakePeiServices::~FakePeiServices() { Current = nullptr; }

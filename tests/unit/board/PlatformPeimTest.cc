@@ -1,0 +1,104 @@
+// The board's PEIMs that answer the core: Find-FV, memory installation, reset.
+#include <gtest/gtest.h>
+
+#include "FakePeiServices.h"
+#include "Guids.h"
+#include "Q35FlashMap.h"
+#include "boards/q35/FindFv/FindFv.h"
+#include "boards/q35/MemoryInit/MemoryInit.h"
+#include "boards/q35/Reset/Reset.h"
+#include "sim/SimMachine.h"
+#include "support/Guid.h"
+
+namespace {
+
+TEST(FindFv, NumbersTheBootVolumeThenTheSecondAndThenRunsOut) {
+  FakePeiServices Services;
+  ASSERT_EQ(FindFvEntry(nullptr, Services.Handle()), EFI_SUCCESS);
+  ASSERT_EQ(Services.InstalledPpis.size(), 1u);
+  const EFI_PEI_PPI_DESCRIPTOR *Descriptor = Services.InstalledPpis[0];
+  EXPECT_EQ(Descriptor->Flags, 0x80000010u);
+  EXPECT_TRUE(CompareGuid(Descriptor->Guid, &gPeiFindFvPpiGuid));
+  auto *Ppi = static_cast<PEI_FIND_FV_PPI *>(Descriptor->Ppi);
+
+  // Through the installed PPI, as the dispatcher calls it.
+  UINT8 Number = 0;
+  EFI_FIRMWARE_VOLUME_HEADER *Volume = nullptr;
+  ASSERT_EQ(Ppi->FindFv(Ppi, Services.Handle(), &Number, &Volume), EFI_SUCCESS);
+  EXPECT_EQ((uint32_t)(uintptr_t)Volume, Q35_BOOT_FV_BASE);
+  EXPECT_EQ(Number, 1);
+  ASSERT_EQ(Ppi->FindFv(Ppi, Services.Handle(), &Number, &Volume), EFI_SUCCESS);
+  EXPECT_EQ((uint32_t)(uintptr_t)Volume, Q35_SECOND_FV_BASE);
+  EXPECT_EQ(Number, 2);
+
+  // After the last, and for any larger number: not found, nothing changed.
+  for (UINT8 Past : {2, 3, 255}) {
+    Number = Past;
+    Volume = nullptr;
+    EXPECT_EQ(Ppi->FindFv(Ppi, Services.Handle(), &Number, &Volume), EFI_NOT_FOUND);
+    EXPECT_EQ(Number, Past);
+    EXPECT_EQ(Volume, nullptr);
+  }
+
+  EXPECT_EQ(Ppi->FindFv(Ppi, Services.Handle(), nullptr, &Volume), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Ppi->FindFv(Ppi, Services.Handle(), &Number, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST(MemoryInit, InstallsWhatCmosReportsAboveSixteenMegabytes) {
+  sim::Machine Machine;
+  Machine.SetMemorySize(256ull << 20);  // as QEMU's -m 256M fills it in
+  FakePeiServices Services;
+
+  ASSERT_EQ(MemoryInitEntry(nullptr, Services.Handle()), EFI_SUCCESS);
+  ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
+  EXPECT_EQ(Services.MemoryInstalls[0].Begin, 0x01000000u);
+  EXPECT_EQ(Services.MemoryInstalls[0].Length, 240ull << 20);
+}
+
+TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
+  const struct {
+    uint8_t Low, High;
+    EFI_STATUS Status;
+    uint64_t Length;
+  } Cases[] = {
+      {0x00, 0x0F, EFI_SUCCESS, 0x0F000000},           // 240 MiB
+      {0x10, 0x00, EFI_SUCCESS, 0x00100000},           // 1 MiB, the least accepted
+      {0x0F, 0x00, EFI_NOT_FOUND, 0},                  // 960 KiB: too little
+      {0x00, 0x00, EFI_NOT_FOUND, 0},                  // nothing above 16 MiB
+      {0xFF, 0xFF, EFI_SUCCESS, 0xB0000000 - 0x01000000},  // capped below the PCIe window
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(Case.High) << int(Case.Low));
+    sim::Machine Machine;
+    Machine.Cmos[CMOS_EXTENDED_MEMORY_LOW] = Case.Low;
+    Machine.Cmos[CMOS_EXTENDED_MEMORY_HIGH] = Case.High;
+    FakePeiServices Services;
+
+    EXPECT_EQ(MemoryInitEntry(nullptr, Services.Handle()), Case.Status);
+    if (Case.Status == EFI_SUCCESS) {
+      ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
+      EXPECT_EQ(Services.MemoryInstalls[0].Length, Case.Length);
+    } else {
+      EXPECT_TRUE(Services.MemoryInstalls.empty());
+    }
+  }
+}
+
+TEST(Reset, SelectsAFullResetThenStartsIt) {
+  sim::Machine Machine;
+  FakePeiServices Services;
+  ASSERT_EQ(ResetEntry(nullptr, Services.Handle()), EFI_SUCCESS);
+  ASSERT_EQ(Services.InstalledPpis.size(), 1u);
+  EXPECT_TRUE(CompareGuid(Services.InstalledPpis[0]->Guid, &gPeiResetPpiGuid));
+  auto *Ppi = static_cast<PEI_RESET_PPI *>(Services.InstalledPpis[0]->Ppi);
+
+  const sim::RunResult Result = Machine.Run([&] { Ppi->ResetSystem(Services.Handle()); });
+
+  EXPECT_EQ(Result.End, sim::RunEnd::Reset);
+  const auto Writes = Machine.PortWrites(0xCF9);
+  ASSERT_EQ(Writes.size(), 2u);
+  EXPECT_EQ(Writes[0].Value, 0x02u);
+  EXPECT_EQ(Writes[1].Value, 0x06u);
+}
+
+}  // namespace
