@@ -1,17 +1,49 @@
 // The simulated machine behind the processor and I/O primitives in host builds.
 //
 // One Machine is current at a time (the constructor makes it current, the
-// destructor undoes that). Firmware code calls the primitives of platform/; here
-// they land in this object, which keeps device state and records what the firmware
-// did, in order, so that a test asserts on observable behaviour: port accesses,
-// bytes on the serial line, breakpoints taken.
+// destructor puts back the one that was current before). Firmware code calls the
+// primitives of platform/; in the simulator they land in this object, which keeps
+// device state and records what the firmware did, in order, so that a test asserts
+// on observable behaviour: port accesses, bytes on the serial line, MSR accesses,
+// breakpoints taken.
 //
 // Memory is host memory: a pointer the firmware uses is a host address. Only
 // addresses that cannot be host memory in a 32-bit process (the top of the 4 GiB
 // space, chipset registers) are served as MMIO regions.
+//
+// The devices behave as QEMU's q35 machine does where the firmware can tell:
+//   0x3F8-0x3FF  16550 UART (COM1); the far end is SerialSend/SerialTake
+//   0x70-0x73    CMOS and clock; the upper bank (0x72/0x73) can be absent
+//   0x80         POST code latch (reads give back what was written)
+//   0xCF8/0xCFC  PCI configuration; 00:00.0 host bridge, 00:1f.0 ICH9 LPC bridge
+//   0xCF9        reset control: bit 2 set ends the run with RunEnd::Reset
+//   0xF4-0xF7    isa-debug-exit: any write ends the run with RunEnd::DebugExit
+//   PMBASE+0..8  ACPI PM1 status/enable/control and the PM timer, once the LPC
+//                bridge's PMBASE (0x40) and ACPI enable (0x44 bit 7) are set
+//   other ports  read all ones, writes are dropped
+// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.
+//
+// Runs and stacks. Run(Body) calls Body and comes back when it returns or when the
+// firmware ends the run (debug exit, CpuDeadLoop, reset, power-off), from any depth
+// and any stack. The end is a long jump: frames between are abandoned without
+// their destructors, so a Body should keep objects that own memory outside the
+// code that can end the run (in the test, around the Run call). CallOnStack runs a
+// function on a buffer given as its stack (simulated temporary memory) and returns
+// normally. With AddressSanitizer, CallOnStack tells the sanitizer about the
+// foreign stack and Run forgets the red zones of abandoned frames, so reports stay
+// true; give CallOnStack the stack's size when you know it. Memory that held
+// abandoned frames of a stack the simulator was not told about (one reached by
+// SwitchToStack) may keep poisoned red zones: take such stacks from the heap
+// (they are cleaned when freed and reallocated), or call ForgetStackFrames on the
+// buffer before reusing it for data.
+//
+// Exceptions. CpuBreakpoint records a BreakpointEvent and, when the IDT register
+// is loaded and the gate points at an entry stub of InterimExceptionStubs (which
+// the simulator defines), calls InterimExceptionDispatch with the frame the stub
+// would build. A test can instead take every exception itself (ExceptionHandler).
 #pragma once
 
-#include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +61,14 @@ struct PortAccess {
   bool operator==(const PortAccess &) const = default;
 };
 
+struct MmioAccess {
+  uint32_t Address;
+  uint8_t Width;  // 1, 2 or 4 bytes; a 64-bit access is two 4-byte entries
+  bool Write;
+  uint32_t Value;
+  bool operator==(const MmioAccess &) const = default;
+};
+
 struct MsrAccess {
   uint32_t Index;
   bool Write;
@@ -40,12 +80,21 @@ struct BreakpointEvent {
   uint32_t Eip;  // the return address of the breakpoint, as INT 3 leaves it
 };
 
+struct ExceptionEvent {
+  uint32_t Vector;
+  uint32_t ErrorCode;
+  uint32_t Eip;
+  bool Dispatched;  // an entry stub's dispatcher or the ExceptionHandler took it
+};
+
 // How a Run ended.
 enum class RunEnd {
-  Returned,   // the body returned
-  DebugExit,  // the firmware wrote to the isa-debug-exit port 0xF4
-  Halted,     // CpuDeadLoop
-  Reset,      // a reset through port 0xCF9
+  Returned,     // the body returned
+  DebugExit,    // the firmware wrote to the isa-debug-exit port 0xF4
+  Halted,       // CpuDeadLoop
+  Reset,        // a reset through port 0xCF9 (ExitValue: the byte written)
+  PowerOff,     // ACPI sleep type 0 or 7 with sleep-enable written to PM1 control
+  TripleFault,  // an exception other than INT 3 with no IDT gate (ExitValue: vector)
 };
 
 struct RunResult {
@@ -53,7 +102,7 @@ struct RunResult {
   uint32_t ExitValue;  // the value written to port 0xF4, for DebugExit
 };
 
-// A port device: reads and writes of one width at one port number.
+// A port device: accesses of one width at one port number in [First, Last].
 struct PortDevice {
   std::function<uint32_t(uint16_t Port, uint8_t Width)> Read;
   std::function<void(uint16_t Port, uint8_t Width, uint32_t Value)> Write;
@@ -74,68 +123,145 @@ class Machine {
   Machine(const Machine &) = delete;
   Machine &operator=(const Machine &) = delete;
 
+  // The current machine; aborts with a message when there is none.
   static Machine &Current();
+  static Machine *CurrentOrNull();
 
-  // Runs Body with the machine current; an exit through port 0xF4, a halt or a reset
-  // anywhere below it (on any stack) comes back here.
+  // Runs Body; an exit through port 0xF4, a halt, a reset or a power-off anywhere
+  // below it (on any stack) comes back here. Runs nest.
   RunResult Run(const std::function<void()> &Body);
-  // Calls Entry(Argument) on the stack that ends at StackTop and returns when it
-  // returns. Used to run firmware code on simulated temporary memory.
-  static void CallOnStack(void *StackTop, void (*Entry)(void *), void *Argument);
+  // Ends the innermost Run. Outside a Run it reports the event and aborts.
+  [[noreturn]] void EndRun(RunEnd End, uint32_t Value = 0);
+  bool Running() const;
+
+  // Calls Entry(Argument) on the stack that ends at StackTop (rounded down to 16
+  // bytes) and returns when it returns. StackSize, when known, lets the sanitizer
+  // follow the stack exactly; 0 assumes 64 KiB.
+  static void CallOnStack(void *StackTop, void (*Entry)(void *), void *Argument,
+                          size_t StackSize = 0);
+  // Clears the sanitizer's red zones of abandoned frames in [Base, Base + Size).
+  static void ForgetStackFrames(void *Base, size_t Size);
 
   // --- what the firmware did ----------------------------------------------
-  std::vector<PortAccess> PortLog;                    // every port access, in order
+  std::vector<PortAccess> PortLog;  // every port access, in order
   std::vector<PortAccess> PortWrites(uint16_t Port) const;
+  std::vector<PortAccess> PortReads(uint16_t Port) const;
+  std::vector<MmioAccess> MmioLog;  // every MMIO primitive access, in order
   std::vector<MsrAccess> MsrLog;
   std::vector<BreakpointEvent> Breakpoints;
-  std::string SerialOutput() const;                  // bytes sent on COM1
-  uint64_t Mm7 = 0;
-  uint32_t Cr4 = 0;
+  std::vector<ExceptionEvent> Exceptions;  // breakpoints included
+  std::vector<uint32_t> FlushedLines;      // AsmFlushCacheLine addresses
+  std::vector<uint32_t> InvalidatedPages;  // AsmInvalidatePage addresses
+  uint32_t MemoryFences = 0;
   uint64_t TscReads = 0;
+  uint64_t PmTimerReads = 0;
 
-  // --- devices ---------------------------------------------------------------
-  // COM1 (16550 at 0x3F8): the far end of the line.
-  void SerialSend(const std::string &Bytes);  // bytes the firmware will receive
-  std::string SerialTake();                     // bytes the firmware sent, consumed
+  // --- COM1 ------------------------------------------------------------------
+  std::string SerialOutput() const;           // every byte the firmware sent
+  std::string SerialTake();                   // bytes sent since the last take
+  void SerialSend(const std::string &Bytes);  // bytes the firmware will receive now
+  // Bytes that reach the UART once virtual time is at AtNanoseconds.
+  void SerialSendAt(uint64_t AtNanoseconds, const std::string &Bytes);
+  size_t SerialPending() const;  // bytes not yet read by the firmware
+  // Called with each byte the firmware sends (not in loopback), for a far end
+  // that answers; it may call SerialSend.
+  std::function<void(uint8_t Byte)> SerialOnTransmit;
 
-  // CMOS and clock: 256 bytes; the upper bank (0x72/0x73) can be absent (reads 0xFF)
-  // as on QEMU. Register 0x0A bit 7 (update in progress) reads as UpdateInProgress.
+  // --- CMOS and clock ----------------------------------------------------------
+  // 256 bytes; the clock registers are BCD, as the firmware reads them. Register
+  // 0x0A bit 7 (update in progress) is not stored: it reads set for the next
+  // UpdateInProgressReads reads of register 0x0A (for ever when negative).
   uint8_t Cmos[256] = {};
-  bool CmosUpperBankPresent = true;
-  int UpdateInProgressReads = 0;  // this many reads of register 0x0A see bit 7 set
+  bool CmosUpperBankPresent = true;  // QEMU has none: false makes 0x72/0x73 read 0xFF
+  int UpdateInProgressReads = 0;
+  bool NmiMasked = false;  // bit 7 of the last index written to port 0x70
+  void SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
+                unsigned Second);
+  // The memory-size bytes QEMU fills in (0x15-0x18, 0x30/0x31, 0x34/0x35, 0x5B-0x5D).
+  void SetMemorySize(uint64_t Bytes);
 
-  // PCI configuration space: 256 bytes per bus/device/function, registered on use.
-  // The LPC bridge at 00:1f.0 exists from the start with the ICH9 identity; writing
-  // PMBASE (0x40) and the ACPI enable bit (0x44 bit 7) maps the ACPI block there.
+  // --- PCI ----------------------------------------------------------------------
+  // The 256 configuration bytes of a function; asking creates the function (it
+  // then answers with what the bytes hold). Absent functions read all ones.
   uint8_t *PciFunction(uint8_t Bus, uint8_t Device, uint8_t Function);
+  bool PciFunctionPresent(uint8_t Bus, uint8_t Device, uint8_t Function) const;
+  uint32_t PciConfigAddress = 0;  // the CONFIG_ADDRESS latch
 
-  // Processor.
+  // --- ACPI block -------------------------------------------------------------
+  // Programs the LPC bridge as the firmware's early set-up does (PMBASE, ACPI
+  // enable), without port accesses, for tests that need a running PM timer.
+  void EnableAcpi(uint16_t Base = 0x1800);
+  bool AcpiDecoded() const;
+  uint16_t AcpiBase() const;
+  uint16_t Pm1Status = 0;  // write-1-to-clear from the firmware's side
+  uint16_t Pm1Enable = 0;
+  uint16_t Pm1Control = 0;  // sleep-enable (bit 13) never reads back
+  // PM timer: values returned first, one per read (whole 32-bit values, so the
+  // firmware's masking shows); afterwards the counter runs on from the last one.
+  std::deque<uint32_t> PmTimerScript;
+  uint64_t PmTimerReadNanoseconds = 1000;  // virtual time one timer read takes
+
+  // --- other chipset ports -----------------------------------------------------
+  uint8_t Port80[4] = {};     // byte lanes of the last writes to port 0x80
+  uint8_t ResetControl = 0;   // port 0xCF9 (bits 1 and 3 are kept)
+
+  // --- processor ------------------------------------------------------------------
   std::map<uint32_t, uint64_t> Msrs;  // unknown MSRs read 0 and ignore writes
   std::map<uint32_t, std::vector<uint32_t>> Cpuid;  // leaf -> {eax, ebx, ecx, edx}
+  void SetCpuSignature(uint32_t Leaf1Eax);
   uint32_t Dr[8] = {};
+  uint32_t Cr4 = 0;
   uint16_t IdtLimit = 0;
   uint32_t IdtBase = 0;
+  uint64_t Mm7 = 0;
+  std::deque<uint32_t> RdRandValues;  // delivered first; then a fixed pseudo-random series
+  uint32_t RdRandState = 0x2545F491;
 
-  // Virtual time: nanoseconds since reset. The time-stamp counter runs at
-  // TscPerMicrosecond and advances a little at each read; the PM timer runs at
-  // 3.579545 MHz and advances one tick per read, so a busy-wait always ends.
+  // --- virtual time ------------------------------------------------------------------
+  // Nanoseconds since reset. Only reads of the clocks move it (and Advance): the
+  // time-stamp counter runs at TscPerMicrosecond and each read takes
+  // TscReadNanoseconds; the PM timer runs at 3.579545 MHz and advances at least
+  // one tick per read, so every busy-wait ends.
   uint64_t Nanoseconds = 0;
   uint32_t TscPerMicrosecond = 2000;
+  uint32_t TscReadNanoseconds = 10;
+  void Advance(uint64_t DeltaNanoseconds);
 
-  // Extra devices and regions for a test.
+  // --- MMIO regions ---------------------------------------------------------------
+  uint8_t FlashTop[128] = {};  // 0xFFFFFF80..0xFFFFFFFF, read-only to the firmware
+  // The 16-bit register at 0xFED1FF02: bits outside the mask do not take writes.
+  uint16_t ChipsetRegister = 0;
+  uint16_t ChipsetRegisterWriteMask = 0xFFFF;
+
+  // Extra devices and regions for a test; they take precedence over the built-in
+  // ones, the latest added first.
   void AddPortDevice(uint16_t First, uint16_t Last, PortDevice Device);
   void AddMmioRegion(MmioRegion Region);
 
-  // Used by the primitives.
-  uint32_t PortRead(uint16_t Port, uint8_t Width);
-  void PortWrite(uint16_t Port, uint8_t Width, uint32_t Value);
-  bool MmioRead(uint32_t Address, uint8_t Width, uint32_t *Value);
-  bool MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value);
-  [[noreturn]] void EndRun(RunEnd End, uint32_t Value);
+  // --- exceptions --------------------------------------------------------------------
+  // When set, every exception goes here instead of through the IDT.
+  std::function<void(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip)> ExceptionHandler;
+  // Delivers an exception as the processor would, at Eip: records it, then enters
+  // the handler its IDT gate names. Returns when the handler returns.
+  void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
 
- private:
+  // --- used by the primitives --------------------------------------------------------
+  uint32_t PortRead(uint16_t Port, uint8_t Width);
+  void PortWrite(uint16_t Port, uint8_t Width, uint32_t Value);
+  uint32_t MmioRead(uint32_t Address, uint8_t Width);
+  void MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value);
+  uint64_t MsrRead(uint32_t Index);
+  void MsrWrite(uint32_t Index, uint64_t Value);
+  void CpuidRead(uint32_t Leaf, uint32_t Result[4]) const;
+  uint64_t TscRead();
+  uint32_t RdRand();
+
+  // The device models' own state (sim/MachineImpl.h); not for tests.
   struct Impl;
+  Impl &Internals() { return *Impl_; }
+
+ private:
   Impl *Impl_;
   Machine *Previous_;
 };

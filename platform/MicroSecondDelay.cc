@@ -1,0 +1,61 @@
+// The calibrated busy-wait on the ACPI power-management timer (3.579545 MHz,
+// 24 bits, free-running). The timer is only read, never written.
+#include "platform/MicroSecondDelay.h"
+
+#include "platform/PortIo.h"
+#include "support/Math64.h"
+
+namespace {
+
+constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
+constexpr UINT32 PM_TIMER_PERIOD = 0x1000000;
+
+// Reads the counter. A timer that is not decoded (the ACPI block not yet mapped)
+// reads one fixed value for ever; a running one changes within a fraction of a
+// microsecond, far sooner than PM_TIMER_STUCK_READS port reads. Stuck is set once
+// that many reads in a row have seen the same value, so the wait can give up
+// instead of hanging.
+struct PmTimerReader {
+  UINT32 Last;
+  UINT32 SameReads = 0;
+  bool Stuck = false;
+
+  UINT32 Read() {
+    UINT32 Value = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
+    if (Value != Last) {
+      SameReads = 0;
+    } else if (++SameReads >= PM_TIMER_STUCK_READS) {
+      Stuck = true;
+    }
+    Last = Value;
+    return Value;
+  }
+};
+
+}  // namespace
+
+extern "C" VOID MicroSecondDelay(UINT32 Microseconds) {
+  // 32-bit product on purpose: the argument limit keeps it from wrapping, and
+  // the "+ 1" makes even a zero delay wait for one tick.
+  UINT32 Ticks = Microseconds * PM_TIMER_TICKS_PER_100_US / 100 + 1;
+
+  UINT32 Start = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
+  PmTimerReader Timer{Start};
+  UINT64 Target = (UINT64)Start + Ticks;
+  UINT64 Wraps = Divide64x32(Target, PM_TIMER_PERIOD, nullptr);
+
+  UINT32 Previous = Start;
+  UINT32 Current = Start;
+  while (Wraps != 0 && !Timer.Stuck) {
+    Current = Timer.Read();
+    if (Current < Previous) {
+      Wraps--;
+    }
+    Previous = Current;
+  }
+
+  UINT32 End = (UINT32)Target & PM_TIMER_MASK;
+  while (Current < End && !Timer.Stuck) {
+    Current = Timer.Read();
+  }
+}

@@ -1,0 +1,171 @@
+// The machine object: who is current, the access logs, and the dispatch of port
+// and MMIO accesses to the devices.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/MachineImpl.h"
+
+namespace sim {
+
+namespace {
+
+Machine *gCurrentMachine = nullptr;
+
+constexpr uint32_t FLASH_TOP_BASE = 0xFFFFFF80;
+constexpr uint32_t CHIPSET_REGISTER_ADDRESS = 0xFED1FF02;
+
+}  // namespace
+
+uint32_t AllOnes(uint8_t Width) { return Width >= 4 ? 0xFFFFFFFFu : (1u << (Width * 8)) - 1; }
+
+Machine::Machine() : Impl_(new Impl), Previous_(gCurrentMachine) {
+  gCurrentMachine = this;
+  CmosInstallDefaults(*this);
+  PciInstallDefaultFunctions(*this);
+  ProcessorInstallDefaults(*this);
+}
+
+Machine::~Machine() {
+  gCurrentMachine = Previous_;
+  delete Impl_;
+}
+
+Machine *Machine::CurrentOrNull() { return gCurrentMachine; }
+
+Machine &Machine::Current() {
+  if (gCurrentMachine == nullptr) {
+    std::fprintf(stderr, "sim: a hardware primitive was used with no sim::Machine alive\n");
+    std::abort();
+  }
+  return *gCurrentMachine;
+}
+
+std::vector<PortAccess> Machine::PortWrites(uint16_t Port) const {
+  std::vector<PortAccess> Writes;
+  for (const PortAccess &Access : PortLog) {
+    if (Access.Write && Access.Port == Port) {
+      Writes.push_back(Access);
+    }
+  }
+  return Writes;
+}
+
+std::vector<PortAccess> Machine::PortReads(uint16_t Port) const {
+  std::vector<PortAccess> Reads;
+  for (const PortAccess &Access : PortLog) {
+    if (!Access.Write && Access.Port == Port) {
+      Reads.push_back(Access);
+    }
+  }
+  return Reads;
+}
+
+void Machine::AddPortDevice(uint16_t First, uint16_t Last, PortDevice Device) {
+  Impl_->PortDevices.push_back({First, Last, std::move(Device)});
+}
+
+void Machine::AddMmioRegion(MmioRegion Region) { Impl_->Regions.push_back(std::move(Region)); }
+
+void Machine::Advance(uint64_t DeltaNanoseconds) { Nanoseconds += DeltaNanoseconds; }
+
+uint32_t Machine::PortRead(uint16_t Port, uint8_t Width) {
+  uint32_t Value = AllOnes(Width);
+  bool Served = false;
+  for (auto Range = Impl_->PortDevices.rbegin(); Range != Impl_->PortDevices.rend(); ++Range) {
+    if (Port >= Range->First && Port <= Range->Last && Range->Device.Read) {
+      Value = Range->Device.Read(Port, Width) & AllOnes(Width);
+      Served = true;
+      break;
+    }
+  }
+  if (!Served) {
+    Served = UartRead(*this, Port, Width, &Value) || CmosPortRead(*this, Port, Width, &Value) ||
+             PciPortRead(*this, Port, Width, &Value) || AcpiPortRead(*this, Port, Width, &Value) ||
+             ChipsetPortRead(*this, Port, Width, &Value);
+  }
+  PortLog.push_back({Port, Width, false, Value});
+  return Value;
+}
+
+void Machine::PortWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  // Logged first: a write that ends the run is still part of what happened.
+  PortLog.push_back({Port, Width, true, Value});
+  for (auto Range = Impl_->PortDevices.rbegin(); Range != Impl_->PortDevices.rend(); ++Range) {
+    if (Port >= Range->First && Port <= Range->Last) {
+      if (Range->Device.Write) {
+        Range->Device.Write(Port, Width, Value);
+      }
+      return;
+    }
+  }
+  UartWrite(*this, Port, Width, Value) || CmosPortWrite(*this, Port, Width, Value) ||
+      PciPortWrite(*this, Port, Width, Value) || AcpiPortWrite(*this, Port, Width, Value) ||
+      ChipsetPortWrite(*this, Port, Width, Value);
+}
+
+namespace {
+
+uint32_t LoadLittleEndian(const uint8_t *Bytes, uint8_t Width) {
+  uint32_t Value = 0;
+  for (uint8_t Index = 0; Index < Width; Index++) {
+    Value |= (uint32_t)Bytes[Index] << (8 * Index);
+  }
+  return Value;
+}
+
+}  // namespace
+
+uint32_t Machine::MmioRead(uint32_t Address, uint8_t Width) {
+  uint32_t Value;
+  const MmioRegion *Region = nullptr;
+  for (auto It = Impl_->Regions.rbegin(); It != Impl_->Regions.rend(); ++It) {
+    if (Address - It->Base < It->Size) {
+      Region = &*It;
+      break;
+    }
+  }
+  if (Region != nullptr) {
+    Value = Region->Read ? Region->Read(Address, Width) & AllOnes(Width) : AllOnes(Width);
+  } else if (Address >= FLASH_TOP_BASE) {
+    uint8_t Bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint8_t Index = 0; Index < Width && Address + Index >= FLASH_TOP_BASE; Index++) {
+      Bytes[Index] = FlashTop[Address + Index - FLASH_TOP_BASE];
+    }
+    Value = LoadLittleEndian(Bytes, Width);
+  } else if (Address == CHIPSET_REGISTER_ADDRESS && Width == 2) {
+    Value = ChipsetRegister;
+  } else {
+    // Host memory: the firmware's pointers are host addresses. memcpy keeps an
+    // unaligned register access legal for the sanitizer; it is one load on x86.
+    Value = 0;
+    std::memcpy(&Value, (const void *)(uintptr_t)Address, Width);
+  }
+  MmioLog.push_back({Address, Width, false, Value});
+  return Value;
+}
+
+void Machine::MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  MmioLog.push_back({Address, Width, true, Value});
+  for (auto It = Impl_->Regions.rbegin(); It != Impl_->Regions.rend(); ++It) {
+    if (Address - It->Base < It->Size) {
+      if (It->Write) {
+        It->Write(Address, Width, Value);
+      }
+      return;
+    }
+  }
+  if (Address >= FLASH_TOP_BASE) {
+    return;  // the flash is read-only to the guest
+  }
+  if (Address == CHIPSET_REGISTER_ADDRESS && Width == 2) {
+    ChipsetRegister = (uint16_t)((ChipsetRegister & ~ChipsetRegisterWriteMask) |
+                                 (Value & ChipsetRegisterWriteMask));
+    return;
+  }
+  std::memcpy((void *)(uintptr_t)Address, &Value, Width);
+}
+
+}  // namespace sim

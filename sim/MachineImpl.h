@@ -1,0 +1,98 @@
+// The machine's private state and the device models' entry points. Each device
+// lives in its own file and keeps its state here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/JumpBuffer.h"
+#include "sim/SimMachine.h"
+
+namespace sim {
+
+struct UartState {
+  uint8_t Ier = 0;
+  uint8_t Lcr = 0;
+  uint8_t Mcr = 0x08;  // OUT2, as QEMU resets it
+  uint8_t Fcr = 0;
+  uint8_t Scr = 0;
+  uint8_t Dll = 0;
+  uint8_t Dlm = 0;
+  uint8_t LastReceived = 0;
+  struct Arrival {
+    uint64_t At;
+    uint8_t Byte;
+  };
+  std::deque<Arrival> Receive;  // ordered by arrival time
+  std::string Sent;
+  size_t Taken = 0;
+};
+
+struct PciFunctionState {
+  std::array<uint8_t, 256> Config{};
+  std::array<uint8_t, 256> WriteMask{};
+};
+
+// A stack CallOnStack switched to, for cleaning up after a run that left it.
+struct ForeignStack {
+  uintptr_t Top;
+  size_t Size;
+  uintptr_t CallerSp;  // where the code that switched stood on the outer stack
+  const void *OuterBottom = nullptr;
+  size_t OuterSize = 0;
+  void *OuterFakeStack = nullptr;
+};
+
+struct RunFrame {
+  JUMP_BUFFER Resume;
+  RunResult Result;
+  size_t StackDepth;  // foreign stacks entered before this run began
+  uintptr_t Sp;       // where Run stands on its own stack
+  RunFrame *Outer;
+};
+
+struct Machine::Impl {
+  UartState Uart;
+  uint8_t CmosLowerIndex = 0;
+  uint8_t CmosUpperIndex = 0;
+  std::map<uint32_t, std::unique_ptr<PciFunctionState>> Pci;  // key bus:dev:fn
+  uint32_t PmTimerOffset = 0;
+  uint32_t PmTimerLast = 0;
+  bool PmTimerStarted = false;
+  struct PortRange {
+    uint16_t First;
+    uint16_t Last;
+    PortDevice Device;
+  };
+  std::vector<PortRange> PortDevices;
+  std::vector<MmioRegion> Regions;
+  RunFrame *ActiveRun = nullptr;
+  std::vector<ForeignStack> Stacks;
+  bool SwitchPushedStack = false;  // SwitchToStack left the run's own stack
+};
+
+// Device models. A handler returns false when the port is not its own, so the
+// dispatcher can fall through to "nothing decodes it".
+bool UartRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool UartWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool CmosPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool CmosPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool PciPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool AcpiPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool AcpiPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool ChipsetPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool ChipsetPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+
+void PciInstallDefaultFunctions(Machine &M);
+void CmosInstallDefaults(Machine &M);
+void ProcessorInstallDefaults(Machine &M);
+
+uint32_t AllOnes(uint8_t Width);
+
+}  // namespace sim

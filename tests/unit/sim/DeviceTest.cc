@@ -1,0 +1,196 @@
+// The simulated devices behave as QEMU's q35 does where the firmware can tell.
+#include <gtest/gtest.h>
+
+#include "platform/PciConfig.h"
+#include "platform/PortIo.h"
+#include "platform/Processor.h"
+#include "sim/SimMachine.h"
+
+namespace {
+
+using sim::Machine;
+using sim::PortAccess;
+
+constexpr uint32_t LPC_PMBASE = 0x8000F840;
+constexpr uint32_t LPC_ACPI_CONTROL = 0x8000F844;
+
+TEST(SimLpcBridge, ProgrammingPmbaseAndAcpiEnableMakesThePmTimerRun) {
+  Machine M;
+  EXPECT_EQ(PciConfigRead32(0x8000F800), 0x29188086u);
+  // Nothing decodes the ACPI block yet: the timer port floats high.
+  EXPECT_EQ(PortIn32(0x1808), 0xFFFFFFFFu);
+
+  PciConfigWrite32(LPC_PMBASE, 0x1800);
+  EXPECT_EQ(PortIn32(0x1808), 0xFFFFFFFFu) << "PMBASE alone does not enable decoding";
+  PciConfigWrite8(LPC_ACPI_CONTROL, PciConfigRead8(LPC_ACPI_CONTROL) | 0x80);
+
+  // PMBASE keeps bits 15:7 and reads bit 0 set (an I/O base).
+  EXPECT_EQ(PciConfigRead32(LPC_PMBASE), 0x1801u);
+  uint32_t First = PortIn32(0x1808);
+  uint32_t Second = PortIn32(0x1808);
+  EXPECT_LE(First, 0xFFFFFFu);
+  EXPECT_GT(Second, First) << "the timer advances at least one tick per read";
+  EXPECT_TRUE(M.AcpiDecoded());
+  EXPECT_EQ(M.AcpiBase(), 0x1800);
+}
+
+TEST(SimLpcBridge, PmTimerRunsOnVirtualTimeAndFollowsItsScript) {
+  Machine M;
+  M.EnableAcpi();
+  M.PmTimerReadNanoseconds = 0;
+  uint32_t Start = PortIn32(0x1808);
+  M.Advance(1000000);  // 1 ms is 3579.545 ticks
+  uint32_t Later = PortIn32(0x1808);
+  EXPECT_NEAR((double)(Later - Start), 3579.5, 1.5);
+
+  M.PmTimerScript = {0xABFFFFFE, 0x00000005};
+  EXPECT_EQ(PortIn32(0x1808), 0xABFFFFFEu) << "scripted values come back whole";
+  EXPECT_EQ(PortIn32(0x1808), 0x5u);
+  EXPECT_EQ(PortIn32(0x1808), 0x6u) << "after the script the counter runs on from its last value";
+}
+
+TEST(SimUart, CapturesOutputAndFeedsInputLikeA16550) {
+  Machine M;
+  // Scratch register and divisor latch, as a presence test and set-up use them.
+  PortOut8(0x3FF, 0x21);
+  EXPECT_EQ(PortIn8(0x3FF), 0x21);
+  PortOut8(0x3FB, 0x80);
+  PortOut8(0x3F8, 0x01);
+  PortOut8(0x3F9, 0x00);
+  EXPECT_EQ(PortIn8(0x3F8), 0x01) << "DLAB set: offset 0 is the divisor latch";
+  PortOut8(0x3FB, 0x03);
+  EXPECT_EQ(M.SerialOutput(), "") << "divisor writes are not data";
+
+  EXPECT_EQ(PortIn8(0x3FD), 0x60) << "transmitter empty, no data";
+  for (char Byte : std::string("ok\r\n")) {
+    PortOut8(0x3F8, (uint8_t)Byte);
+  }
+  EXPECT_EQ(M.SerialTake(), "ok\r\n");
+  PortOut8(0x3F8, 'x');
+  EXPECT_EQ(M.SerialTake(), "x");
+  EXPECT_EQ(M.SerialOutput(), "ok\r\nx");
+
+  M.SerialSend("ab");
+  EXPECT_EQ(PortIn8(0x3FD), 0x61);
+  EXPECT_EQ(PortIn8(0x3F8), 'a');
+  EXPECT_EQ(PortIn8(0x3F8), 'b');
+  EXPECT_EQ(PortIn8(0x3FD) & 0x01, 0);
+}
+
+TEST(SimUart, FifoResetDropsWhatHasArrivedButNotWhatIsStillOnTheLine) {
+  Machine M;
+  PortOut8(0x3FA, 0x01);  // FIFOs on
+  M.SerialSend("stale");
+  M.SerialSendAt(M.Nanoseconds + 5000, "fresh");
+  PortOut8(0x3FA, PortIn8(0x3FA) | 0x02);
+  EXPECT_EQ(PortIn8(0x3FD) & 0x01, 0);
+  M.Advance(5000);
+  std::string Received;
+  while (PortIn8(0x3FD) & 0x01) {
+    Received.push_back((char)PortIn8(0x3F8));
+  }
+  EXPECT_EQ(Received, "fresh");
+}
+
+TEST(SimUart, FarEndCanAnswerWhatTheFirmwareSends) {
+  Machine M;
+  M.SerialOnTransmit = [&M](uint8_t Byte) {
+    if (Byte == 'c') {
+      M.SerialSend("\x1b[?1;0c");
+    }
+  };
+  PortOut8(0x3F8, 0x1B);
+  PortOut8(0x3F8, '[');
+  PortOut8(0x3F8, 'c');
+  EXPECT_EQ(M.SerialPending(), 7u);
+  EXPECT_EQ(PortIn8(0x3F8), 0x1B);
+}
+
+TEST(SimCmos, UpperBankAbsentReadsAllOnesAndKeepsNothing) {
+  Machine M;
+  M.CmosUpperBankPresent = false;
+  PortOut8(0x72, 0xAC);
+  PortOut8(0x73, 'd');
+  PortOut8(0x72, 0xAC);
+  EXPECT_EQ(PortIn8(0x73), 0xFF);
+  EXPECT_EQ(M.Cmos[0xAC], 0);
+
+  M.CmosUpperBankPresent = true;
+  PortOut8(0x72, 0xAC);
+  PortOut8(0x73, 'd');
+  EXPECT_EQ(M.Cmos[0xAC], 'd');
+  PortOut8(0x70, 0x3D);
+  PortOut8(0x71, 'o');
+  EXPECT_EQ(M.Cmos[0x3D], 'o');
+}
+
+TEST(SimCmos, UpdateFlagIsScriptedAndClockIsBcd) {
+  Machine M;
+  M.SetClock(2015, 2, 29, 23, 59, 58);
+  M.UpdateInProgressReads = 2;
+  PortOut8(0x70, 0x0A);
+  EXPECT_EQ(PortIn8(0x71) & 0x80, 0x80);
+  EXPECT_EQ(PortIn8(0x71) & 0x80, 0x80);
+  EXPECT_EQ(PortIn8(0x71), 0x26);
+  PortOut8(0x70, 0x07);
+  EXPECT_EQ(PortIn8(0x71), 0x29);
+  PortOut8(0x70, 0x32);
+  EXPECT_EQ(PortIn8(0x71), 0x20);
+  PortOut8(0x70, 0x00);
+  EXPECT_EQ(PortIn8(0x71), 0x58);
+}
+
+TEST(SimPci, AbsentFunctionsFloatAndDataPortsServeEveryWidth) {
+  Machine M;
+  EXPECT_EQ(PciConfigRead32(PciConfigAddress(0, 5, 0, 0)), 0xFFFFFFFFu);
+  PortOut32(0xCF8, 0x8000F800);
+  EXPECT_EQ(PortIn16(0xCFE), 0x2918);
+  EXPECT_EQ(PortIn8(0xCFD), 0x80);
+  PortOut32(0xCF8, 0x0000F800);  // enable bit clear: no cycle
+  EXPECT_EQ(PortIn32(0xCFC), 0xFFFFFFFFu);
+
+  uint8_t *Config = M.PciFunction(0, 5, 0);
+  Config[0x10] = 0x34;
+  EXPECT_EQ(PciConfigRead8(PciConfigAddress(0, 5, 0, 0x10)), 0x34);
+  // Identification bytes take no writes.
+  PciConfigWrite32(0x8000F800, 0);
+  EXPECT_EQ(PciConfigRead32(0x8000F800), 0x29188086u);
+}
+
+TEST(SimChipsetPorts, PostCodesResetAndDebugExit) {
+  Machine M;
+  PortOut16(0x80, 0x1234);
+  EXPECT_EQ(PortIn8(0x80), 0x34);
+  EXPECT_EQ(PortIn16(0x80), 0x1234);
+  PortOut8(0x80, 0x56);
+  EXPECT_EQ(PortIn16(0x80), 0x1256) << "a byte write changes its lane only";
+  EXPECT_EQ(M.PortWrites(0x80), (std::vector<PortAccess>{{0x80, 2, true, 0x1234},
+                                                         {0x80, 1, true, 0x56}}));
+
+  PortOut8(0xCF9, 0x02);
+  EXPECT_EQ(PortIn8(0xCF9), 0x02);
+  EXPECT_EQ(PortIn8(0x2E), 0xFF) << "nothing decodes the configuration port on q35";
+}
+
+TEST(SimProcessor, MsrTableAndCpuidLikeTcg) {
+  Machine M;
+  EXPECT_EQ(AsmReadMsr64(0xFE), 0x508u);
+  EXPECT_EQ(AsmReadMsr64(0xCE), 0u) << "MSR_PLATFORM_INFO is unknown under TCG";
+  AsmWriteMsr64(0xCE, 0x1200, 0);
+  EXPECT_EQ(AsmReadMsr64(0xCE), 0u) << "unknown MSRs drop writes";
+  AsmWriteMsr64(0x250, 5, 1);
+  EXPECT_EQ(AsmReadMsr64(0x250), 0x100000005ull);
+  ASSERT_EQ(M.MsrLog.size(), 6u);
+  EXPECT_EQ(M.MsrLog[4], (sim::MsrAccess{0x250, true, 0x100000005ull}));
+
+  CPUID_RESULT Leaf1;
+  AsmCpuid(1, &Leaf1);
+  EXPECT_EQ(Leaf1.Eax & 0xFFFF0, 0x660u);
+  EXPECT_NE(Leaf1.Ecx & (1u << 30), 0u) << "RDRAND";
+  EXPECT_EQ(Leaf1.Ecx & (1u << 11), 0u) << "no silicon debug interface";
+
+  uint64_t Before = AsmReadTsc();
+  EXPECT_GT(AsmReadTsc(), Before);
+}
+
+}  // namespace
