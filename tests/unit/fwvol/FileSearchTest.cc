@@ -139,6 +139,8 @@ TEST(FileSearch, VolumesThatCannotBeSearched) {
       {"erased length", [](auto *Fv) { Fv->FvLength = ~0ull; }},
       {"length below the header", [](auto *Fv) { Fv->FvLength = sizeof(*Fv) - 1; }},
       {"length past 4 GiB", [](auto *Fv) { Fv->FvLength = 0xFFFFFFF0ull; }},
+      // Files start on 8-byte boundaries; this header length would misplace them all.
+      {"header length off the boundaries", [](auto *Fv) { Fv->HeaderLength = 0x4C; }},
   };
   for (const Case &Case : Cases) {
     VolumeBytes Volume(0x100);
@@ -193,6 +195,7 @@ TEST(FileSearch, ContinuingFromAFileThatGivesNoPlaceToGoOn) {
   const Case Cases[] = {
       {"outside the volume", &Outside},
       {"header past the volume's end", reinterpret_cast<EFI_FFS_FILE_HEADER *>(Volume.At(0xF0))},
+      {"off the files' boundaries", reinterpret_cast<EFI_FFS_FILE_HEADER *>(Volume.At(0x4C))},
   };
   for (const Case &Case : Cases) {
     EFI_FFS_FILE_HEADER *File = Case.From;

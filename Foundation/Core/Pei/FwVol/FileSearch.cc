@@ -9,6 +9,9 @@ namespace {
 constexpr UINT32 FFS_HEADER_SIZE = sizeof(EFI_FFS_FILE_HEADER);
 constexpr UINT64 ADDRESS_SPACE_END = 0x100000000ull;
 
+// Files sit on 8-byte boundaries of the volume, which itself starts on one.
+constexpr UINTN FFS_FILE_ALIGNMENT = 8;
+
 constexpr UINT32 AlignFileSize(UINT32 Size) { return (Size + 7) & ~7u; }
 
 // The state is the highest state bit that is set; erased flash (all ones with the
@@ -43,12 +46,16 @@ BOOLEAN FileTypeMatches(UINT8 Type, UINT8 SearchType, BOOLEAN PeimOnly) {
 }
 
 BOOLEAN VolumeIsUsable(const EFI_FIRMWARE_VOLUME_HEADER *Fv) {
+  if ((UINTN)Fv % FFS_FILE_ALIGNMENT != 0) {
+    return FALSE;
+  }
   if (Fv->Signature != EFI_FVH_SIGNATURE || Fv->FvLength == ~0ull) {
     return FALSE;
   }
   // The header's own fields must lie inside the volume, and the volume inside the
   // 32-bit address space: the boot volume ends exactly at 4 GiB.
-  return Fv->FvLength >= sizeof(EFI_FIRMWARE_VOLUME_HEADER) &&
+  return Fv->HeaderLength % FFS_FILE_ALIGNMENT == 0 &&
+         Fv->FvLength >= sizeof(EFI_FIRMWARE_VOLUME_HEADER) &&
          (UINT64)(UINTN)Fv + Fv->FvLength <= ADDRESS_SPACE_END;
 }
 
@@ -65,10 +72,10 @@ EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *Fv,
   if (*FileHeader == nullptr) {
     Offset = Fv->HeaderLength;
   } else {
-    // A previous file outside the volume, or one too short to step over, gives no
-    // place to continue from. An address below the volume wraps to a large offset.
+    // A previous file outside the volume or off the files' boundaries, or one too
+    // short to step over, gives no place to continue from. An address below the volume wraps to a large offset.
     const UINT64 Previous = (UINT32)((UINTN)*FileHeader - Base);
-    if (Previous + FFS_HEADER_SIZE > FvLength) {
+    if (Previous + FFS_HEADER_SIZE > FvLength || Previous % FFS_FILE_ALIGNMENT != 0) {
       return EFI_NOT_FOUND;
     }
     const UINT32 Size = FfsSize24((*FileHeader)->Size);

@@ -24,7 +24,8 @@ extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, 
     return EFI_INVALID_PARAMETER;
   }
   *SectionData = nullptr;
-  if (FfsFileHeader == nullptr) {
+  // Files sit on 8-byte boundaries; any other address is no file header.
+  if (FfsFileHeader == nullptr || (UINTN)FfsFileHeader % 8 != 0) {
     return EFI_INVALID_PARAMETER;
   }
   const UINT32 FileSize = FfsSize24(FfsFileHeader->Size);

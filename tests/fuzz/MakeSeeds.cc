@@ -1,0 +1,92 @@
+// Writes the fuzz targets' seed inputs: a few valid volumes and expressions built
+// with the host library. Usage: fuzz_seeds <corpus directory>.
+#include <cstdio>
+#include <string>
+
+#include "Guids.h"
+#include "tests/fuzz/FuzzGuids.h"
+#include "tools/lib/Depex.h"
+#include "tools/lib/HostImage.h"
+#include "tools/lib/Volume.h"
+
+namespace {
+
+constexpr uint32_t SEED_VOLUME_BASE = 0xFFF80000;
+
+void Write(const std::string &Path, const peihost::Bytes &Bytes) {
+  FILE *Out = std::fopen(Path.c_str(), "wb");
+  if (Out == nullptr || std::fwrite(Bytes.data(), 1, Bytes.size(), Out) != Bytes.size()) {
+    std::perror(Path.c_str());
+    std::exit(1);
+  }
+  std::fclose(Out);
+}
+
+EFI_GUID Name(uint32_t Number) {
+  return EFI_GUID{0x5EEDF000 + Number, 0x1111, 0x2222, {3, 4, 5, 6, 7, 8, 9, 10}};
+}
+
+peihost::FfsFile Peim(uint32_t Number, std::string_view Depex, const peihost::GuidNames &Names,
+                      bool Pe32 = false) {
+  peihost::FfsFile File;
+  File.Name = Name(Number);
+  if (!Depex.empty()) {
+    File.Sections.push_back(peihost::FfsDepexSection(Depex, Names));
+  }
+  File.Sections.push_back(Pe32 ? peihost::FfsHostPe32Section(0x1000 + Number)
+                               : peihost::FfsHostTeSection(0x1000 + Number));
+  return File;
+}
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  if (Argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", Argv[0]);
+    return 2;
+  }
+  const std::string Root = Argv[1];
+  peihost::GuidNames Names;
+  Names.Add("gInstalledPpi1", fuzz::InstalledPpi1);
+  Names.Add("gInstalledPpi2", fuzz::InstalledPpi2);
+  Names.Add("gAbsentPpi", fuzz::AbsentPpi);
+
+  const char *Expressions[] = {
+      "TRUE",
+      "gInstalledPpi1",
+      "gInstalledPpi1 AND gInstalledPpi2",
+      "gAbsentPpi OR gInstalledPpi2",
+      "NOT (gAbsentPpi AND gInstalledPpi1) OR FALSE",
+  };
+  int Index = 0;
+  for (const char *Text : Expressions) {
+    Write(Root + "/depex/seed-" + std::to_string(Index++), peihost::DepexCompile(Text, Names));
+  }
+
+  // Erase polarity set, PEIMs with expressions and TE images.
+  peihost::Volume Boot;
+  Boot.Files = {Peim(1, "", Names), Peim(2, "gInstalledPpi1", Names),
+                Peim(3, "gAbsentPpi OR gInstalledPpi2", Names)};
+  Write(Root + "/fwvol/boot-te", peihost::VolumeBuild(Boot, SEED_VOLUME_BASE).Data);
+
+  // Erase polarity clear, PE32 images, a raw file, a deleted file, an aligned file.
+  peihost::Volume Mixed;
+  Mixed.ErasePolarity = false;
+  peihost::FfsFile Raw;
+  Raw.Name = Name(4);
+  Raw.Type = EFI_FV_FILETYPE_RAW;
+  Raw.RawData = {1, 2, 3, 4, 5, 6, 7};
+  peihost::FfsFile Deleted = Peim(5, "TRUE", Names);
+  Deleted.State |= EFI_FILE_DELETED;
+  peihost::FfsFile Aligned = Peim(6, "", Names, true);
+  Aligned.Type = EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER;
+  Aligned.Alignment = 64;
+  Mixed.Files = {Raw, Deleted, Aligned, Peim(7, "gInstalledPpi2", Names, true)};
+  Write(Root + "/fwvol/mixed-pe32", peihost::VolumeBuild(Mixed, SEED_VOLUME_BASE).Data);
+
+  // An empty volume with free space after the header.
+  peihost::Volume Empty;
+  Empty.Size = 0x200;
+  Write(Root + "/fwvol/empty", peihost::VolumeBuild(Empty, SEED_VOLUME_BASE).Data);
+  return 0;
+}
