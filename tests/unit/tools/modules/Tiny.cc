@@ -1,4 +1,4 @@
-// A module like the image's PEIMs: code, constant strings and a constant table of
+// A module like the image's PEIMs: code, constant strings and constant tables of
 // addresses, which the linker leaves as absolute fix-ups in .rel.dyn.
 #include "EfiTypes.h"
 
@@ -11,10 +11,14 @@ struct TINY_TABLE {
   const char *Name;
   TINY_STEP Step;
 };
-const TINY_TABLE TinyTable[] = {{"first", TinyFirst}, {"second", TinySecond}};
+extern const TINY_TABLE TinyTable[2];
+extern const TINY_TABLE *const TinyTablePointer;
+const TINY_TABLE TinyTable[2] = {{"first", TinyFirst}, {"second", TinySecond}};
 const TINY_TABLE *const TinyTablePointer = TinyTable;
 
 __attribute__((section(".text.entry"))) UINT32 _ModuleEntryPoint(UINT32 Index) {
-  return TinyTablePointer[Index & 1].Step(Index);
+  // Read through a volatile so that the table of pointers stays in the module.
+  const TINY_TABLE *Table = *(const TINY_TABLE *const volatile *)&TinyTablePointer;
+  return Table[Index & 1].Step(Index);
 }
 }
