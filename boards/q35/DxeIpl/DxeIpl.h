@@ -13,6 +13,7 @@ constexpr UINT8 DXE_IPL_EXIT_NO_HOB_LIST = 0x11;
 constexpr UINT8 DXE_IPL_EXIT_MALFORMED_HOB = 0x12;
 constexpr UINT8 DXE_IPL_EXIT_END_MISMATCH = 0x13;
 constexpr UINT8 DXE_IPL_EXIT_MALFORMED_PERFORMANCE = 0x14;
+constexpr UINT8 DXE_IPL_EXIT_NOT_THE_CORES_LIST = 0x15;  // not what GetHobList answers
 
 // Installs the DXE IPL PPI.
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,

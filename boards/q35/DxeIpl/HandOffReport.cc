@@ -22,7 +22,14 @@ UINT8 DxeIplReport(EFI_PEI_SERVICES **PeiServices, const VOID *HobList) {
   ReportField("hob-list", (UINT32)(UINTN)HobList, 8);
   BoardPrintLineEnd();
 
-  const HOB_LIST_CHECK Check = HobListCheck(HobList);
+  HOB_LIST_CHECK Check = HobListCheck(HobList);
+  // After migration the old list still lies intact in temporary memory: only the
+  // core can say which one is current.
+  VOID *CoreList = nullptr;
+  if (Check.Problem == nullptr && PeiServices != nullptr &&
+      ((*PeiServices)->GetHobList(PeiServices, &CoreList) != EFI_SUCCESS || CoreList != HobList)) {
+    Check = {DXE_IPL_EXIT_NOT_THE_CORES_LIST, "not the core's current HOB list", 0, 0};
+  }
   if (Check.Problem != nullptr) {
     BoardPrint("hand-off report failed: ");
     BoardPrint(Check.Problem);

@@ -20,6 +20,11 @@ EFI_STATUS EFIAPI FakeGetBootMode(EFI_PEI_SERVICES **, EFI_BOOT_MODE *BootMode) 
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI FakeGetHobList(EFI_PEI_SERVICES **, VOID **HobList) {
+  *HobList = Current->HobList;
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 FakePeiServices::FakePeiServices() {
@@ -27,6 +32,7 @@ FakePeiServices::FakePeiServices() {
   Table.InstallPpi = FakeInstallPpi;
   Table.InstallPeiMemory = FakeInstallPeiMemory;
   Table.GetBootMode = FakeGetBootMode;
+  Table.GetHobList = FakeGetHobList;
 }
 
 FakePeiServices::~FakePeiServices() { Current = nullptr; }

@@ -18,6 +18,7 @@ struct FakePeiServices {
   };
   std::vector<MemoryInstall> MemoryInstalls;
   EFI_BOOT_MODE BootMode = 0;
+  VOID *HobList = nullptr;  // what GetHobList answers
 
   EFI_PEI_SERVICES Table{};
   EFI_PEI_SERVICES *Pointer = &Table;

@@ -107,12 +107,14 @@ struct ReportRun {
   std::vector<std::string> Lines;
 };
 
-ReportRun RunHandOff(const void *Hobs) {
+// CoreList is what the core's GetHobList answers; normally the list handed over.
+ReportRun RunHandOff(const void *Hobs, const void *CoreList) {
   sim::Machine Machine;
   Machine.EnableAcpi();  // the reset vector did this on the real board
   Machine.TscPerMicrosecond = 2000;
   FakePeiServices Services;
   Services.BootMode = 0x11;
+  Services.HobList = const_cast<void *>(CoreList);
   ReportRun Run{};
   if (DxeIplEntry(nullptr, Services.Handle()) != EFI_SUCCESS || Services.InstalledPpis.size() != 1) {
     ADD_FAILURE() << "the DXE IPL PPI was not installed";
@@ -144,7 +146,7 @@ std::vector<std::string> LinesStartingWith(const ReportRun &Run, const std::stri
 
 TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   HobList List = BootLikeList();
-  const ReportRun Run = RunHandOff(List.Base());
+  const ReportRun Run = RunHandOff(List.Base(), List.Base());
 
   EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_SUCCESS);
@@ -259,7 +261,7 @@ TEST(HandOffReport, DamagedListsEndTheRunWithAFailureValue) {
     SCOPED_TRACE(Case.Name);
     HobList List = BootLikeList();
     Case.Apply(List);
-    const ReportRun Run = RunHandOff(List.Base());
+    const ReportRun Run = RunHandOff(List.Base(), List.Base());
 
     EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
     EXPECT_EQ(Run.Result.ExitValue, Case.ExitValue) << Run.Output;
@@ -268,10 +270,19 @@ TEST(HandOffReport, DamagedListsEndTheRunWithAFailureValue) {
   }
 }
 
-TEST(HandOffReport, NoListAtAll) {
-  const ReportRun Run = RunHandOff(nullptr);
+TEST(HandOffReport, RefusesAMissingListOrOneTheCoreNoLongerUses) {
+  ReportRun Run = RunHandOff(nullptr, nullptr);
   EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_NO_HOB_LIST);
+
+  // A sound list, but the core's current list is another one (the copy it left in
+  // temporary memory, say).
+  HobList Stale = BootLikeList();
+  HobList Current = BootLikeList();
+  Run = RunHandOff(Stale.Base(), Current.Base());
+  EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
+  EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_NOT_THE_CORES_LIST);
+  EXPECT_TRUE(LinesStartingWith(Run, "hob ").empty());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "boards/q35/FindFv/FindFv.h"
 #include "boards/q35/MemoryInit/MemoryInit.h"
 #include "boards/q35/Reset/Reset.h"
+#include "boards/q35/lib/BoardAcpi.h"
+#include "platform/PciConfig.h"
 #include "sim/SimMachine.h"
 #include "support/Guid.h"
 
@@ -99,6 +101,21 @@ TEST(Reset, SelectsAFullResetThenStartsIt) {
   ASSERT_EQ(Writes.size(), 2u);
   EXPECT_EQ(Writes[0].Value, 0x02u);
   EXPECT_EQ(Writes[1].Value, 0x06u);
+}
+
+TEST(BoardAcpi, MapsTheAcpiBlockSoThatThePmTimerRuns) {
+  sim::Machine Machine;
+  uint8_t *Lpc = Machine.PciFunction(0, 31, 0);
+  Lpc[0x44] = 0x03;  // an SCI routing the firmware must keep
+  ASSERT_FALSE(Machine.AcpiDecoded());
+
+  BoardEnableAcpiBlock();
+
+  EXPECT_TRUE(Machine.AcpiDecoded());
+  EXPECT_EQ(Machine.AcpiBase(), 0x1800);
+  EXPECT_EQ(Lpc[0x44], 0x83);
+  const uint32_t First = Machine.PortRead(0x1808, 4) & 0xFFFFFF;
+  EXPECT_NE(Machine.PortRead(0x1808, 4) & 0xFFFFFF, First);
 }
 
 }  // namespace
