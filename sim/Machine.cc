@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "sim/MachineImpl.h"
 
@@ -59,6 +60,27 @@ std::vector<PortAccess> Machine::PortReads(uint16_t Port) const {
     }
   }
   return Reads;
+}
+
+std::ostream &operator<<(std::ostream &Out, const PortAccess &Access) {
+  char Text[64];
+  std::snprintf(Text, sizeof(Text), "%s 0x%X %s 0x%X (%u)", Access.Write ? "out" : "in",
+                Access.Port, Access.Write ? "<-" : "->", Access.Value, Access.Width);
+  return Out << Text;
+}
+
+std::ostream &operator<<(std::ostream &Out, const MmioAccess &Access) {
+  char Text[64];
+  std::snprintf(Text, sizeof(Text), "%s [0x%08X] %s 0x%X (%u)", Access.Write ? "store" : "load",
+                Access.Address, Access.Write ? "<-" : "->", Access.Value, Access.Width);
+  return Out << Text;
+}
+
+std::ostream &operator<<(std::ostream &Out, const MsrAccess &Access) {
+  char Text[64];
+  std::snprintf(Text, sizeof(Text), "%s 0x%X %s 0x%llX", Access.Write ? "wrmsr" : "rdmsr",
+                Access.Index, Access.Write ? "<-" : "->", (unsigned long long)Access.Value);
+  return Out << Text;
 }
 
 void Machine::AddPortDevice(uint16_t First, uint16_t Last, PortDevice Device) {

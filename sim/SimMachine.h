@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ struct ExceptionEvent {
   uint32_t Eip;
   bool Dispatched;  // an entry stub's dispatcher or the ExceptionHandler took it
 };
+
+// Readable test failures: "out 0x80 <- 0x12 (1)", "rdmsr 0xCE -> 0x0".
+std::ostream &operator<<(std::ostream &Out, const PortAccess &Access);
+std::ostream &operator<<(std::ostream &Out, const MmioAccess &Access);
+std::ostream &operator<<(std::ostream &Out, const MsrAccess &Access);
 
 // How a Run ended.
 enum class RunEnd {
