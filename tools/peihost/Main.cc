@@ -21,6 +21,11 @@ const Subcommand Subcommands[] = {
      "    fv info [--layout FILE] IMAGE\n"
      "        list the volumes, files, sections, dependency expressions and images",
      peihost::CommandFv},
+    {"run",
+     "run [--image IMAGE] [--no-build]\n"
+     "        build the image if needed and boot it in QEMU with the serial line on\n"
+     "        this terminal (Ctrl-a x quits); QEMU's exit status is peihost's",
+     peihost::CommandRun},
 };
 
 void Usage(FILE *To) {

@@ -10,7 +10,7 @@
 namespace peihost {
 namespace {
 
-TEST(Depex, CompilesWithPrecedenceAndDecodesBack) {
+TEST(HostDepex, CompilesWithPrecedenceAndDecodesBack) {
   struct Case {
     const char *Text;
     const char *Words;
@@ -37,7 +37,7 @@ TEST(Depex, CompilesWithPrecedenceAndDecodesBack) {
   }
 }
 
-TEST(Depex, PushCarriesTheGuidBytes) {
+TEST(HostDepex, PushCarriesTheGuidBytes) {
   Bytes Code = DepexCompile("gEfiPeiMemoryDiscoveredPpiGuid");
   ASSERT_EQ(Code.size(), 18u);
   EXPECT_EQ(Code[0], EFI_DEP_PUSH);
@@ -45,7 +45,7 @@ TEST(Depex, PushCarriesTheGuidBytes) {
   EXPECT_EQ(Code[17], EFI_DEP_END);
 }
 
-TEST(Depex, CompileErrorsNameTheColumn) {
+TEST(HostDepex, CompileErrorsNameTheColumn) {
   const std::pair<const char *, const char *> Cases[] = {
       {"", "empty"},
       {"gNoSuchGuid", "unknown GUID name 'gNoSuchGuid' at column 1"},
@@ -67,7 +67,7 @@ TEST(Depex, CompileErrorsNameTheColumn) {
   }
 }
 
-TEST(Depex, DecodeStopsWhereTheEvaluatorWould) {
+TEST(HostDepex, DecodeStopsWhereTheEvaluatorWould) {
   Bytes Push = DepexCompile("gPeiResetPpiGuid");
   Push.pop_back();  // PUSH g, without END
   struct Case {

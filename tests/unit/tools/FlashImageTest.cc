@@ -32,7 +32,7 @@ Bytes Build(const std::string &Text) {
   return FlashImageBuild(LayoutParse(Text, "test.layout"), TOOLS_FIXTURE_DIR, Unlock);
 }
 
-TEST(FlashImage, TopMarkerAndImagesInPlace) {
+TEST(HostFlashImage, TopMarkerAndImagesInPlace) {
   Bytes Image = Build(TwoVolumes);
   ASSERT_EQ(Image.size(), 0x20000u);
   auto At = [&](uint64_t Address) { return (size_t)(Address - ImageBase); };
@@ -61,7 +61,7 @@ TEST(FlashImage, TopMarkerAndImagesInPlace) {
             H.ImageBase + ElfLoad(FixturePath("tools_fixture_tiny.elf")).Entry);
 }
 
-TEST(FlashImage, InfoShowsVolumesFilesSectionsAndImages) {
+TEST(HostFlashImage, InfoShowsVolumesFilesSectionsAndImages) {
   Bytes Image = Build(TwoVolumes);
   GuidNames Names;
   for (const LayoutVolume &V : LayoutParse(TwoVolumes, "test.layout").Volumes)
@@ -94,7 +94,7 @@ TEST(FlashImage, InfoShowsVolumesFilesSectionsAndImages) {
   EXPECT_NE(Info.find(Entry), std::string::npos) << Entry;
 }
 
-TEST(FlashImage, ErrorsNameTheLayoutLine) {
+TEST(HostFlashImage, ErrorsNameTheLayoutLine) {
   const std::string Head = "image size 0x10000\nvolume boot base 0xFFFF0000 size 0x10000\n";
   const std::string Top = "  top module tools_fixture_top.elf\n";
   const std::pair<std::string, std::string> Cases[] = {

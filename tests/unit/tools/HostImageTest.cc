@@ -34,7 +34,7 @@ uint32_t Pe32Entry(const uint8_t *Data) {
   return HostAddress(Data) + BytesGet32(Pe + EFI_IMAGE_PE_ENTRY_POINT_OFFSET);
 }
 
-TEST(HostImage, TeEntryLandsOnTheFunctionWithDepexFirst) {
+TEST(HostFunctionImage, TeEntryLandsOnTheFunctionWithDepexFirst) {
   Volume Spec;
   Spec.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry, "gEfiPeiMemoryDiscoveredPpiGuid"));
   Spec.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry));
@@ -54,7 +54,7 @@ TEST(HostImage, TeEntryLandsOnTheFunctionWithDepexFirst) {
   EXPECT_EQ(SectionData(Fv.File(1), EFI_SECTION_PEI_DEPEX), nullptr);
 }
 
-TEST(HostImage, Pe32EntryWithAndWithoutDosHeader) {
+TEST(HostFunctionImage, Pe32EntryWithAndWithoutDosHeader) {
   for (bool Dos : {true, false}) {
     Volume Spec;
     FfsFile File;
@@ -69,7 +69,7 @@ TEST(HostImage, Pe32EntryWithAndWithoutDosHeader) {
   }
 }
 
-TEST(HostImage, HostVolumeHonoursLargeAlignment) {
+TEST(HostFunctionImage, HostVolumeHonoursLargeAlignment) {
   Volume Spec;
   FfsFile File;
   File.Name = PeimName;

@@ -34,7 +34,7 @@ constexpr uint32_t FileAt = 0x48;
 constexpr uint32_t DepexAt = FileAt + 24;       // section header
 constexpr uint32_t TeSectionAt = DepexAt + 8;   // "TRUE END" is 6 bytes, padded to 8
 
-TEST(Inspect, ReportsWhatIsMalformed) {
+TEST(HostInspect, ReportsWhatIsMalformed) {
   struct Case {
     const char *What;
     std::function<void(Bytes &)> Break;
@@ -72,7 +72,7 @@ TEST(Inspect, ReportsWhatIsMalformed) {
 
 // Random bytes written over a real image, truncations and random depex: the
 // inspector and the decoders only ever answer, and the ELF reader only refuses.
-TEST(Inspect, SurvivesCorruptInput) {
+TEST(HostInspect, SurvivesCorruptInput) {
   Bytes Image = FlashImageBuild(LayoutParse(R"(image size 0x10000
 volume boot base 0xFFFF0000 size 0x10000
   file Tiny type peim guid 71717171-0000-0000-0000-000000000002 module tools_fixture_tiny.elf depex gPeiResetPpiGuid OR TRUE

@@ -32,7 +32,7 @@ std::vector<std::pair<std::string, EFI_GUID>> GuidsOfHeader(const std::string &S
   return Found;
 }
 
-TEST(KnownGuids, EveryGuidOfTheSharedHeaderHasItsName) {
+TEST(HostKnownGuids, EveryGuidOfTheSharedHeaderHasItsName) {
   std::ifstream Header(PEI_GUIDS_HEADER);
   ASSERT_TRUE(Header) << PEI_GUIDS_HEADER;
   std::stringstream Text;
@@ -48,7 +48,7 @@ TEST(KnownGuids, EveryGuidOfTheSharedHeaderHasItsName) {
   EXPECT_GT(Definitions.size(), 10u);
 }
 
-TEST(KnownGuids, DescribeAndParse) {
+TEST(HostKnownGuids, DescribeAndParse) {
   GuidNames Names;
   EFI_GUID Guid;
   ASSERT_TRUE(GuidParse("f894643d-c449-42d1-8ea8-85bdd8c65bde", &Guid));

@@ -20,7 +20,7 @@ volume boot base 0xFFFC0000 size 262144
   top module ResetVector.elf
 )";
 
-TEST(Layout, ParsesEveryStatement) {
+TEST(HostLayout, ParsesEveryStatement) {
   Layout Map = LayoutParse(BoardLike, "q35.layout");
   EXPECT_EQ(Map.ImageSize, 0x80000u);
   EXPECT_EQ(Map.ImageBase(), 0xFFF80000u);
@@ -46,7 +46,7 @@ TEST(Layout, ParsesEveryStatement) {
   EXPECT_EQ(Boot.Entries[2].Module, "ResetVector.elf");
 }
 
-TEST(Layout, ErrorsNameTheFileAndLine) {
+TEST(HostLayout, ErrorsNameTheFileAndLine) {
   const std::string Head = "image size 0x10000\nvolume v base 0xFFFF0000 size 0x10000\n";
   const std::string File = "  file f type peim guid 11111111-2222-3333-4444-555555555555 module f.elf";
   const std::string Top = "  top module t.elf\n";
@@ -89,7 +89,7 @@ TEST(Layout, ErrorsNameTheFileAndLine) {
   }
 }
 
-TEST(Layout, Numbers) {
+TEST(HostLayout, Numbers) {
   uint64_t Value;
   EXPECT_TRUE(LayoutNumber("0x4B434F4C4E554244", &Value));
   EXPECT_EQ(Value, 0x4B434F4C4E554244u);

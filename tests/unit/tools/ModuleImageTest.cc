@@ -47,7 +47,7 @@ PlacedTe PlaceInVolume(const TeXipImage &Image, uint32_t LeadingBytes = 0) {
   return Placed;
 }
 
-TEST(ModuleImage, FixupsEntryNameAndRelocationsForTheFlashAddress) {
+TEST(HostModuleImage, FixupsEntryNameAndRelocationsForTheFlashAddress) {
   ElfModule Module = ElfLoad(FixturePath("tools_fixture_tiny.elf"));
   ASSERT_FALSE(Module.Relocations.empty());
   PlacedTe Te = PlaceInVolume(TeXipImage(Module));
@@ -122,7 +122,7 @@ TEST(ModuleImage, FixupsEntryNameAndRelocationsForTheFlashAddress) {
   EXPECT_EQ(Names, (std::vector<std::string>{".text", ".rodata", ".debug", ".reloc"}));
 }
 
-TEST(ModuleImage, LargeAlignmentGetsAPadFileAndKeepsTheEntry) {
+TEST(HostModuleImage, LargeAlignmentGetsAPadFileAndKeepsTheEntry) {
   ElfModule Module = ElfLoad(FixturePath("tools_fixture_tiny.elf"));
   for (uint32_t Alignment : {0x200u, 0x1000u, 0x10000u}) {
     // 0x400 bytes in front leave the image far from every alignment boundary.
@@ -136,7 +136,7 @@ TEST(ModuleImage, LargeAlignmentGetsAPadFileAndKeepsTheEntry) {
   }
 }
 
-TEST(ModuleImage, RefusesModulesThatNeedWritableMemory) {
+TEST(HostModuleImage, RefusesModulesThatNeedWritableMemory) {
   const std::pair<const char *, const char *> Cases[] = {
       {"tools_fixture_data.elf", ".data (4 bytes of writable data)"},
       {"tools_fixture_bss.elf", ".bss (4 bytes of writable data)"},
@@ -167,7 +167,7 @@ ElfModule SyntheticModule(uint32_t RelocationType, uint32_t Offset, ElfSymbol Sy
   return Module;
 }
 
-TEST(ModuleImage, RelocationKinds) {
+TEST(HostModuleImage, RelocationKinds) {
   const ElfSymbol Defined{"Target", 0x408, 4, 1}, Absolute{"Fixed", 0x1234, 0, ElfSymbolAbsolute},
       Undefined{"Missing", 0, 0, ElfSymbolUndefined};
   struct Case {
@@ -206,7 +206,7 @@ TEST(ModuleImage, RelocationKinds) {
   }
 }
 
-TEST(ModuleImage, RejectsMalformedElf) {
+TEST(HostModuleImage, RejectsMalformedElf) {
   Bytes Good = FileRead(FixturePath("tools_fixture_tiny.elf"));
   struct Case {
     size_t Truncate;  // keep this many bytes (0: all)

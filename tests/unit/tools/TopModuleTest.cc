@@ -22,7 +22,7 @@ ElfModule TopLike(uint32_t Address, uint64_t Size) {
   return Module;
 }
 
-TEST(TopModule, BytesUpToFourGiBWithTheMarker) {
+TEST(HostTopModule, BytesUpToFourGiBWithTheMarker) {
   TopModuleBytes Top = TopModuleRead(TopLike(0xFFFFFF00, 0x100), 0x1122334455667788ull);
   EXPECT_EQ(Top.Lowest, 0xFFFFFF00u);
   ASSERT_EQ(Top.Data.size(), 0x100u);
@@ -34,7 +34,7 @@ TEST(TopModule, BytesUpToFourGiBWithTheMarker) {
   EXPECT_EQ(Small.Data[0], 1);
 }
 
-TEST(TopModule, RefusesAddressesThatDoNotMatch) {
+TEST(HostTopModule, RefusesAddressesThatDoNotMatch) {
   ElfModule Fixups = TopLike(0xFFFFFF00, 0x100);
   Fixups.Relocations = {{0xFFFFFF10, ElfRelocRelative, 0}};
   ElfModule Marker = TopLike(0xFFFFFF00, 0x100);
@@ -65,7 +65,7 @@ TEST(TopModule, RefusesAddressesThatDoNotMatch) {
   EXPECT_THROW(TopModuleRead(Gap, 0), ToolError);
 }
 
-TEST(TopModule, FileDataLandsAtItsLinkedAddresses) {
+TEST(HostTopModule, FileDataLandsAtItsLinkedAddresses) {
   // Every length modulo 8 of the module, after a file that leaves gaps of all sizes.
   for (uint32_t Length = 0x100; Length < 0x108; Length++) {
     TopModuleBytes Top = TopModuleRead(TopLike((uint32_t)(FlashTop - Length), Length), 7);

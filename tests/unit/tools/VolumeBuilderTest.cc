@@ -23,7 +23,7 @@ FfsFile RawFile(const EFI_GUID &Name, size_t DataSize) {
   return File;
 }
 
-TEST(VolumeBuilder, HeaderIsCheckedAndSummed) {
+TEST(HostVolumeBuilder, HeaderIsCheckedAndSummed) {
   for (bool Polarity : {true, false}) {
     Volume Spec;
     Spec.ErasePolarity = Polarity;
@@ -48,7 +48,7 @@ TEST(VolumeBuilder, HeaderIsCheckedAndSummed) {
   }
 }
 
-TEST(VolumeBuilder, FileHeaderChecksumStateAndSize) {
+TEST(HostVolumeBuilder, FileHeaderChecksumStateAndSize) {
   for (bool Polarity : {true, false}) {
     Volume Spec;
     Spec.ErasePolarity = Polarity;
@@ -78,7 +78,7 @@ TEST(VolumeBuilder, FileHeaderChecksumStateAndSize) {
   }
 }
 
-TEST(VolumeBuilder, SectionsAreFourByteAlignedInFileOrder) {
+TEST(HostVolumeBuilder, SectionsAreFourByteAlignedInFileOrder) {
   Volume Spec;
   FfsFile File;
   File.Name = FileA;
@@ -100,7 +100,7 @@ TEST(VolumeBuilder, SectionsAreFourByteAlignedInFileOrder) {
   EXPECT_EQ(Built.Data.size(), BytesAlignUp(0x48 + 24 + 0x14 + 7, 8));
 }
 
-TEST(VolumeBuilder, PadFileMeetsRequestedAlignment) {
+TEST(HostVolumeBuilder, PadFileMeetsRequestedAlignment) {
   // The first file's data would start at 0x60 from the volume's base: aligned for
   // some cases, off by a gap too short for a pad file (8, 16) or a long one in others.
   struct Case {
@@ -127,7 +127,7 @@ TEST(VolumeBuilder, PadFileMeetsRequestedAlignment) {
   }
 }
 
-TEST(VolumeBuilder, TopFileEndsAtVolumeEnd) {
+TEST(HostVolumeBuilder, TopFileEndsAtVolumeEnd) {
   // Data lengths that leave no gap, a gap too short for a pad file, and a long gap.
   for (size_t DataSize : {0x1000u - 0x48 - 28, 0x1000u - 0x48 - 28 - 8, 0x1000u - 0x48 - 28 - 13,
                           0x100u}) {
@@ -151,7 +151,7 @@ TEST(VolumeBuilder, TopFileEndsAtVolumeEnd) {
   }
 }
 
-TEST(VolumeBuilder, RefusesWhatDoesNotFit) {
+TEST(HostVolumeBuilder, RefusesWhatDoesNotFit) {
   Volume Full;
   Full.Size = 0x100;
   Full.Files = {RawFile(FileA, 0x100)};
@@ -178,7 +178,7 @@ TEST(VolumeBuilder, RefusesWhatDoesNotFit) {
   EXPECT_THROW(VolumeBuild(Odd, 0), ToolError);
 }
 
-TEST(VolumeBuilder, StatesAsGivenAreStoredForThePolarity) {
+TEST(HostVolumeBuilder, StatesAsGivenAreStoredForThePolarity) {
   for (bool Polarity : {true, false}) {
     Volume Spec;
     Spec.ErasePolarity = Polarity;

@@ -1,0 +1,48 @@
+// The far end of the firmware's serial line: a connected socket that QEMU's
+// chardev serves. Reads keep everything received, in order, so that a test can
+// wait for a text and then look at what came before it.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace peihost {
+
+using Milliseconds = std::chrono::milliseconds;
+
+class SerialClient {
+ public:
+  SerialClient() = default;
+  explicit SerialClient(int Socket) : Socket_(Socket) {}
+  ~SerialClient();
+  SerialClient(SerialClient &&Other) noexcept;
+  SerialClient &operator=(SerialClient &&Other) noexcept;
+
+  // Connects to a Unix socket, retrying until it accepts or Timeout passes (the
+  // server may not be listening yet). Throws ToolError on timeout.
+  static SerialClient ConnectUnix(const std::string &Path, Milliseconds Timeout);
+
+  // Waits up to Timeout for bytes and takes whatever has arrived; false when the
+  // line is closed and nothing more can come.
+  bool Poll(Milliseconds Timeout);
+  // Reads until Text appears after the cursor; moves the cursor past it. False on
+  // timeout or when the line closes first.
+  bool WaitFor(const std::string &Text, Milliseconds Timeout);
+  // Reads until the line closes (QEMU exited) or Timeout passes.
+  void ReadUntilClosed(Milliseconds Timeout);
+  void Send(const std::string &Bytes);
+
+  const std::string &Received() const { return Received_; }
+  // Received bytes from the cursor on; and moves the cursor to the end.
+  std::string Take();
+  bool Closed() const { return Closed_; }
+  bool Connected() const { return Socket_ >= 0; }
+
+ private:
+  int Socket_ = -1;
+  bool Closed_ = false;
+  std::string Received_;
+  size_t Cursor_ = 0;
+};
+
+}  // namespace peihost
