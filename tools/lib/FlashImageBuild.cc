@@ -20,8 +20,12 @@ bool IsImageType(uint8_t Type) {
          Type == EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER || Type == EFI_FV_FILETYPE_DRIVER;
 }
 
+std::string ModulePathOf(const LayoutEntry &Entry, const std::string &ModulesDirectory) {
+  return Entry.Module.rfind('/', 0) == 0 ? Entry.Module : ModulesDirectory + "/" + Entry.Module;
+}
+
 FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory, uint64_t UnlockValue) {
-  std::string ModulePath = ModulesDirectory + "/" + Entry.Module;
+  std::string ModulePath = ModulePathOf(Entry, ModulesDirectory);
   if (Entry.Top) return FfsVolumeTopFile(TopModuleRead(ElfLoad(ModulePath), UnlockValue).Data);
   FfsFile File;
   File.Name = Entry.Guid;
@@ -71,8 +75,8 @@ Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, ui
     std::copy(Built.Data.begin(), Built.Data.end(), Image.begin() + (Entry.Base - ImageBase));
     // The top module's code is linked at absolute addresses: it must sit exactly there.
     if (!Spec.Files.empty() && Spec.Files.back().AtVolumeEnd) {
-      TopModuleBytes Top = TopModuleRead(
-          ElfLoad(ModulesDirectory + "/" + Entry.Entries.back().Module), UnlockValue);
+      TopModuleBytes Top =
+          TopModuleRead(ElfLoad(ModulePathOf(Entry.Entries.back(), ModulesDirectory)), UnlockValue);
       if (Top.Lowest < ImageBase ||
           !std::equal(Top.Data.begin(), Top.Data.end(), Image.begin() + (Top.Lowest - ImageBase)))
         FailAt(Map.Path, Entry.Entries.back().Line,

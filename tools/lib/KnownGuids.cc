@@ -39,10 +39,25 @@ const BuiltIn BuiltInNames[] = {
 };
 #undef PEIHOST_KNOWN
 
+// The q35 board's FFS file names (boards/q35/CMakeLists.txt gives them to the
+// layout; a test checks that the two agree).
+struct BoardFile {
+  const char *Name;
+  EFI_GUID Guid;
+};
+const BoardFile BoardFileNames[] = {
+    {"PeiCore", {0x938225A5, 0x98F6, 0x4F65, {0x85, 0x88, 0xA2, 0x15, 0x53, 0x65, 0x7A, 0x4E}}},
+    {"FindFv", {0xE3DAA617, 0xFF11, 0x4BE6, {0xB9, 0x26, 0xB7, 0xB4, 0xE8, 0x32, 0x4A, 0x46}}},
+    {"Reset", {0xE6C34715, 0x2DD0, 0x48A8, {0xAA, 0x38, 0x87, 0x1E, 0xE0, 0xD0, 0xF1, 0x2C}}},
+    {"MemoryInit", {0xEF2750DA, 0x5EE2, 0x46C4, {0x89, 0x88, 0x16, 0x69, 0x26, 0x7E, 0xFF, 0x92}}},
+    {"DxeIpl", {0xD20DA886, 0xA259, 0x4326, {0x80, 0xD7, 0x2B, 0xA3, 0x2A, 0xFF, 0xC8, 0x00}}},
+};
+
 }  // namespace
 
 GuidNames::GuidNames() {
   for (const BuiltIn &Known : BuiltInNames) Entries_.push_back({Known.Name, *Known.Guid});
+  for (const BoardFile &File : BoardFileNames) Entries_.push_back({File.Name, File.Guid});
 }
 
 void GuidNames::Add(std::string Name, const EFI_GUID &Guid) {

@@ -8,7 +8,8 @@
 //     top module <elf>
 //
 // (a file entry is one line). The image ends at 4 GiB. Numbers are decimal or 0x
-// hex. For image files, align raises the alignment of the image base; for raw and
+// hex. Module paths are relative to the modules directory unless they start with
+// "/". For image files, align raises the alignment of the image base; for raw and
 // freeform files it aligns the file's data. Every error names the file and line.
 #pragma once
 

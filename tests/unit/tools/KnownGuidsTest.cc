@@ -48,6 +48,25 @@ TEST(HostKnownGuids, EveryGuidOfTheSharedHeaderHasItsName) {
   EXPECT_GT(Definitions.size(), 10u);
 }
 
+// The board names its files in its CMakeLists ("set(Q35_GUID_<name> <guid>)").
+TEST(HostKnownGuids, TheBoardsFileNames) {
+  std::ifstream Board(PEI_BOARD_CMAKELISTS);
+  if (!Board) GTEST_SKIP() << "no board in this tree";
+  GuidNames Names;
+  int Count = 0;
+  for (std::string Line; std::getline(Board, Line);) {
+    const std::string Prefix = "set(Q35_GUID_";
+    if (Line.rfind(Prefix, 0) != 0) continue;
+    size_t Space = Line.find(' ');
+    std::string Name = Line.substr(Prefix.size(), Space - Prefix.size());
+    EFI_GUID Guid;
+    ASSERT_TRUE(GuidParse(Line.substr(Space + 1, 36), &Guid)) << Line;
+    EXPECT_STREQ(Names.NameOf(Guid), Name.c_str()) << Line;
+    Count++;
+  }
+  EXPECT_GT(Count, 0);
+}
+
 TEST(HostKnownGuids, DescribeAndParse) {
   GuidNames Names;
   EFI_GUID Guid;
