@@ -6,13 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tools/lib/KnownGuids.h"
 
 namespace peihost {
 
-// Addresses assume the bytes end at 4 GiB, as a flash image does.
-std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names = GuidNames());
+// Addresses assume the bytes end at 4 GiB, as a flash image does, unless Base gives
+// the address of the first byte.
+std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names = GuidNames(),
+                         std::optional<uint64_t> Base = std::nullopt);
 
 }  // namespace peihost

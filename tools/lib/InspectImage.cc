@@ -15,10 +15,12 @@ std::string InspectHex(uint64_t Value, int Digits) {
 
 // Volumes are found by their signature on 8-byte boundaries; a volume's inside is
 // not searched again.
-std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names) {
-  InspectView Image{Data, Size, FlashTop - Size};
+std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names,
+                         std::optional<uint64_t> Base) {
+  InspectView Image{Data, Size, Base ? *Base : FlashTop - Size};
   InspectOut Out{"", Names};
-  Out.Line(0, "image: " + InspectHex(Size) + " bytes at " + InspectHex(Image.Address, 8) + " to 4 GiB");
+  Out.Line(0, "image: " + InspectHex(Size) + " bytes at " + InspectHex(Image.Address, 8) +
+                  (Image.Address + Size == FlashTop ? " to 4 GiB" : ""));
   int Volumes = 0;
   const uint64_t SignatureAt = offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature);
   for (uint64_t At = 0; Image.Has(At, SignatureAt + 4);) {
@@ -31,7 +33,7 @@ std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Name
     At += Length ? BytesAlignUp(Length, 8) : 8;
   }
   if (!Volumes) Out.Problem(0, "no firmware volume found");
-  if (Size >= FlashTop - UnlockMarkerAddress) {
+  if (Image.Address + Size == FlashTop && Size >= FlashTop - UnlockMarkerAddress) {
     uint64_t Marker = Image.U64(UnlockMarkerAddress - Image.Address);
     Out.Line(0, "debug-unlock marker at 0xFFFFFF80: " + InspectHex(Marker, 16));
   }

@@ -1,6 +1,7 @@
 // Firmware volumes built in memory, for the flash image and for simulator tests.
 //
-// A test builds a volume of host-function PEIMs and hands its address to the core:
+// A test builds a volume of host-function PEIMs and hands its address to the core
+// (tools/lib/HostImage.h, tools/lib/HostVolume.h; link peihost_lib):
 //
 //   peihost::Volume Boot;
 //   Boot.Files.push_back(peihost::FfsHostPeim(MemoryPeimGuid, &MemoryPeimEntry));

@@ -1,5 +1,6 @@
 // peihost fv: build a flash image from a layout, show what an image holds.
 #include <cstdio>
+#include <optional>
 
 #include "tools/lib/FileIo.h"
 #include "tools/lib/FlashImage.h"
@@ -26,8 +27,16 @@ int FvBuild(const CommandWords &Words) {
 }
 
 int FvInfo(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"layout"}, {});
-  if (Given.Operands.size() != 1) throw ToolError("usage: peihost fv info [--layout FILE] IMAGE");
+  Options Given = OptionsParse(Words, {"layout", "base"}, {});
+  if (Given.Operands.size() != 1)
+    throw ToolError("usage: peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
+  std::optional<uint64_t> Base;
+  if (Given.Has("base")) {
+    uint64_t Value;
+    if (!LayoutNumber(Given.Values["base"], &Value) || Value > 0xFFFFFFFFu)
+      throw ToolError("--base '" + Given.Values["base"] + "' is not a 32-bit address");
+    Base = Value;
+  }
   GuidNames Names;
   if (Given.Has("layout"))
     for (const LayoutVolume &Volume : LayoutLoad(Given.Values["layout"]).Volumes)
@@ -35,7 +44,9 @@ int FvInfo(const CommandWords &Words) {
         if (!Entry.Top && !Names.NameOf(Entry.Guid)) Names.Add(Entry.Name, Entry.Guid);
   Bytes Image = FileRead(Given.Operands[0]);
   if (Image.empty()) throw ToolError(Given.Operands[0] + ": empty file");
-  std::fputs(InspectImage(Image.data(), Image.size(), Names).c_str(), stdout);
+  if (Base && *Base + Image.size() > 0x100000000ull)
+    throw ToolError(Given.Operands[0] + " does not fit below 4 GiB at that base");
+  std::fputs(InspectImage(Image.data(), Image.size(), Names, Base).c_str(), stdout);
   return 0;
 }
 
@@ -45,7 +56,7 @@ int CommandFv(const CommandWords &Words) {
   if (!Words.empty() && Words[0] == "build") return FvBuild(CommandWords(Words.begin() + 1, Words.end()));
   if (!Words.empty() && Words[0] == "info") return FvInfo(CommandWords(Words.begin() + 1, Words.end()));
   throw ToolError("usage: peihost fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
-                  "       peihost fv info [--layout FILE] IMAGE");
+                  "       peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
 }
 
 }  // namespace peihost

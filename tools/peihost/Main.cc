@@ -18,8 +18,9 @@ const Subcommand Subcommands[] = {
     {"fv",
      "fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
      "        build the flash image from a layout file and the module ELF files\n"
-     "    fv info [--layout FILE] IMAGE\n"
-     "        list the volumes, files, sections, dependency expressions and images",
+     "    fv info [--layout FILE] [--base ADDRESS] IMAGE\n"
+     "        list the volumes, files, sections, dependency expressions and images;\n"
+     "        names from the layout, addresses from BASE (default: ending at 4 GiB)",
      peihost::CommandFv},
     {"run",
      "run [--image IMAGE] [--no-build]\n"
