@@ -48,8 +48,8 @@ VOID ReportPeimProgress(DISPATCH_CALL &Call) {
 }
 
 // Gives the current PEIM file its turn if it has not had one and can run now.
-// Returns only if the PEIM leaves permanent memory uninstalled or the migration
-// fails; *MigrationStatus then says which.
+// TRUE only when the PEIM installed permanent memory and the move failed, with
+// the failing status in *MigrationStatus: a move that succeeds never comes back.
 BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Descriptor,
                             PEI_CORE_PRIVATE_DATA *Private, PEI_CORE_DISPATCH_DATA *Data,
                             EFI_STATUS *MigrationStatus) {
@@ -91,13 +91,12 @@ BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Des
 // boot volume and the one just searched. FALSE when there is none.
 BOOLEAN AdvanceToNextVolume(DISPATCH_CALL &Call, PEI_CORE_DISPATCH_DATA *Data,
                             EFI_FIRMWARE_VOLUME_HEADER *BootFv) {
-  if (Data->FindFvPpi == nullptr &&
-      !PpiInstalled(Call.PeiServices, gPeiFindFvPpiGuid,
-                    reinterpret_cast<VOID **>(&Data->FindFvPpi))) {
-    return FALSE;
-  }
   if (Data->FindFvPpi == nullptr) {
-    return FALSE;
+    // Located once and kept; a descriptor without an interface counts as none.
+    PpiInstalled(Call.PeiServices, gPeiFindFvPpiGuid, reinterpret_cast<VOID **>(&Data->FindFvPpi));
+    if (Data->FindFvPpi == nullptr) {
+      return FALSE;
+    }
   }
   while (Call.FindFvCalls < FIND_FV_CALLS_PER_PASS) {
     Call.FindFvCalls++;
