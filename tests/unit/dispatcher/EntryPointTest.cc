@@ -75,7 +75,7 @@ class EntryPoint : public testing::Test {
   // A file of one section holding Data; the file ends where the section does.
   EFI_FFS_FILE_HEADER *FileWith(UINT8 Type, const std::vector<uint8_t> &Data) {
     const uint32_t SectionSize = 4 + (uint32_t)Data.size();
-    EFI_FFS_FILE_HEADER *File = Volume.File(FILE_AT, EFI_FV_FILETYPE_PEIM, 24 + SectionSize);
+    Volume.File(FILE_AT, EFI_FV_FILETYPE_PEIM, 24 + SectionSize);
     uint8_t *Body = Volume.Section(SECTION_AT, Type, SectionSize);
     std::copy(Data.begin(), Data.end(), Body);
     // Copied into a buffer that ends with the file, so reading past it is a report.

@@ -68,7 +68,7 @@ TEST_F(SectionSearch, DamagedSectionListsAreRefused) {
   };
   for (const Case &Case : Cases) {
     VolumeBytes Volume(0x100);
-    EFI_FFS_FILE_HEADER *File = Volume.File(FILE_AT, EFI_FV_FILETYPE_PEIM, Case.FileSize);
+    Volume.File(FILE_AT, EFI_FV_FILETYPE_PEIM, Case.FileSize);
     uint32_t At = SECTIONS_AT;
     for (auto [Type, Size] : Case.Sections) {
       Volume.Section(At, Type, Size);
@@ -80,7 +80,6 @@ TEST_F(SectionSearch, DamagedSectionListsAreRefused) {
     VOID *Data = Volume.At(0);
     EXPECT_EQ(Find(Copy, EFI_SECTION_TE, &Data), EFI_INVALID_PARAMETER) << Case.Name;
     EXPECT_EQ(Data, nullptr) << Case.Name;
-    (void)File;
   }
   EXPECT_TRUE(dispatchtest::ReportedAsserts().empty());
 }
