@@ -17,6 +17,10 @@ constexpr uint16_t DEBUG_EXIT_SIZE = 4;
 
 bool ChipsetPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
   if (Port == POST_CODE_PORT) {
+    if (!M.Port80ReadsBack) {
+      *Value = AllOnes(Width);
+      return true;
+    }
     uint32_t Result = 0;
     for (uint8_t Index = 0; Index < Width; Index++) {
       Result |= (uint32_t)M.Port80[Index] << (8 * Index);

@@ -1,7 +1,10 @@
-// PCI configuration mechanism #1 at 0xCF8/0xCFC and the functions behind it.
-// CONFIG_ADDRESS takes dword accesses only; the data window 0xCFC-0xCFF takes
-// byte, word and dword accesses at any offset; an absent function or a disabled
-// cycle (bit 31 clear) reads all ones. Identification bytes take no writes.
+// PCI configuration mechanism #1 at 0xCF8/0xCFC and the functions behind it, as
+// QEMU's q35 answers: CONFIG_ADDRESS latches on dword writes only and reads back
+// whole (a narrower read gives its low part); the data window takes naturally
+// aligned byte, word and dword accesses (a misaligned one reads 0 and writes
+// nothing); the register is CONFIG_ADDRESS's low byte OR-ed with the data port's
+// offset; an absent function or a cycle with bit 31 clear reads all ones.
+// Identification bytes take no writes; other bytes keep what is written.
 #include "sim/MachineImpl.h"
 
 namespace sim {
@@ -60,25 +63,38 @@ PciTarget PciDecode(Machine &M, uint16_t Port) {
     return {nullptr, 0};
   }
   uint32_t Key = (Address >> 8) & 0xFFFF;
-  return {PciFind(M, Key), ((Address & 0xFC) | (Port & 3)) & 0xFF};
+  return {PciFind(M, Key), (Address | (Port & 3)) & 0xFF};
 }
+
+bool PciConfigAddressPort(uint16_t Port, uint8_t Width) {
+  // 0xCF9 as a byte is the reset-control register, not part of CONFIG_ADDRESS.
+  return Port >= CONFIG_ADDRESS_PORT && Port < CONFIG_DATA_PORT &&
+         !(Port == CONFIG_ADDRESS_PORT + 1 && Width == 1);
+}
+
+bool PciDataAligned(uint16_t Port, uint8_t Width) { return (Port & (Width - 1)) == 0; }
 
 }  // namespace
 
 bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
-  if (Port == CONFIG_ADDRESS_PORT && Width == 4) {
-    *Value = M.PciConfigAddress;
+  if (PciConfigAddressPort(Port, Width)) {
+    *Value = (M.PciConfigAddress >> (8 * (Port - CONFIG_ADDRESS_PORT))) & AllOnes(Width);
     return true;
   }
   if (Port < CONFIG_DATA_PORT || Port > CONFIG_DATA_PORT + 3) {
     return false;
   }
+  if (!PciDataAligned(Port, Width)) {
+    *Value = 0;
+    return true;
+  }
   PciTarget Target = PciDecode(M, Port);
   uint32_t Result = AllOnes(Width);
   if (Target.Function != nullptr) {
+    // Bytes past the end of the 256-byte space read 0.
     Result = 0;
-    for (uint8_t Index = 0; Index < Width; Index++) {
-      uint32_t Register = (Target.Register + Index) & 0xFF;
+    for (uint32_t Register = Target.Register, Index = 0; Index < Width && Register <= 0xFF;
+         Index++, Register++) {
       Result |= (uint32_t)Target.Function->Config[Register] << (8 * Index);
     }
   }
@@ -87,19 +103,21 @@ bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
 }
 
 bool PciPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) {
-  if (Port == CONFIG_ADDRESS_PORT && Width == 4) {
-    M.PciConfigAddress = Value;
+  if (PciConfigAddressPort(Port, Width)) {
+    if (Port == CONFIG_ADDRESS_PORT && Width == 4) {
+      M.PciConfigAddress = Value;
+    }
     return true;
   }
   if (Port < CONFIG_DATA_PORT || Port > CONFIG_DATA_PORT + 3) {
     return false;
   }
   PciTarget Target = PciDecode(M, Port);
-  if (Target.Function == nullptr) {
+  if (Target.Function == nullptr || !PciDataAligned(Port, Width)) {
     return true;
   }
-  for (uint8_t Index = 0; Index < Width; Index++) {
-    uint32_t Register = (Target.Register + Index) & 0xFF;
+  for (uint32_t Register = Target.Register, Index = 0; Index < Width && Register <= 0xFF;
+       Index++, Register++) {
     uint8_t Mask = Target.Function->WriteMask[Register];
     uint8_t &Byte = Target.Function->Config[Register];
     Byte = (uint8_t)((Byte & ~Mask) | ((Value >> (8 * Index)) & Mask));
@@ -115,8 +133,6 @@ bool Machine::PciFunctionPresent(uint8_t Bus, uint8_t Device, uint8_t Function) 
   return Impl_->Pci.count(PciKey(Bus, Device & 0x1F, Function & 7)) != 0;
 }
 
-// PMBASE keeps bits 15:7 (bit 0 reads 1: an I/O address); the ACPI control
-// register keeps the enable bit and the SCI routing bits.
 bool Machine::AcpiDecoded() const {
   auto It = Impl_->Pci.find(PciKey(0, LPC_DEVICE, 0));
   return It != Impl_->Pci.end() && (It->second->Config[LPC_ACPI_CONTROL] & LPC_ACPI_ENABLE) != 0;
@@ -133,26 +149,34 @@ uint16_t Machine::AcpiBase() const {
 
 void Machine::EnableAcpi(uint16_t Base) {
   uint8_t *Lpc = PciFunction(0, LPC_DEVICE, 0);
-  Lpc[LPC_PMBASE] = (uint8_t)((Base & 0x80) | 0x01);
+  Lpc[LPC_PMBASE] = (uint8_t)(Base & 0x80);
   Lpc[LPC_PMBASE + 1] = (uint8_t)(Base >> 8);
   Lpc[LPC_ACPI_CONTROL] |= LPC_ACPI_ENABLE;
 }
 
-// What q35 shows at reset: the host bridge and the LPC bridge with its two
-// sibling functions (SATA and SMBus). Revision 2 is QEMU's ICH9 A2 stepping.
+// What q35 shows at reset with the reference command line: host bridge, VGA,
+// e1000e, and the LPC bridge with its SATA and SMBus siblings (identification,
+// class and revision as QEMU answered them). PMBASE resets to 1 and keeps bits
+// 15:7 and 2:0 of a write (0x1800 reads back 0x1800).
 void PciInstallDefaultFunctions(Machine &M) {
   PciSetIdentity(M.PciFunction(0, 0, 0), 0x29C08086, 0x06000000, 0x00);
+  PciSetIdentity(M.PciFunction(0, 1, 0), 0x11111234, 0x03000002, 0x00);
+  PciSetIdentity(M.PciFunction(0, 2, 0), 0x10D38086, 0x02000000, 0x00);
   PciSetIdentity(M.PciFunction(0, 0x1F, 2), 0x29228086, 0x01060102, 0x00);
   PciSetIdentity(M.PciFunction(0, 0x1F, 3), 0x29308086, 0x0C050002, 0x00);
 
   PciFunctionState &Lpc = PciCreate(M, PciKey(0, LPC_DEVICE, 0));
   PciSetIdentity(Lpc.Config.data(), 0x29188086, 0x06010002, 0x80);
+  const uint8_t Subsystem[4] = {0xF4, 0x1A, 0x00, 0x11};
+  for (int Index = 0; Index < 4; Index++) {
+    Lpc.Config[0x2C + Index] = Subsystem[Index];
+    Lpc.WriteMask[0x2C + Index] = 0;
+  }
   Lpc.Config[LPC_PMBASE] = 0x01;
-  Lpc.WriteMask[LPC_PMBASE] = 0x80;
+  Lpc.WriteMask[LPC_PMBASE] = 0x87;
   Lpc.WriteMask[LPC_PMBASE + 1] = 0xFF;
   Lpc.WriteMask[LPC_PMBASE + 2] = 0;
   Lpc.WriteMask[LPC_PMBASE + 3] = 0;
-  Lpc.WriteMask[LPC_ACPI_CONTROL] = LPC_ACPI_ENABLE | 0x07;
 }
 
 }  // namespace sim

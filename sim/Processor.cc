@@ -37,11 +37,13 @@ void ProcessorInstallDefaults(Machine &M) {
   M.Msrs[MSR_MTRR_DEF_TYPE] = 0;
 
   M.Cpuid[0] = {0x0D, Chars("Auth"), Chars("cAMD"), Chars("enti")};
-  // Family 6, model 6, stepping 3; CLFLUSH line 64 bytes; ECX: SSE3, PCLMULQDQ,
-  // SSSE3, CX16, SSE4.1/4.2, MOVBE, POPCNT, AES, XSAVE, RDRAND, hypervisor (no
-  // silicon-debug bit 11); EDX: the usual base set with MMX, SSE, SSE2.
-  M.Cpuid[1] = {0x00000663, 0x00010800, 0xC6D82203, 0x078BFBFF};
-  M.Cpuid[0x80000000] = {0x80000008, Chars("Auth"), Chars("cAMD"), Chars("enti")};
+  // Family 6, model 6, stepping 3; ECX has RDRAND (bit 30) and no silicon-debug
+  // interface (bit 11). The words are what `qemu-system-i386 -M q35 -cpu max`
+  // answered at reset.
+  M.Cpuid[1] = {0x00000663, 0x00000800, 0xF6D8320B, 0x0FCBFBFD};
+  M.Cpuid[0x80000000] = {0x8000000A, Chars("Auth"), Chars("cAMD"), Chars("enti")};
+  M.Cpuid[0x80000001] = {0x00000663, 0, 0x00000075, 0xCDD3F3FD};
+  M.Cpuid[0x80000008] = {0x00000024, 0, 0, 0};
   const char Brand[49] = "QEMU TCG CPU version 2.5+";
   for (uint32_t Leaf = 0; Leaf < 3; Leaf++) {
     std::vector<uint32_t> Words(4);

@@ -14,8 +14,9 @@
 // The devices behave as QEMU's q35 machine does where the firmware can tell:
 //   0x3F8-0x3FF  16550 UART (COM1); the far end is SerialSend/SerialTake
 //   0x70-0x73    CMOS and clock; the upper bank (0x72/0x73) can be absent
-//   0x80         POST code latch (reads give back what was written)
-//   0xCF8/0xCFC  PCI configuration; 00:00.0 host bridge, 00:1f.0 ICH9 LPC bridge
+//   0x80         POST code latch (reads give back what was written; QEMU's do not)
+//   0xCF8/0xCFC  PCI configuration; 00:00.0 host bridge, 00:01.0 VGA, 00:02.0
+//                e1000e, 00:1f.0 ICH9 LPC bridge, 00:1f.2 SATA, 00:1f.3 SMBus
 //   0xCF9        reset control: bit 2 set ends the run with RunEnd::Reset
 //   0xF4-0xF7    isa-debug-exit: any write ends the run with RunEnd::DebugExit
 //   PMBASE+0..8  ACPI PM1 status/enable/control and the PM timer, once the LPC
@@ -199,7 +200,7 @@ class Machine {
   void EnableAcpi(uint16_t Base = 0x1800);
   bool AcpiDecoded() const;
   uint16_t AcpiBase() const;
-  uint16_t Pm1Status = 0;  // write-1-to-clear from the firmware's side
+  uint16_t Pm1Status = 0x0001;  // write-1-to-clear; QEMU shows the timer status set
   uint16_t Pm1Enable = 0;
   uint16_t Pm1Control = 0;  // sleep-enable (bit 13) never reads back
   // PM timer: values returned first, one per read (whole 32-bit values, so the
@@ -208,7 +209,10 @@ class Machine {
   uint64_t PmTimerReadNanoseconds = 1000;  // virtual time one timer read takes
 
   // --- other chipset ports -----------------------------------------------------
-  uint8_t Port80[4] = {};     // byte lanes of the last writes to port 0x80
+  // Byte lanes of the last writes to port 0x80, which reads give back as many
+  // chipsets do. QEMU reads all ones there: Port80ReadsBack = false.
+  uint8_t Port80[4] = {};
+  bool Port80ReadsBack = true;
   uint8_t ResetControl = 0;   // port 0xCF9 (bits 1 and 3 are kept)
 
   // --- processor ------------------------------------------------------------------

@@ -32,8 +32,9 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
       {PeiPciCfgWidthUint32, PeiPciCfgAddress(0, 31, 0, 0x40), 0x8000F840, {0xCFC, 4, false, 0x0001}},
       {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x42), 0x8000F840, {0xCFE, 2, false, 0}},
       {PeiPciCfgWidthUint8, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 1, false, 0x29}},
-      // No alignment asked for: a word at offset 3 goes to 0xCFF as it is.
-      {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 2, false, 0x29}},
+      // No alignment asked for: a word at offset 3 goes to 0xCFF as it is (and
+      // q35 answers such a misaligned access with 0).
+      {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 2, false, 0}},
       // Device bits above 4, function bits above 2 and the extended register are
       // not part of CONFIG_ADDRESS.
       {PeiPciCfgWidthUint32, 0x12345678FF3F0F00ull | 0x40, 0x80FFFF40,

@@ -24,8 +24,7 @@ TEST(SimLpcBridge, ProgrammingPmbaseAndAcpiEnableMakesThePmTimerRun) {
   EXPECT_EQ(PortIn32(0x1808), 0xFFFFFFFFu) << "PMBASE alone does not enable decoding";
   PciConfigWrite8(LPC_ACPI_CONTROL, PciConfigRead8(LPC_ACPI_CONTROL) | 0x80);
 
-  // PMBASE keeps bits 15:7 and reads bit 0 set (an I/O base).
-  EXPECT_EQ(PciConfigRead32(LPC_PMBASE), 0x1801u);
+  EXPECT_EQ(PciConfigRead32(LPC_PMBASE), 0x1800u) << "as QEMU reads it back";
   uint32_t First = PortIn32(0x1808);
   uint32_t Second = PortIn32(0x1808);
   EXPECT_LE(First, 0xFFFFFFu);
@@ -140,14 +139,33 @@ TEST(SimCmos, UpdateFlagIsScriptedAndClockIsBcd) {
   EXPECT_EQ(PortIn8(0x71), 0x58);
 }
 
-TEST(SimPci, AbsentFunctionsFloatAndDataPortsServeEveryWidth) {
+// Each row was read from qemu-system-i386 -M q35 -cpu max at reset.
+TEST(SimPci, DataWindowAnswersAsQemuDoes) {
+  struct Case {
+    uint32_t ConfigAddress;
+    uint16_t Port;
+    uint8_t Width;
+    uint32_t Expected;
+  } Cases[] = {
+      {0x8000F800, 0xCFC, 4, 0x29188086}, {0x8000F800, 0xCFE, 2, 0x2918},
+      {0x8000F800, 0xCFF, 1, 0x29},       {0x8000F800, 0xCFD, 2, 0},  // misaligned: 0
+      {0x8000F800, 0xCFD, 4, 0},          {0x8000F800, 0xCFF, 2, 0},
+      {0x8000F803, 0xCFC, 4, 0x00000029},  // CONFIG_ADDRESS bits 1:0 count
+      {0x0000F800, 0xCFC, 4, 0xFFFFFFFF},  // enable bit clear: no cycle
+      {0x80002800, 0xCFC, 4, 0xFFFFFFFF},  // nothing at 00:05.0
+      {0x8000F803, 0xCF8, 2, 0xF803},      // CONFIG_ADDRESS reads back whole
+  };
+  for (const auto &C : Cases) {
+    Machine M;
+    PortOut32(0xCF8, C.ConfigAddress);
+    uint32_t Value = C.Width == 1 ? PortIn8(C.Port) : C.Width == 2 ? PortIn16(C.Port) : PortIn32(C.Port);
+    EXPECT_EQ(Value, C.Expected) << std::hex << C.ConfigAddress << " port " << C.Port;
+  }
+}
+
+TEST(SimPci, FunctionsCreatedOnUseAndIdentificationIsReadOnly) {
   Machine M;
   EXPECT_EQ(PciConfigRead32(PciConfigAddress(0, 5, 0, 0)), 0xFFFFFFFFu);
-  PortOut32(0xCF8, 0x8000F800);
-  EXPECT_EQ(PortIn16(0xCFE), 0x2918);
-  EXPECT_EQ(PortIn8(0xCFD), 0x80);
-  PortOut32(0xCF8, 0x0000F800);  // enable bit clear: no cycle
-  EXPECT_EQ(PortIn32(0xCFC), 0xFFFFFFFFu);
 
   uint8_t *Config = M.PciFunction(0, 5, 0);
   Config[0x10] = 0x34;
