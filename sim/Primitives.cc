@@ -9,39 +9,91 @@
 using sim::Machine;
 
 namespace {
+
 constexpr uint32_t CR4_DE = 1u << 3;
+
+// A debug trap reports EIP after the trapping instruction; here that is where the
+// primitive's caller resumes.
+#define SIM_CALLER_EIP() ((uint32_t)(uintptr_t)__builtin_return_address(0))
+
+uint32_t SimPortIn(uint16_t Port, uint8_t Width, uint32_t Eip) {
+  Machine &M = Machine::Current();
+  uint32_t Value = M.PortRead(Port, Width);
+  M.PortBreakpointCheck(Port, Width, Eip);
+  return Value;
+}
+
+void SimPortOut(uint16_t Port, uint8_t Width, uint32_t Value, uint32_t Eip) {
+  Machine &M = Machine::Current();
+  M.PortWrite(Port, Width, Value);
+  M.PortBreakpointCheck(Port, Width, Eip);
+}
+
+uint32_t SimMmioRead(uint32_t Address, uint8_t Width, uint32_t Eip) {
+  Machine &M = Machine::Current();
+  uint32_t Value = M.MmioRead(Address, Width);
+  M.MemoryBreakpointCheck(Address, Width, false, Eip);
+  return Value;
+}
+
+void SimMmioWrite(uint32_t Address, uint8_t Width, uint32_t Value, uint32_t Eip) {
+  Machine &M = Machine::Current();
+  M.MmioWrite(Address, Width, Value);
+  M.MemoryBreakpointCheck(Address, Width, true, Eip);
+}
+
 }  // namespace
 
 extern "C" {
 
-UINT8 PortIn8(UINT16 Port) { return (UINT8)Machine::Current().PortRead(Port, 1); }
-UINT16 PortIn16(UINT16 Port) { return (UINT16)Machine::Current().PortRead(Port, 2); }
-UINT32 PortIn32(UINT16 Port) { return Machine::Current().PortRead(Port, 4); }
-VOID PortOut8(UINT16 Port, UINT8 Value) { Machine::Current().PortWrite(Port, 1, Value); }
-VOID PortOut16(UINT16 Port, UINT16 Value) { Machine::Current().PortWrite(Port, 2, Value); }
-VOID PortOut32(UINT16 Port, UINT32 Value) { Machine::Current().PortWrite(Port, 4, Value); }
+__attribute__((noinline)) UINT8 PortIn8(UINT16 Port) {
+  return (UINT8)SimPortIn(Port, 1, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) UINT16 PortIn16(UINT16 Port) {
+  return (UINT16)SimPortIn(Port, 2, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) UINT32 PortIn32(UINT16 Port) {
+  return SimPortIn(Port, 4, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) VOID PortOut8(UINT16 Port, UINT8 Value) {
+  SimPortOut(Port, 1, Value, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) VOID PortOut16(UINT16 Port, UINT16 Value) {
+  SimPortOut(Port, 2, Value, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) VOID PortOut32(UINT16 Port, UINT32 Value) {
+  SimPortOut(Port, 4, Value, SIM_CALLER_EIP());
+}
 
-UINT8 MmioRead8(UINT32 Address) { return (UINT8)Machine::Current().MmioRead(Address, 1); }
-UINT16 MmioRead16(UINT32 Address) { return (UINT16)Machine::Current().MmioRead(Address, 2); }
-UINT32 MmioRead32(UINT32 Address) { return Machine::Current().MmioRead(Address, 4); }
+__attribute__((noinline)) UINT8 MmioRead8(UINT32 Address) {
+  return (UINT8)SimMmioRead(Address, 1, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) UINT16 MmioRead16(UINT32 Address) {
+  return (UINT16)SimMmioRead(Address, 2, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) UINT32 MmioRead32(UINT32 Address) {
+  return SimMmioRead(Address, 4, SIM_CALLER_EIP());
+}
 
-UINT64 MmioRead64(UINT32 Address) {
-  UINT32 Low = Machine::Current().MmioRead(Address, 4);
-  UINT32 High = Machine::Current().MmioRead(Address + 4, 4);
+__attribute__((noinline)) UINT64 MmioRead64(UINT32 Address) {
+  UINT32 Low = SimMmioRead(Address, 4, SIM_CALLER_EIP());
+  UINT32 High = SimMmioRead(Address + 4, 4, SIM_CALLER_EIP());
   return ((UINT64)High << 32) | Low;
 }
 
-VOID MmioWrite8(UINT32 Address, UINT8 Value) { Machine::Current().MmioWrite(Address, 1, Value); }
-VOID MmioWrite16(UINT32 Address, UINT16 Value) {
-  Machine::Current().MmioWrite(Address, 2, Value);
+__attribute__((noinline)) VOID MmioWrite8(UINT32 Address, UINT8 Value) {
+  SimMmioWrite(Address, 1, Value, SIM_CALLER_EIP());
 }
-VOID MmioWrite32(UINT32 Address, UINT32 Value) {
-  Machine::Current().MmioWrite(Address, 4, Value);
+__attribute__((noinline)) VOID MmioWrite16(UINT32 Address, UINT16 Value) {
+  SimMmioWrite(Address, 2, Value, SIM_CALLER_EIP());
+}
+__attribute__((noinline)) VOID MmioWrite32(UINT32 Address, UINT32 Value) {
+  SimMmioWrite(Address, 4, Value, SIM_CALLER_EIP());
 }
 
-VOID MmioWrite64(UINT32 Address, UINT64 Value) {
-  Machine::Current().MmioWrite(Address + 4, 4, (UINT32)(Value >> 32));
-  Machine::Current().MmioWrite(Address, 4, (UINT32)Value);
+__attribute__((noinline)) VOID MmioWrite64(UINT32 Address, UINT64 Value) {
+  SimMmioWrite(Address + 4, 4, (UINT32)(Value >> 32), SIM_CALLER_EIP());
+  SimMmioWrite(Address, 4, (UINT32)Value, SIM_CALLER_EIP());
 }
 
 VOID AsmCpuid(UINT32 Leaf, CPUID_RESULT *Result) {

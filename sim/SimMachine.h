@@ -42,6 +42,8 @@
 // is loaded and the gate points at an entry stub of InterimExceptionStubs (which
 // the simulator defines), calls InterimExceptionDispatch with the frame the stub
 // would build. A test can instead take every exception itself (ExceptionHandler).
+// DR0-DR3/DR7 breakpoints on port and MMIO accesses raise the debug trap the
+// same way.
 #pragma once
 
 #include <cstddef>
@@ -255,6 +257,11 @@ class Machine {
   // the handler its IDT gate names. Returns when the handler returns.
   void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
+  // The debug registers' breakpoints on the primitives' accesses: I/O breakpoints
+  // (with CR4.DE) on ports, data breakpoints on MMIO. A hit sets DR6 and raises
+  // vector 1 after the access, EIP at the primitive's caller.
+  void PortBreakpointCheck(uint16_t Port, uint8_t Width, uint32_t Eip);
+  void MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip);
 
   // --- used by the primitives --------------------------------------------------------
   uint32_t PortRead(uint16_t Port, uint8_t Width);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "agent/InterimAgent.h"
+#include "platform/Mmio.h"
+#include "platform/PortIo.h"
 #include "platform/Processor.h"
 #include "sim/SimMachine.h"
 
@@ -129,6 +131,66 @@ TEST_F(SimExceptions, TestHandlerTakesPrecedenceOverTheIdt) {
   EXPECT_TRUE(gDispatched.empty());
   ASSERT_EQ(M.Exceptions.size(), 1u);
   EXPECT_TRUE(M.Exceptions[0].Dispatched);
+}
+
+// Slot 3 as an I/O breakpoint on port 0x80, one byte (DR7: L3, R/W 10b, LEN 00b).
+constexpr uint32_t PORT80_WATCH_DR7 = (1u << 6) | (2u << 28);
+
+TEST(SimDebugTraps, IoBreakpointTrapsAfterTheAccessOnlyWithDebugExtensions) {
+  struct Case {
+    bool DebugExtensions;
+    uint16_t Port;
+    uint8_t Width;
+    bool Traps;
+  } Cases[] = {
+      {true, 0x80, 1, true},  {true, 0x80, 4, true},  {true, 0x7E, 4, true},  // overlaps 0x80
+      {true, 0x81, 1, false}, {true, 0x7F, 1, false}, {false, 0x80, 1, false},
+  };
+  for (const Case &C : Cases) {
+    Machine M;
+    gDispatched.clear();
+    Idt Table;
+    Table.Load();
+    if (C.DebugExtensions) {
+      AsmEnableDebugExtensions();
+    }
+    M.Dr[3] = 0x80;
+    M.Dr[7] = PORT80_WATCH_DR7;
+    sim::RunResult Result = M.Run([&C] {
+      if (C.Width == 1) {
+        PortOut8(C.Port, 0x5A);
+      } else {
+        PortIn32(C.Port);
+      }
+    });
+    EXPECT_EQ(Result.End, C.Traps ? sim::RunEnd::Halted : sim::RunEnd::Returned)
+        << std::hex << C.Port << " width " << (int)C.Width;
+    if (C.Traps) {
+      ASSERT_EQ(gDispatched.size(), 1u);
+      EXPECT_EQ(gDispatched[0].Vector, 1u);
+      EXPECT_EQ(M.Dr[6] & 0xF, 0x8u) << "B3";
+      EXPECT_EQ(M.PortLog.size(), 1u) << "the trap follows the access";
+    } else {
+      EXPECT_TRUE(gDispatched.empty());
+    }
+  }
+}
+
+TEST(SimDebugTraps, DataBreakpointsOnMmioWritesAndReads) {
+  Machine M;
+  alignas(4) static uint32_t Word = 0;
+  uint32_t Address = (uint32_t)(uintptr_t)&Word;
+  std::vector<uint32_t> Vectors;
+  M.ExceptionHandler = [&](uint32_t Vector, uint32_t, uint32_t) { Vectors.push_back(Vector); };
+  M.Dr[0] = Address;
+  M.Dr[7] = 1u | (1u << 16) | (3u << 18);  // L0, write-only, 4 bytes
+  MmioRead32(Address);
+  EXPECT_TRUE(Vectors.empty());
+  MmioWrite8(Address + 2, 1);
+  EXPECT_EQ(Vectors, std::vector<uint32_t>{1});
+  M.Dr[7] = 1u | (3u << 16) | (3u << 18);  // read or write
+  MmioRead16(Address);
+  EXPECT_EQ(Vectors.size(), 2u);
 }
 
 }  // namespace

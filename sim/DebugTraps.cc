@@ -1,0 +1,71 @@
+// Breakpoints in DR0-DR3 on the accesses the primitives make: I/O breakpoints
+// (DR7 R/W 10b, only with CR4.DE) on port accesses, data breakpoints (R/W 01b
+// writes, 11b reads and writes) on MMIO accesses. A hit sets its B bit in DR6 and
+// raises the debug trap (vector 1) after the access, as the processor does, with
+// EIP at the code that called the primitive. Execute breakpoints (R/W 00b) are not
+// modelled: the simulator does not see instructions.
+#include "sim/MachineImpl.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t DEBUG_TRAP_VECTOR = 1;
+constexpr uint32_t CR4_DE = 1u << 3;
+constexpr uint32_t RW_WRITE = 1;
+constexpr uint32_t RW_IO = 2;
+constexpr uint32_t RW_READ_WRITE = 3;
+
+// LEN field to bytes: 00b 1, 01b 2, 10b 8, 11b 4.
+uint32_t BreakpointLength(uint32_t Len) {
+  static const uint32_t Lengths[4] = {1, 2, 8, 4};
+  return Lengths[Len & 3];
+}
+
+// Breakpoints of kind Wanted (a predicate on R/W) that the access hits, as DR6 B bits.
+template <typename Predicate>
+uint32_t BreakpointHits(const Machine &M, uint32_t Address, uint8_t Width, Predicate Wanted) {
+  uint32_t Dr7 = M.Dr[7];
+  uint32_t Hits = 0;
+  for (uint32_t Slot = 0; Slot < 4; Slot++) {
+    if ((Dr7 & (3u << (2 * Slot))) == 0) {
+      continue;
+    }
+    uint32_t Rw = (Dr7 >> (16 + 4 * Slot)) & 3;
+    if (!Wanted(Rw)) {
+      continue;
+    }
+    uint32_t Length = BreakpointLength(Dr7 >> (18 + 4 * Slot));
+    uint32_t First = M.Dr[Slot] & ~(Length - 1);
+    if (Address < First + Length && First < Address + Width) {
+      Hits |= 1u << Slot;
+    }
+  }
+  return Hits;
+}
+
+void DebugTrap(Machine &M, uint32_t Hits, uint32_t Eip) {
+  if (Hits != 0) {
+    M.Dr[6] |= Hits;
+    M.RaiseException(DEBUG_TRAP_VECTOR, 0, Eip);
+  }
+}
+
+}  // namespace
+
+void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, uint32_t Eip) {
+  if ((Cr4 & CR4_DE) == 0) {
+    return;
+  }
+  DebugTrap(*this, BreakpointHits(*this, Port, Width, [](uint32_t Rw) { return Rw == RW_IO; }),
+            Eip);
+}
+
+void Machine::MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip) {
+  DebugTrap(*this, BreakpointHits(*this, Address, Width, [Write](uint32_t Rw) {
+              return Rw == RW_READ_WRITE || (Write && Rw == RW_WRITE);
+            }),
+            Eip);
+}
+
+}  // namespace sim
