@@ -102,7 +102,7 @@ enum class RunEnd {
   DebugExit,    // the firmware wrote to the isa-debug-exit port 0xF4
   Halted,       // CpuDeadLoop
   Reset,        // a reset through port 0xCF9 (ExitValue: the byte written)
-  PowerOff,     // ACPI sleep type 0 or 7 with sleep-enable written to PM1 control
+  PowerOff,     // sleep type 0 or 7 with sleep-enable in PM1 control (ExitValue: the type)
   TripleFault,  // an exception other than INT 3 with no IDT gate (ExitValue: vector)
 };
 
@@ -233,7 +233,10 @@ class Machine {
   // Nanoseconds since reset. Only reads of the clocks move it (and Advance): the
   // time-stamp counter runs at TscPerMicrosecond and each read takes
   // TscReadNanoseconds; the PM timer runs at 3.579545 MHz and advances at least
-  // one tick per read, so every busy-wait ends.
+  // one tick per read, so every busy-wait ends. A MicroSecondDelay therefore
+  // passes time only once the ACPI block is decoded (EnableAcpi, or the
+  // firmware's early set-up); before that it gives up at once, as on a machine
+  // whose timer does not run, and bytes sent with SerialSendAt stay in flight.
   uint64_t Nanoseconds = 0;
   uint32_t TscPerMicrosecond = 2000;
   uint32_t TscReadNanoseconds = 10;

@@ -18,6 +18,10 @@ SwitchToStack:
         // hooks preserve ESI, EDI, EBX and EBP as every C function does.
         pushl   %ebp
         call    SimStackSwitching
+#elif defined(__SANITIZE_ADDRESS__)
+        // Other sanitized host builds: at least forget the abandoned frames.
+        andl    $-16, %esp
+        call    __asan_handle_no_return
 #endif
         movl    %ebp, %esp
         pushl   %ebx

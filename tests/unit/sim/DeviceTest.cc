@@ -1,6 +1,7 @@
 // The simulated devices behave as QEMU's q35 does where the firmware can tell.
 #include <gtest/gtest.h>
 
+#include "platform/Mmio.h"
 #include "platform/PciConfig.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
@@ -209,6 +210,28 @@ TEST(SimProcessor, MsrTableAndCpuidLikeTcg) {
 
   uint64_t Before = AsmReadTsc();
   EXPECT_GT(AsmReadTsc(), Before);
+}
+
+TEST(SimMachine, TestDevicesAndRegionsTakePrecedenceLatestFirst) {
+  Machine M;
+  std::vector<uint32_t> Writes;
+  M.AddPortDevice(0x2E, 0x2F, {[](uint16_t Port, uint8_t) { return Port == 0x2F ? 0x42u : 0u; },
+                               [&](uint16_t, uint8_t, uint32_t Value) { Writes.push_back(Value); }});
+  PortOut8(0x2E, 0x55);
+  EXPECT_EQ(PortIn8(0x2F), 0x42);
+  EXPECT_EQ(Writes, std::vector<uint32_t>{0x55});
+  M.AddPortDevice(0x80, 0x80, {[](uint16_t, uint8_t) { return 0xFFFFu; }, nullptr});
+  PortOut8(0x80, 1);
+  EXPECT_EQ(PortIn16(0x80), 0xFFFF) << "a read-only device replaces the POST latch";
+
+  uint8_t Flash[0x100] = {};
+  Flash[0xFF] = 0xEA;
+  M.AddMmioRegion({0xFFFFFF00, 0x100,
+                   [&Flash](uint32_t Address, uint8_t) { return (uint32_t)Flash[Address & 0xFF]; },
+                   nullptr});
+  EXPECT_EQ(MmioRead8(0xFFFFFFFF), 0xEA);
+  MmioWrite8(0xFFFFFFFF, 0);  // no writer: dropped
+  EXPECT_EQ(Flash[0xFF], 0xEA);
 }
 
 }  // namespace
