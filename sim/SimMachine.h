@@ -245,8 +245,9 @@ class Machine {
   // --- MMIO regions ---------------------------------------------------------------
   uint8_t FlashTop[128] = {};  // 0xFFFFFF80..0xFFFFFFFF, read-only to the firmware
   // The 16-bit register at 0xFED1FF02: bits outside the mask do not take writes.
+  // On q35 nothing decodes it: it reads 0 and keeps nothing (mask 0).
   uint16_t ChipsetRegister = 0;
-  uint16_t ChipsetRegisterWriteMask = 0xFFFF;
+  uint16_t ChipsetRegisterWriteMask = 0;
 
   // Extra devices and regions for a test; they take precedence over the built-in
   // ones, the latest added first.
