@@ -95,8 +95,10 @@ uint32_t Machine::PortRead(uint16_t Port, uint8_t Width) {
   uint32_t Value = AllOnes(Width);
   bool Served = false;
   for (auto Range = Impl_->PortDevices.rbegin(); Range != Impl_->PortDevices.rend(); ++Range) {
-    if (Port >= Range->First && Port <= Range->Last && Range->Device.Read) {
-      Value = Range->Device.Read(Port, Width) & AllOnes(Width);
+    if (Port >= Range->First && Port <= Range->Last) {
+      // A device without a reader floats high, as a write-only register does.
+      Value = Range->Device.Read ? Range->Device.Read(Port, Width) & AllOnes(Width)
+                                 : AllOnes(Width);
       Served = true;
       break;
     }
@@ -156,8 +158,9 @@ uint32_t Machine::MmioRead(uint32_t Address, uint8_t Width) {
       Bytes[Index] = FlashTop[Address + Index - FLASH_TOP_BASE];
     }
     Value = LoadLittleEndian(Bytes, Width);
-  } else if (Address == CHIPSET_REGISTER_ADDRESS && Width == 2) {
-    Value = ChipsetRegister;
+  } else if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
+    Value = (uint32_t)(ChipsetRegister >> (8 * (Address - CHIPSET_REGISTER_ADDRESS))) &
+            AllOnes(Width);
   } else {
     // Host memory: the firmware's pointers are host addresses. memcpy keeps an
     // unaligned register access legal for the sanitizer; it is one load on x86.
@@ -182,9 +185,10 @@ void Machine::MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value) {
   if (Address >= FLASH_TOP_BASE) {
     return;  // the flash is read-only to the guest
   }
-  if (Address == CHIPSET_REGISTER_ADDRESS && Width == 2) {
-    ChipsetRegister = (uint16_t)((ChipsetRegister & ~ChipsetRegisterWriteMask) |
-                                 (Value & ChipsetRegisterWriteMask));
+  if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
+    uint32_t Shift = 8 * (Address - CHIPSET_REGISTER_ADDRESS);
+    uint16_t Mask = (uint16_t)((AllOnes(Width) << Shift) & ChipsetRegisterWriteMask);
+    ChipsetRegister = (uint16_t)((ChipsetRegister & ~Mask) | ((Value << Shift) & Mask));
     return;
   }
   std::memcpy((void *)(uintptr_t)Address, &Value, Width);

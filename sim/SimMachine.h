@@ -30,13 +30,18 @@
 // their destructors, so a Body should keep objects that own memory outside the
 // code that can end the run (in the test, around the Run call). CallOnStack runs a
 // function on a buffer given as its stack (simulated temporary memory) and returns
-// normally. With AddressSanitizer, CallOnStack tells the sanitizer about the
-// foreign stack and Run forgets the red zones of abandoned frames, so reports stay
-// true; give CallOnStack the stack's size when you know it. Memory that held
-// abandoned frames of a stack the simulator was not told about (one reached by
-// SwitchToStack) may keep poisoned red zones: take such stacks from the heap
-// (they are cleaned when freed and reallocated), or call ForgetStackFrames on the
-// buffer before reusing it for data.
+// normally.
+//
+// AddressSanitizer keeps red zones around every frame's locals and clears them
+// when the frame returns; frames abandoned by a long jump or a stack switch keep
+// theirs, and reusing that memory would be reported. The simulator therefore
+// tells the sanitizer about each stack CallOnStack and SwitchToStack move to, and
+// EndRun clears the abandoned frames of every stack between it and the run. What
+// callers must do: give CallOnStack the stack's size when you know it (else 64 KiB
+// is assumed, and so for a SwitchToStack target); take stack buffers from the
+// heap (freed and reallocated memory is clean whatever it held); and before
+// reusing a stack buffer that a run left in some other way (a LongJump of your
+// own out of it, a stack deeper than assumed) call ForgetStackFrames on it.
 //
 // Exceptions. CpuBreakpoint records a BreakpointEvent and, when the IDT register
 // is loaded and the gate points at an entry stub of InterimExceptionStubs (which

@@ -2,6 +2,8 @@
 // not pace the line), so THR-empty and transmitter-empty always read set. The far
 // end is a queue of bytes with arrival times; the receive FIFO holds what has
 // arrived, up to 16 bytes (1 with the FIFOs off) as far as a FIFO reset can see.
+#include <iterator>
+
 #include "sim/MachineImpl.h"
 
 namespace sim {
