@@ -106,6 +106,7 @@ uint32_t Machine::PortRead(uint16_t Port, uint8_t Width) {
   if (!Served) {
     Served = UartRead(*this, Port, Width, &Value) || CmosPortRead(*this, Port, Width, &Value) ||
              PciPortRead(*this, Port, Width, &Value) || AcpiPortRead(*this, Port, Width, &Value) ||
+             SmcPortRead(*this, Port, Width, &Value) || ConfigPortRead(*this, Port, Width, &Value) ||
              ChipsetPortRead(*this, Port, Width, &Value);
   }
   PortLog.push_back({Port, Width, false, Value});
@@ -126,6 +127,7 @@ void Machine::PortWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
   }
   UartWrite(*this, Port, Width, Value) || CmosPortWrite(*this, Port, Width, Value) ||
       PciPortWrite(*this, Port, Width, Value) || AcpiPortWrite(*this, Port, Width, Value) ||
+      SmcPortWrite(*this, Port, Width, Value) || ConfigPortWrite(*this, Port, Width, Value) ||
       ChipsetPortWrite(*this, Port, Width, Value);
 }
 

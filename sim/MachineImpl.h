@@ -33,6 +33,23 @@ struct UartState {
   size_t Taken = 0;
 };
 
+struct SmcState {
+  uint8_t Command = 0;  // 0: no transaction
+  uint32_t Key = 0;
+  int KeyBytes = 0;
+  bool HaveLength = false;
+  uint8_t Length = 0;
+  std::deque<uint8_t> Out;  // bytes the firmware is to read
+  std::vector<uint8_t> In;  // data bytes of a write so far
+  int BusyLinger = 0;       // status reads that still show busy after the end
+};
+
+struct ConfigPortState {
+  uint8_t Selected = 0;
+  bool LowWritten = false;
+  bool HighWritten = false;
+};
+
 struct PciFunctionState {
   std::array<uint8_t, 256> Config{};
   std::array<uint8_t, 256> WriteMask{};
@@ -58,6 +75,8 @@ struct RunFrame {
 
 struct Machine::Impl {
   UartState Uart;
+  SmcState Smc;
+  ConfigPortState ConfigPort;
   uint8_t CmosLowerIndex = 0;
   uint8_t CmosUpperIndex = 0;
   std::map<uint32_t, std::unique_ptr<PciFunctionState>> Pci;  // key bus:dev:fn
@@ -86,6 +105,10 @@ bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
 bool PciPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
 bool AcpiPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
 bool AcpiPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool ConfigPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool ConfigPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+bool SmcPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
+bool SmcPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
 bool ChipsetPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
 bool ChipsetPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
 

@@ -21,6 +21,8 @@
 //   0xF4-0xF7    isa-debug-exit: any write ends the run with RunEnd::DebugExit
 //   PMBASE+0..8  ACPI PM1 status/enable/control and the PM timer, once the LPC
 //                bridge's PMBASE (0x40) and ACPI enable (0x44 bit 7) are set
+//   0x300/0x304  an SMC, only when a test asks for one (SmcPresent)
+//   P/P+1        a configuration-port device, only when a test places one
 //   other ports  read all ones, writes are dropped
 // Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.
 //
@@ -214,6 +216,27 @@ class Machine {
   // firmware's masking shows); afterwards the counter runs on from the last one.
   std::deque<uint32_t> PmTimerScript;
   uint64_t PmTimerReadNanoseconds = 1000;  // virtual time one timer read takes
+
+  // --- system management controller (0x300 data, 0x304 status/command) ---------
+  // Absent unless SmcPresent (q35 has none). Keys hold their data bytes, type
+  // (four characters, the first in bits 31:24) and attributes; the key value is
+  // the four characters with the first in bits 31:24, as the firmware sends it.
+  struct SmcKey {
+    std::vector<uint8_t> Data;
+    uint32_t Type = 0;
+    uint8_t Attributes = 0;
+  };
+  bool SmcPresent = false;
+  std::map<uint32_t, SmcKey> SmcKeys;
+  std::vector<uint8_t> SmcCommands;  // every command byte written to 0x304
+  int SmcStatusOverride = -1;        // when not negative, what 0x304 reads (a stuck SMC)
+
+  // --- configuration-port device ---------------------------------------------------
+  // Absent while ConfigPortIndex is 0 (q35 has none). 0x55/0xAA at the index port
+  // enter and leave configuration mode; registers 0x12/0x13 move the index port.
+  uint16_t ConfigPortIndex = 0;
+  bool ConfigPortInConfigMode = false;
+  uint8_t ConfigPortRegisters[256] = {};
 
   // --- other chipset ports -----------------------------------------------------
   // Byte lanes of the last writes to port 0x80, which reads give back as many
