@@ -50,7 +50,7 @@ int main(int Argc, char **Argv) {
   const bool Best = std::strcmp(Argv[1], "best") == 0;
 
   peihost::GuidNames Names;
-  peihost::Volume Spec;
+  peihost::Volume Layout;
   for (uint32_t Link = 0; Link < PEIMS; Link++) {
     Names.Add("gLink" + std::to_string(Link), LinkPpi(Link));
     PpiGuids.push_back(LinkPpi(Link));
@@ -60,9 +60,9 @@ int main(int Argc, char **Argv) {
   for (uint32_t Index = 0; Index < PEIMS; Index++) {
     const uint32_t Link = Best ? Index : PEIMS - 1 - Index;
     const std::string Depex = Link == 0 ? "" : "gLink" + std::to_string(Link - 1);
-    Spec.Files.push_back(peihost::FfsHostPeim(PeimName(Link), ChainPeim, Depex, Names));
+    Layout.Files.push_back(peihost::FfsHostPeim(PeimName(Link), ChainPeim, Depex, Names));
   }
-  peihost::HostVolume Boot(Spec);
+  peihost::HostVolume Boot(Layout);
 
   // The core as its first pass leaves it before dispatching.
   sim::Machine Machine;

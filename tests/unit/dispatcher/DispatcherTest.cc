@@ -75,10 +75,10 @@ using Order = std::vector<uint32_t>;
 using Codes = std::vector<uint16_t>;
 
 TEST_F(Dispatch, LaterPeimSatisfiesAnEarlierOneInTheNextPass) {
-  peihost::Volume Spec;
-  Spec.Files = {Peim(0xA, "gTestPpiB"), Peim(0xB)};
+  peihost::Volume Layout;
+  Layout.Files = {Peim(0xA, "gTestPpiB"), Peim(0xB)};
   InstallsPpi(0xB, PPI_B);
-  peihost::HostVolume Boot(Spec);
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   EXPECT_EQ(Log.Order(), (Order{0xB, 0xA}));
@@ -95,9 +95,9 @@ TEST_F(Dispatch, AfterMemoryTheProgressCodesStartAt0x2001) {
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
       GuidPtr(gEfiPeiMemoryDiscoveredPpiGuid), nullptr};
   ASSERT_EQ(Bed.Services()->InstallPpi(Bed.Handle(), &MemoryDiscovered), EFI_SUCCESS);
-  peihost::Volume Spec;
-  Spec.Files = {Peim(1), Peim(2)};
-  peihost::HostVolume Boot(Spec);
+  peihost::Volume Layout;
+  Layout.Files = {Peim(1), Peim(2)};
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   EXPECT_EQ(PostCodes16(Bed.Machine), (Codes{0x2001, 0x2002}));
@@ -109,10 +109,10 @@ TEST_F(Dispatch, FileWithoutAnImageIsRetriedAndCountedEachPass) {
   peihost::FfsFile NoImage;
   NoImage.Name = Named(0xE);
   NoImage.Sections.push_back(peihost::FfsRawSection({1, 2, 3, 4}));
-  peihost::Volume Spec;
-  Spec.Files = {NoImage, Peim(0xA, "gTestPpiB"), Peim(0xB)};
+  peihost::Volume Layout;
+  Layout.Files = {NoImage, Peim(0xA, "gTestPpiB"), Peim(0xB)};
   InstallsPpi(0xB, PPI_B);
-  peihost::HostVolume Boot(Spec);
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   EXPECT_EQ(Log.Order(), (Order{0xB, 0xA}));
@@ -137,9 +137,9 @@ TEST_F(Dispatch, DispatchNotificationsRunBetweenPeims) {
     Seen.push_back("1 installed");
   };
   Log.Actions[2] = [&](auto, auto) { Seen.push_back("2 ran"); };
-  peihost::Volume Spec;
-  Spec.Files = {Peim(1), Peim(2)};
-  peihost::HostVolume Boot(Spec);
+  peihost::Volume Layout;
+  Layout.Files = {Peim(1), Peim(2)};
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   EXPECT_EQ(Seen, (std::vector<std::string>{"1 installed", "notified", "2 ran"}));
@@ -176,15 +176,15 @@ TEST_P(SecurityVerdict, RefusedPeimIsMarkedAndNeverTriedAgain) {
   Current = &GetParam();
   Judged.clear();
   dispatchtest::CountLookups(Bed.Private());
-  peihost::Volume Spec;
-  Spec.Files = {Peim(0x5), Peim(0xA, "gTestPpiB"), Peim(0xC)};
+  peihost::Volume Layout;
+  Layout.Files = {Peim(0x5), Peim(0xA, "gTestPpiB"), Peim(0xC)};
   Log.Actions[0x5] = [this](auto, EFI_PEI_SERVICES **Handle) {
     EFI_PEI_PPI_DESCRIPTOR *Descriptor = Shelf.Ppi(0, &Security);
     Descriptor->Guid = GuidPtr(gPeiSecurityPpiGuid);
     EXPECT_EQ((*Handle)->InstallPpi(Handle, Descriptor), EFI_SUCCESS);
   };
   InstallsPpi(0xC, PPI_B);
-  peihost::HostVolume Boot(Spec);
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   if (GetParam().Runs) {
@@ -258,9 +258,9 @@ TEST_F(Dispatch, FurtherVolumesComeFromTheFindFvPpi) {
 }
 
 TEST_F(Dispatch, FindFvPpiThatNeverAdvancesEndsThePass) {
-  peihost::Volume Spec;
-  Spec.Files = {Peim(1)};
-  peihost::HostVolume Boot(Spec);
+  peihost::Volume Layout;
+  Layout.Files = {Peim(1)};
+  peihost::HostVolume Boot(Layout);
   TwoVolumeFinder Finder;
   Finder.Volumes[0] = Boot.Header();
   Finder.Advance = false;
@@ -287,14 +287,14 @@ class ManyPeims : public Dispatch, public testing::WithParamInterface<PassSize> 
 // runs twice or shares another's bit.
 TEST_P(ManyPeims, EachRunsOnceWithinTheMap) {
   const PassSize &Case = GetParam();
-  peihost::Volume Spec;
+  peihost::Volume Layout;
   for (uint32_t Index = 0; Index < Case.Files; Index++) {
-    Spec.Files.push_back(Peim(0x100 + Index, Index == 0 && Case.FirstWaitsForOrdinal63 ? "gTestPpiB" : ""));
+    Layout.Files.push_back(Peim(0x100 + Index, Index == 0 && Case.FirstWaitsForOrdinal63 ? "gTestPpiB" : ""));
   }
   if (Case.FirstWaitsForOrdinal63) {
     InstallsPpi(0x100 + 63, PPI_B);
   }
-  peihost::HostVolume Boot(Spec);
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
   std::vector<uint32_t> Ran = Log.Order();
@@ -336,9 +336,9 @@ TEST_F(Dispatch, FailedMigrationReturnsItsStatusOnTheOldStack) {
     }
     PeiCoreGetPrivate(Handle)->SwitchStackPending = TRUE;
   };
-  peihost::Volume Spec;
-  Spec.Files = {Peim(1), Peim(2)};
-  peihost::HostVolume Boot(Spec);
+  peihost::Volume Layout;
+  Layout.Files = {Peim(1), Peim(2)};
+  peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Log.Order(), Order{1});
