@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include "sim/MachineImpl.h"
@@ -15,6 +16,16 @@ Machine *gCurrentMachine = nullptr;
 
 constexpr uint32_t FLASH_TOP_BASE = 0xFFFFFF80;
 constexpr uint32_t CHIPSET_REGISTER_ADDRESS = 0xFED1FF02;
+
+// The built-in devices; each answers only for its own ports.
+using PortReader = bool (*)(Machine &, uint16_t, uint8_t, uint32_t *);
+using PortWriter = bool (*)(Machine &, uint16_t, uint8_t, uint32_t);
+constexpr PortReader BuiltInReaders[] = {UartRead,       CmosPortRead, PciPortRead,
+                                         AcpiPortRead,   SmcPortRead,  ConfigPortRead,
+                                         ChipsetPortRead};
+constexpr PortWriter BuiltInWriters[] = {UartWrite,       CmosPortWrite, PciPortWrite,
+                                         AcpiPortWrite,   SmcPortWrite,  ConfigPortWrite,
+                                         ChipsetPortWrite};
 
 }  // namespace
 
@@ -103,11 +114,8 @@ uint32_t Machine::PortRead(uint16_t Port, uint8_t Width) {
       break;
     }
   }
-  if (!Served) {
-    Served = UartRead(*this, Port, Width, &Value) || CmosPortRead(*this, Port, Width, &Value) ||
-             PciPortRead(*this, Port, Width, &Value) || AcpiPortRead(*this, Port, Width, &Value) ||
-             SmcPortRead(*this, Port, Width, &Value) || ConfigPortRead(*this, Port, Width, &Value) ||
-             ChipsetPortRead(*this, Port, Width, &Value);
+  for (size_t Index = 0; !Served && Index < std::size(BuiltInReaders); Index++) {
+    Served = BuiltInReaders[Index](*this, Port, Width, &Value);
   }
   PortLog.push_back({Port, Width, false, Value});
   return Value;
@@ -125,10 +133,11 @@ void Machine::PortWrite(uint16_t Port, uint8_t Width, uint32_t Value) {
       return;
     }
   }
-  UartWrite(*this, Port, Width, Value) || CmosPortWrite(*this, Port, Width, Value) ||
-      PciPortWrite(*this, Port, Width, Value) || AcpiPortWrite(*this, Port, Width, Value) ||
-      SmcPortWrite(*this, Port, Width, Value) || ConfigPortWrite(*this, Port, Width, Value) ||
-      ChipsetPortWrite(*this, Port, Width, Value);
+  for (PortWriter Writer : BuiltInWriters) {
+    if (Writer(*this, Port, Width, Value)) {
+      return;
+    }
+  }
 }
 
 namespace {

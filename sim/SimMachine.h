@@ -50,7 +50,9 @@
 // the simulator defines), calls InterimExceptionDispatch with the frame the stub
 // would build. A test can instead take every exception itself (ExceptionHandler).
 // DR0-DR3/DR7 breakpoints on port and MMIO accesses raise the debug trap the
-// same way.
+// same way. The dispatcher is referenced weakly, so a binary without the agent
+// links; one with the agent must pull the dispatcher's object in (sim_agent does,
+// with --undefined=InterimExceptionDispatch).
 #pragma once
 
 #include <cstddef>

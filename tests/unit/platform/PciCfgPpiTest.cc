@@ -29,7 +29,8 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
     uint32_t ConfigAddress;
     PortAccess Data;
   } Cases[] = {
-      {PeiPciCfgWidthUint32, PeiPciCfgAddress(0, 31, 0, 0x40), 0x8000F840, {0xCFC, 4, false, 0x0001}},
+      {PeiPciCfgWidthUint32, PeiPciCfgAddress(0, 31, 0, 0x40), 0x8000F840,
+       {0xCFC, 4, false, 0x0001}},
       {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x42), 0x8000F840, {0xCFE, 2, false, 0}},
       {PeiPciCfgWidthUint8, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 1, false, 0x29}},
       // No alignment asked for: a word at offset 3 goes to 0xCFF as it is (and
@@ -46,7 +47,8 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
     Services S;
     UINT32 Buffer = 0;
     EXPECT_EQ(PciCfg()->Read(S.Handle(), PciCfg(), C.Width, C.Address, &Buffer), EFI_SUCCESS);
-    EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, C.ConfigAddress}, C.Data})) << std::hex << C.Address;
+    EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, C.ConfigAddress}, C.Data}))
+        << std::hex << C.Address;
     EXPECT_EQ(Buffer, C.Data.Value);
   }
 }

@@ -159,7 +159,9 @@ TEST(SimPci, DataWindowAnswersAsQemuDoes) {
   for (const auto &C : Cases) {
     Machine M;
     PortOut32(0xCF8, C.ConfigAddress);
-    uint32_t Value = C.Width == 1 ? PortIn8(C.Port) : C.Width == 2 ? PortIn16(C.Port) : PortIn32(C.Port);
+    uint32_t Value = C.Width == 1   ? PortIn8(C.Port)
+                     : C.Width == 2 ? PortIn16(C.Port)
+                                    : PortIn32(C.Port);
     EXPECT_EQ(Value, C.Expected) << std::hex << C.ConfigAddress << " port " << C.Port;
   }
 }
@@ -215,8 +217,9 @@ TEST(SimProcessor, MsrTableAndCpuidLikeTcg) {
 TEST(SimMachine, TestDevicesAndRegionsTakePrecedenceLatestFirst) {
   Machine M;
   std::vector<uint32_t> Writes;
-  M.AddPortDevice(0x2E, 0x2F, {[](uint16_t Port, uint8_t) { return Port == 0x2F ? 0x42u : 0u; },
-                               [&](uint16_t, uint8_t, uint32_t Value) { Writes.push_back(Value); }});
+  M.AddPortDevice(0x2E, 0x2F,
+                  {[](uint16_t Port, uint8_t) { return Port == 0x2F ? 0x42u : 0u; },
+                   [&](uint16_t, uint8_t, uint32_t Value) { Writes.push_back(Value); }});
   PortOut8(0x2E, 0x55);
   EXPECT_EQ(PortIn8(0x2F), 0x42);
   EXPECT_EQ(Writes, std::vector<uint32_t>{0x55});
