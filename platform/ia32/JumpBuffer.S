@@ -34,9 +34,14 @@ LongJump:
 #if defined(__SANITIZE_ADDRESS__)
         // The frames between here and the resume point are abandoned; the
         // sanitizer must forget their poisoned red zones or it reports their
-        // memory when it is reused. ESI and EDI survive the call.
+        // memory when it is reused. ESI and EDI survive the call; EBX, loaded
+        // from Buffer below, holds the GOT address the PLT call of a
+        // position-independent host program needs.
         andl    $-16, %esp
-        call    __asan_handle_no_return
+        call    2f
+2:      popl    %ebx
+        addl    $_GLOBAL_OFFSET_TABLE_ + (. - 2b), %ebx
+        call    __asan_handle_no_return@PLT
 #endif
         movl    %edi, %eax
         testl   %eax, %eax

@@ -19,9 +19,17 @@ SwitchToStack:
         pushl   %ebp
         call    SimStackSwitching
 #elif defined(__SANITIZE_ADDRESS__)
-        // Other sanitized host builds: at least forget the abandoned frames.
+        // Other sanitized host builds: at least forget the abandoned frames
+        // (a PLT call, with the GOT address in EBX, saved in EDX meanwhile).
+        movl    %ebx, %edx
         andl    $-16, %esp
-        call    __asan_handle_no_return
+        call    2f
+2:      popl    %ebx
+        addl    $_GLOBAL_OFFSET_TABLE_ + (. - 2b), %ebx
+        subl    $12, %esp               // EDX's slot keeps the call 16-byte aligned
+        pushl   %edx
+        call    __asan_handle_no_return@PLT
+        movl    (%esp), %ebx
 #endif
         movl    %ebp, %esp
         pushl   %ebx

@@ -19,12 +19,12 @@ namespace {
 UINT32 gLongJumpValue;
 
 void JumpBack(JUMP_BUFFER *Buffer) {
-  // Whatever this frame does to the callee-saved registers, LongJump restores
-  // the values SetJump saw.
-  volatile UINT32 Scratch[16];
-  for (int Index = 0; Index < 16; Index++) {
-    Scratch[Index] = 0;
-  }
+  // The callee-saved registers hold other values when LongJump runs; the second
+  // return must see what SetJump saw.
+  __asm__ __volatile__("movl $0x5EED, %%ebx; movl $0x5EED, %%esi; movl $0x5EED, %%edi"
+                       :
+                       :
+                       : "ebx", "esi", "edi");
   LongJump(Buffer, gLongJumpValue);
 }
 

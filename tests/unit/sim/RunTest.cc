@@ -53,6 +53,9 @@ struct StackProbe {
 };
 
 void Recurse(StackProbe *Probe, int Depth) {
+  if (Depth < 0) {
+    return;  // not reached: the run ends at depth 0
+  }
   volatile char Pad[64];
   Pad[0] = (char)Depth;
   if (Depth == 0) {
