@@ -21,7 +21,10 @@ set(SIM_COMPILE_OPTIONS -m32 -g -O1 -fno-omit-frame-pointer -mstackrealign
   -fno-tree-loop-distribute-patterns -fno-strict-aliasing -Wall -Wextra)
 set(SIM_LINK_OPTIONS -m32)
 if(PEI_SANITIZE)
-  list(APPEND SIM_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # GCC's maybe-uninitialized analysis gives false reports on sanitized code
+  # (std::regex and std::function among them).
+  list(APPEND SIM_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -Wno-maybe-uninitialized)
   list(APPEND SIM_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 
@@ -92,6 +95,8 @@ function(add_firmware_module name)
   target_link_options(${name} PRIVATE -m32 -nostdlib -nostartfiles
     -Wl,-pie -Wl,-z,notext -Wl,--no-dynamic-linker -Wl,--build-id=none
     -Wl,-z,max-page-size=0x20 -Wl,--gc-sections -Wl,--no-undefined
+    # One read-only segment that no loader ever maps: the builder takes its bytes.
+    -Wl,--no-warn-rwx-segments
     -Wl,-T,${FIRMWARE_MODULE_LINKER_SCRIPT} -Wl,-e,${ARG_ENTRY} -Wl,-u,${ARG_ENTRY})
   target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${ARG_LINK}>" gcc)
 endfunction()

@@ -11,7 +11,9 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) *(.data.rel.ro .data.rel.ro.*) *(.got) *(.got.plt) }
   .data : { *(.data .data.*) }
   .bss : { *(.bss .bss.*) *(COMMON) }
-  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  /* Kept through --gc-sections so that the image builder sees, and refuses, any
+   * static constructor: nothing would ever run it. */
+  .init_array : { KEEP(*(.init_array .init_array.* .ctors .ctors.*)) }
   .rel.dyn : { *(.rel.dyn) *(.rel.*) }
   .dynamic : { *(.dynamic) }
   .dynsym : { *(.dynsym) }
