@@ -11,6 +11,31 @@
 
 namespace peihost {
 
+namespace {
+
+// The DXE IPL stand-in ends a good boot by writing this to the isa-debug-exit port.
+constexpr uint32_t HAND_OFF_VALUE = 0x10;
+
+// Tells the person at the terminal how the run ended; a boot that reached the
+// hand-off is a success for the shell as well.
+int ReportRunEnd(int Status) {
+  if (Status == QemuDebugExitStatus(HAND_OFF_VALUE)) {
+    std::fprintf(stderr, "peihost run: the firmware reached the DXE IPL hand-off\n");
+    return 0;
+  }
+  if (Status == 0) {
+    std::fprintf(stderr, "peihost run: the machine reset or powered off, or QEMU was quit\n");
+  } else if (Status & 1) {
+    std::fprintf(stderr, "peihost run: the firmware ended the run with failure value 0x%X\n",
+                 (unsigned)Status >> 1);
+  } else {
+    std::fprintf(stderr, "peihost run: QEMU exited with status %d\n", Status);
+  }
+  return Status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int CommandRun(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"image"}, {"no-build"});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
@@ -23,7 +48,7 @@ int CommandRun(const CommandWords &Words) {
   // The terminal belongs to QEMU now; a Ctrl-C reaches the guest, not us.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  return ProcessRun(Command);
+  return ReportRunEnd(ProcessRun(Command));
 }
 
 }  // namespace peihost

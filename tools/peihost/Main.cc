@@ -25,7 +25,8 @@ const Subcommand Subcommands[] = {
     {"run",
      "run [--image IMAGE] [--no-build]\n"
      "        build the image if needed and boot it in QEMU with the serial line on\n"
-     "        this terminal (Ctrl-a x quits); QEMU's exit status is peihost's",
+     "        this terminal (Ctrl-a x quits); 0 when the boot reaches the hand-off\n"
+     "        or the machine resets, 1 when the firmware reports a failure",
      peihost::CommandRun},
 };
 
