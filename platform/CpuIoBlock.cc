@@ -44,149 +44,149 @@ EFI_STATUS CpuIoCheckWidth(PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, CpuIoStri
 }
 
 // The checks every block member makes before its first element. A missing buffer
-// is refused: nothing sensible can be transferred through it.
-EFI_STATUS CpuIoCheckBlock(PEI_CPU_IO_PPI *This, PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address,
-                           UINTN Count, VOID *Buffer, CpuIoStrides *Strides) {
+// is refused: nothing sensible can be transferred through it. (A missing object
+// is refused by each member before it reads its single accesses from it.)
+EFI_STATUS CpuIoCheckBlock(PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
+                           VOID *Buffer, CpuIoStrides *Strides) {
   EFI_STATUS Status = CpuIoCheckWidth(Width, Address, Strides);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Count != 0 && (Buffer == nullptr || This == nullptr)) {
+  if (Count != 0 && Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+// The single accesses one block member goes through. A 64-bit element is served
+// only where Write64 is given and the width is the plain 64-bit one; any other
+// 64-bit width is answered with Unserved before the first element moves.
+struct CpuIoElementReaders {
+  PEI_CPU_IO_PPI_READ8 Read8;
+  PEI_CPU_IO_PPI_READ16 Read16;
+  PEI_CPU_IO_PPI_READ32 Read32;
+  EFI_STATUS Unserved;
+};
+
+struct CpuIoElementWriters {
+  PEI_CPU_IO_PPI_WRITE8 Write8;
+  PEI_CPU_IO_PPI_WRITE16 Write16;
+  PEI_CPU_IO_PPI_WRITE32 Write32;
+  PEI_CPU_IO_PPI_WRITE64 Write64;
+  EFI_STATUS Unserved;
+};
+
+EFI_STATUS CpuIoReadElements(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
+                             const CpuIoElementReaders &Readers, PEI_CPU_IO_PPI_WIDTH Width,
+                             UINT64 Address, UINTN Count, VOID *Buffer) {
+  CpuIoStrides Strides;
+  EFI_STATUS Status = CpuIoCheckBlock(Width, Address, Count, Buffer, &Strides);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 *Out = (UINT8 *)Buffer;
+  for (UINTN Element = 0; Element < Count; Element++) {
+    switch (Width & 3) {
+      case 0:
+        CpuIoStore<UINT8>(Out, Readers.Read8(PeiServices, This, Address));
+        break;
+      case 1:
+        CpuIoStore<UINT16>(Out, Readers.Read16(PeiServices, This, Address));
+        break;
+      case 2:
+        CpuIoStore<UINT32>(Out, Readers.Read32(PeiServices, This, Address));
+        break;
+      default:
+        return Readers.Unserved;
+    }
+    Address += Strides.Device;
+    Out += Strides.Buffer;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CpuIoWriteElements(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
+                              const CpuIoElementWriters &Writers, PEI_CPU_IO_PPI_WIDTH Width,
+                              UINT64 Address, UINTN Count, VOID *Buffer) {
+  CpuIoStrides Strides;
+  EFI_STATUS Status = CpuIoCheckBlock(Width, Address, Count, Buffer, &Strides);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const UINT8 *In = (const UINT8 *)Buffer;
+  for (UINTN Element = 0; Element < Count; Element++) {
+    switch (Width & 3) {
+      case 0:
+        Writers.Write8(PeiServices, This, Address, CpuIoLoad<UINT8>(In));
+        break;
+      case 1:
+        Writers.Write16(PeiServices, This, Address, CpuIoLoad<UINT16>(In));
+        break;
+      case 2:
+        Writers.Write32(PeiServices, This, Address, CpuIoLoad<UINT32>(In));
+        break;
+      default:
+        if (Writers.Write64 == nullptr || Width != PeiCpuIoWidthUint64) {
+          return Writers.Unserved;
+        }
+        Writers.Write64(PeiServices, This, Address, CpuIoLoad<UINT64>(In));
+        break;
+    }
+    Address += Strides.Device;
+    In += Strides.Buffer;
   }
   return EFI_SUCCESS;
 }
 
 }  // namespace
 
+// Memory answers an unserved 64-bit width with EFI_UNSUPPORTED, I/O with
+// EFI_INVALID_PARAMETER; only a memory write serves the plain 64-bit width.
 extern "C" {
 
 EFI_STATUS EFIAPI CpuIoMemReadBlock(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
                                     PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
                                     VOID *Buffer) {
-  CpuIoStrides Strides;
-  EFI_STATUS Status = CpuIoCheckBlock(This, Width, Address, Count, Buffer, &Strides);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
   }
-  UINT8 *Out = (UINT8 *)Buffer;
-  for (UINTN Element = 0; Element < Count; Element++) {
-    switch (Width & 3) {
-      case 0:
-        CpuIoStore<UINT8>(Out, This->MemRead8(PeiServices, This, Address));
-        break;
-      case 1:
-        CpuIoStore<UINT16>(Out, This->MemRead16(PeiServices, This, Address));
-        break;
-      case 2:
-        CpuIoStore<UINT32>(Out, This->MemRead32(PeiServices, This, Address));
-        break;
-      default:
-        return EFI_UNSUPPORTED;
-    }
-    Address += Strides.Device;
-    Out += Strides.Buffer;
-  }
-  return EFI_SUCCESS;
+  CpuIoElementReaders Readers = {This->MemRead8, This->MemRead16, This->MemRead32,
+                                 EFI_UNSUPPORTED};
+  return CpuIoReadElements(PeiServices, This, Readers, Width, Address, Count, Buffer);
 }
 
 EFI_STATUS EFIAPI CpuIoMemWriteBlock(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
                                      PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
                                      VOID *Buffer) {
-  CpuIoStrides Strides;
-  EFI_STATUS Status = CpuIoCheckBlock(This, Width, Address, Count, Buffer, &Strides);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
   }
-  const UINT8 *In = (const UINT8 *)Buffer;
-  for (UINTN Element = 0; Element < Count; Element++) {
-    switch (Width & 3) {
-      case 0:
-        This->MemWrite8(PeiServices, This, Address, CpuIoLoad<UINT8>(In));
-        break;
-      case 1:
-        This->MemWrite16(PeiServices, This, Address, CpuIoLoad<UINT16>(In));
-        break;
-      case 2:
-        This->MemWrite32(PeiServices, This, Address, CpuIoLoad<UINT32>(In));
-        break;
-      default:
-        // Only the plain 64-bit width is served on the write side.
-        if (Width != PeiCpuIoWidthUint64) {
-          return EFI_UNSUPPORTED;
-        }
-        This->MemWrite64(PeiServices, This, Address, CpuIoLoad<UINT64>(In));
-        break;
-    }
-    Address += Strides.Device;
-    In += Strides.Buffer;
-  }
-  return EFI_SUCCESS;
+  CpuIoElementWriters Writers = {This->MemWrite8, This->MemWrite16, This->MemWrite32,
+                                 This->MemWrite64, EFI_UNSUPPORTED};
+  return CpuIoWriteElements(PeiServices, This, Writers, Width, Address, Count, Buffer);
 }
 
 EFI_STATUS EFIAPI CpuIoIoReadBlock(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
                                    PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
                                    VOID *Buffer) {
   // Only the first address is checked; later ones wrap in the port primitives.
-  if (Address > CPU_IO_PORT_LIMIT) {
+  if (Address > CPU_IO_PORT_LIMIT || This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  CpuIoStrides Strides;
-  EFI_STATUS Status = CpuIoCheckBlock(This, Width, Address, Count, Buffer, &Strides);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  UINT8 *Out = (UINT8 *)Buffer;
-  for (UINTN Element = 0; Element < Count; Element++) {
-    switch (Width & 3) {
-      case 0:
-        CpuIoStore<UINT8>(Out, This->IoRead8(PeiServices, This, Address));
-        break;
-      case 1:
-        CpuIoStore<UINT16>(Out, This->IoRead16(PeiServices, This, Address));
-        break;
-      case 2:
-        CpuIoStore<UINT32>(Out, This->IoRead32(PeiServices, This, Address));
-        break;
-      default:
-        return EFI_INVALID_PARAMETER;
-    }
-    Address += Strides.Device;
-    Out += Strides.Buffer;
-  }
-  return EFI_SUCCESS;
+  CpuIoElementReaders Readers = {This->IoRead8, This->IoRead16, This->IoRead32,
+                                 EFI_INVALID_PARAMETER};
+  return CpuIoReadElements(PeiServices, This, Readers, Width, Address, Count, Buffer);
 }
 
 EFI_STATUS EFIAPI CpuIoIoWriteBlock(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_PPI *This,
                                     PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
                                     VOID *Buffer) {
-  if (Address > CPU_IO_PORT_LIMIT) {
+  if (Address > CPU_IO_PORT_LIMIT || This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  CpuIoStrides Strides;
-  EFI_STATUS Status = CpuIoCheckBlock(This, Width, Address, Count, Buffer, &Strides);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  const UINT8 *In = (const UINT8 *)Buffer;
-  for (UINTN Element = 0; Element < Count; Element++) {
-    switch (Width & 3) {
-      case 0:
-        This->IoWrite8(PeiServices, This, Address, CpuIoLoad<UINT8>(In));
-        break;
-      case 1:
-        This->IoWrite16(PeiServices, This, Address, CpuIoLoad<UINT16>(In));
-        break;
-      case 2:
-        This->IoWrite32(PeiServices, This, Address, CpuIoLoad<UINT32>(In));
-        break;
-      default:
-        return EFI_INVALID_PARAMETER;
-    }
-    Address += Strides.Device;
-    In += Strides.Buffer;
-  }
-  return EFI_SUCCESS;
+  CpuIoElementWriters Writers = {This->IoWrite8, This->IoWrite16, This->IoWrite32, nullptr,
+                                 EFI_INVALID_PARAMETER};
+  return CpuIoWriteElements(PeiServices, This, Writers, Width, Address, Count, Buffer);
 }
 
 }  // extern "C"
