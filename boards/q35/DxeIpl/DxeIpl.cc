@@ -1,8 +1,6 @@
 #include "boards/q35/DxeIpl/DxeIpl.h"
 
 #include "Guids.h"
-#include "platform/PortIo.h"
-#include "platform/Processor.h"
 
 namespace {
 
@@ -24,7 +22,6 @@ extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
                                            VOID *HobList) {
   (VOID)This;
   const UINT8 ExitValue = DxeIplReport(PeiServices, HobList);
-  PortOut8(DXE_IPL_DEBUG_EXIT_PORT, ExitValue);
-  // Without the exit device there is nowhere to go: DXE does not exist.
-  CpuDeadLoop();
+  // DXE does not exist: the run ends here whatever the report said.
+  BoardDebugExit(ExitValue);
 }

@@ -4,16 +4,7 @@
 #pragma once
 
 #include "Ppi/PlatformPpis.h"
-
-constexpr UINT16 DXE_IPL_DEBUG_EXIT_PORT = 0xF4;
-
-// Values written to DXE_IPL_DEBUG_EXIT_PORT (QEMU exits with value * 2 + 1).
-constexpr UINT8 DXE_IPL_EXIT_SUCCESS = 0x10;
-constexpr UINT8 DXE_IPL_EXIT_NO_HOB_LIST = 0x11;
-constexpr UINT8 DXE_IPL_EXIT_MALFORMED_HOB = 0x12;
-constexpr UINT8 DXE_IPL_EXIT_END_MISMATCH = 0x13;
-constexpr UINT8 DXE_IPL_EXIT_MALFORMED_PERFORMANCE = 0x14;
-constexpr UINT8 DXE_IPL_EXIT_NOT_THE_CORES_LIST = 0x15;  // not what GetHobList answers
+#include "boards/q35/lib/BoardDebugExit.h"  // the DXE_IPL_EXIT_* values
 
 // Installs the DXE IPL PPI.
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,

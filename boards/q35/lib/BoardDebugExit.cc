@@ -1,0 +1,9 @@
+#include "boards/q35/lib/BoardDebugExit.h"
+
+#include "platform/PortIo.h"
+#include "platform/Processor.h"
+
+VOID BoardDebugExit(UINT8 Value) {
+  PortOut8(BOARD_DEBUG_EXIT_PORT, Value);
+  CpuDeadLoop();
+}
