@@ -36,12 +36,16 @@ constexpr GUID_NAME GUID_NAMES[] = {
     GUID_NAME_ENTRY(gEfiStandardCallerIdGuid),
     GUID_NAME_ENTRY(gEfiFirmwareFileSystemGuid),
     GUID_NAME_ENTRY(gEfiFfsVolumeTopFileGuid),
-    // The board's files go by their module names, as in the layout.
+    // The board's files go by their module names, as in the layout; so does the
+    // demo PPI.
     {&gQ35PeiCoreFileGuid, "PeiCore"},
     {&gQ35FindFvFileGuid, "FindFv"},
     {&gQ35ResetFileGuid, "Reset"},
     {&gQ35MemoryInitFileGuid, "MemoryInit"},
     {&gQ35DxeIplFileGuid, "DxeIpl"},
+    {&gQ35DemoProducerFileGuid, "DemoProducer"},
+    {&gQ35DemoConsumerFileGuid, "DemoConsumer"},
+    {&gQ35DemoPpiGuid, "DemoPpi"},
 };
 
 }  // namespace

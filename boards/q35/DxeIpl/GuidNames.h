@@ -1,5 +1,5 @@
 // Names for the GUIDs a reader of the hand-off report wants to recognise: those
-// of include/Guids.h and the board's file names.
+// of include/Guids.h, the board's file names and its demo PPI.
 #pragma once
 
 #include "EfiTypes.h"
