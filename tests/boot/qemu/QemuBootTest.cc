@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "Q35FlashMap.h"
@@ -35,6 +36,70 @@ class QemuBoot : public ::testing::Test {
 };
 
 std::string FileGuidText(const EFI_GUID &Guid) { return peihost::GuidFormat(Guid); }
+
+constexpr unsigned long long PageSize = 0x1000;
+constexpr unsigned long long HobHeaderSize = 8;
+
+// The "PEIM" record of a board file, or null when it has none.
+const ReportLine *PeimRecord(const EFI_GUID &File) {
+  for (const ReportLine *Perf : Boot.Report.All("perf")) {
+    if (Perf->Field("token") == "PEIM" && Perf->Field("file").rfind(FileGuidText(File), 0) == 0) {
+      return Perf;
+    }
+  }
+  return nullptr;
+}
+
+// What the demo consumer printed before the report: where it found the demo PPI
+// after the move, and what it took.
+struct DemoConsumerLine {
+  bool Found = false;
+  unsigned long long Descriptor = 0, Guid = 0, Interface = 0, Pages = 0, Pool = 0;
+};
+
+DemoConsumerLine DemoConsumerFindings() {
+  const std::regex Pattern(
+      "demo-consumer descriptor=0x([0-9A-F]{8}) guid=0x([0-9A-F]{8}) interface=0x([0-9A-F]{8}) "
+      "pages=0x([0-9A-F]{16}) pool=0x([0-9A-F]{8})");
+  DemoConsumerLine Line;
+  for (const std::string &Text : Boot.Report.BeforeReport) {
+    std::smatch Match;
+    if (!std::regex_match(Text, Match, Pattern)) {
+      continue;
+    }
+    EXPECT_FALSE(Line.Found) << "a second demo-consumer line: " << Text;
+    Line = {true, std::stoull(Match[1], nullptr, 16), std::stoull(Match[2], nullptr, 16),
+            std::stoull(Match[3], nullptr, 16), std::stoull(Match[4], nullptr, 16),
+            std::stoull(Match[5], nullptr, 16)};
+  }
+  return Line;
+}
+
+// The list's start, from the report's first line.
+unsigned long long HobListAddress() {
+  std::smatch Match;
+  const std::regex Start("hand-off report: hob-list=0x([0-9A-F]{8})");
+  if (!std::regex_match(Boot.Report.StartLine, Match, Start)) {
+    ADD_FAILURE() << "no list address in '" << Boot.Report.StartLine << "'";
+    return 0;
+  }
+  return std::stoull(Match[1], nullptr, 16);
+}
+
+// True when [Address, Address + Size) lies inside the data of one pool HOB of the
+// list; each HOB's address is the list's start plus the lengths before it.
+bool InsidePoolHob(unsigned long long Address, unsigned long long Size) {
+  unsigned long long Hob = HobListAddress();
+  for (const ReportLine *Line : Boot.Report.All("hob")) {
+    const unsigned long long Length = Line->Hex("hob-length");
+    if (Line->Has("memory-pool") && Address >= Hob + HobHeaderSize &&
+        Address + Size <= Hob + Length) {
+      return true;
+    }
+    Hob += Length;
+  }
+  return false;
+}
 
 TEST_F(QemuBoot, EndsThroughTheDxeIplWithASoundReport) {
   EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
@@ -116,8 +181,9 @@ TEST_F(QemuBoot, CoreGuidHobsWithoutAgentContextOrBusRatio) {
 }
 
 TEST_F(QemuBoot, EveryPeimOfBothVolumesHasAClosedPerformanceRecord) {
-  const EFI_GUID *Peims[] = {&gQ35FindFvFileGuid, &gQ35ResetFileGuid, &gQ35MemoryInitFileGuid,
-                             &gQ35DxeIplFileGuid};
+  const EFI_GUID *Peims[] = {&gQ35FindFvFileGuid,       &gQ35ResetFileGuid,
+                             &gQ35DemoProducerFileGuid, &gQ35MemoryInitFileGuid,
+                             &gQ35DemoConsumerFileGuid, &gQ35DxeIplFileGuid};
   const std::regex Duration("[0-9]+");
   for (const EFI_GUID *Peim : Peims) {
     const std::string Guid = FileGuidText(*Peim);
@@ -142,6 +208,66 @@ TEST_F(QemuBoot, EveryPeimOfBothVolumesHasAClosedPerformanceRecord) {
     }
     EXPECT_TRUE(Found) << Token;
   }
+}
+
+// The producer built the demo PPI in pool before memory; the consumer found it
+// after the move. Every part of it, and the consumer's own pool block, must lie in
+// a pool HOB of the list the core handed over, in permanent memory.
+TEST_F(QemuBoot, DemoPpiAndPoolLieInPoolHobsOfThePermanentList) {
+  const DemoConsumerLine Demo = DemoConsumerFindings();
+  ASSERT_TRUE(Demo.Found) << Boot.Serial;
+  const ReportLine &HandOff = *Boot.Report.All("hob").front();
+  EXPECT_GE(HobListAddress(), HandOff.Hex("memory-bottom"));
+
+  int Pools = 0;
+  for (const ReportLine *Hob : Boot.Report.All("hob")) {
+    if (Hob->Has("memory-pool")) {
+      Pools++;
+      EXPECT_EQ(Hob->Hex("size"), Hob->Hex("hob-length") - HobHeaderSize);
+    }
+  }
+  EXPECT_GE(Pools, 1);
+  EXPECT_TRUE(InsidePoolHob(Demo.Descriptor, 12)) << "descriptor";
+  EXPECT_TRUE(InsidePoolHob(Demo.Guid, 16)) << "GUID";
+  EXPECT_TRUE(InsidePoolHob(Demo.Interface, 32)) << "interface";
+  EXPECT_TRUE(InsidePoolHob(Demo.Pool, 0x100)) << "consumer's pool block";
+}
+
+TEST_F(QemuBoot, DemoPagesHaveOneUnnamedBootServicesDataAllocationHob) {
+  const DemoConsumerLine Demo = DemoConsumerFindings();
+  ASSERT_TRUE(Demo.Found) << Boot.Serial;
+  const ReportLine &HandOff = *Boot.Report.All("hob").front();
+  std::vector<const ReportLine *> Unnamed;
+  for (const ReportLine *Hob : Boot.Report.All("hob")) {
+    if (Hob->Has("memory-allocation") &&
+        Hob->Field("name") == "00000000-0000-0000-0000-000000000000") {
+      Unnamed.push_back(Hob);
+    }
+  }
+  ASSERT_EQ(Unnamed.size(), 1u);
+  const ReportLine &Pages = *Unnamed[0];
+  EXPECT_EQ(Pages.Hex("base"), Demo.Pages);
+  EXPECT_EQ(Pages.Hex("base") % PageSize, 0u);
+  // Two pages, and at most the slack below a page that aligning the free top folds in.
+  EXPECT_GE(Pages.Hex("length"), 2 * PageSize);
+  EXPECT_LT(Pages.Hex("length"), 3 * PageSize);
+  EXPECT_EQ(Pages.Field("memory-type"), "4");
+  EXPECT_GE(Pages.Hex("base"), HandOff.Hex("memory-bottom"));
+  EXPECT_LE(Pages.Hex("base") + Pages.Hex("length"), HandOff.Hex("memory-top"));
+  // Taken from the top of the free gap, which now ends below them.
+  EXPECT_GE(Pages.Hex("base"), HandOff.Hex("free-top"));
+}
+
+// The consumer's depex holds the demo PPI and permanent memory, so its record
+// starts after the producer's and the memory PEIM's have ended.
+TEST_F(QemuBoot, DemoConsumerRanAfterTheProducerAndTheMemory) {
+  const ReportLine *Producer = PeimRecord(gQ35DemoProducerFileGuid);
+  const ReportLine *Memory = PeimRecord(gQ35MemoryInitFileGuid);
+  const ReportLine *Consumer = PeimRecord(gQ35DemoConsumerFileGuid);
+  ASSERT_TRUE(Producer && Memory && Consumer) << Boot.Serial;
+  EXPECT_LT(Producer->Hex("start"), Memory->Hex("start"));
+  EXPECT_GT(Consumer->Hex("start"), Producer->Hex("end"));
+  EXPECT_GT(Consumer->Hex("start"), Memory->Hex("end"));
 }
 
 TEST_F(QemuBoot, BusRatioAssertionBreaksOnceAndTheBootCarriesOn) {

@@ -76,6 +76,7 @@ HandOffReport HandOffReportParse(const std::string &Serial) {
     if (!Report.Started) {
       if (Text.rfind("hand-off report: ", 0) == 0) {
         Report.Started = true;
+        Report.StartLine = Text;
       } else {
         Report.BeforeReport.push_back(Text);
       }

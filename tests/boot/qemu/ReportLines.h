@@ -23,6 +23,7 @@ struct ReportLine {
 struct HandOffReport {
   std::vector<std::string> BeforeReport;  // serial lines before the report's first line
   bool Started = false;                   // "hand-off report: ..." seen
+  std::string StartLine;                  // that line, or ""
   std::string EndLine;                    // "end of hand-off report: ...", or ""
   std::vector<ReportLine> Lines;          // the records between the two
   std::vector<std::string> Malformed;     // lines between them that are not records

@@ -69,7 +69,7 @@ constexpr uint32_t StackOffset = 0x38;
 constexpr uint32_t PerfOffset = StackOffset + 0x30;
 
 // The list a boot leaves: stack, performance table with three records, private
-// copy, a pool, a resource HOB the report does not know.
+// copy, a pool, unnamed pages, a resource HOB the report does not know.
 HobList BootLikeList() {
   HobList List;
   auto *Stack = List.Add<EFI_HOB_MEMORY_ALLOCATION>(EFI_HOB_TYPE_MEMORY_ALLOCATION);
@@ -96,6 +96,10 @@ HobList BootLikeList() {
   auto *Copy = List.AddGuid(gCorePrivateHobGuid, 0x1D4);
   *reinterpret_cast<uint32_t *>(Copy + 1) = 0x43696550;
   List.Add<EFI_HOB_GENERIC_HEADER>(EFI_HOB_TYPE_PEI_MEMORY_POOL, 0x18);
+  auto *Pages = List.Add<EFI_HOB_MEMORY_ALLOCATION>(EFI_HOB_TYPE_MEMORY_ALLOCATION);
+  Pages->MemoryBaseAddress = 0x0FFFE000;
+  Pages->MemoryLength = 0x2000;
+  Pages->MemoryType = EFI_BOOT_SERVICES_DATA;
   List.Add<EFI_HOB_GENERIC_HEADER>(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, 0x30);
   List.Finish();
   return List;
@@ -152,7 +156,7 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_SUCCESS);
 
   const auto Hobs = LinesStartingWith(Run, "hob ");
-  ASSERT_EQ(Hobs.size(), 7u) << Run.Output;
+  ASSERT_EQ(Hobs.size(), 8u) << Run.Output;
   EXPECT_TRUE(std::regex_match(
       Hobs[0], std::regex("hob 0 type=0x0001 hob-length=0x0038 handoff version=9 "
                           "boot-mode=0x00000000 memory-top=0x[0-9A-F]{16} memory-bottom=0x[0-9A-F]{16} "
@@ -171,8 +175,12 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
             "name=D641A0F5-CB7C-4846-A380-1D01B4D9E3B9(gCorePrivateHobGuid) "
             "private-data-copy size=0x000001D8 signature=0x43696550");
   EXPECT_EQ(Hobs[4], "hob 4 type=0x0007 hob-length=0x0018 memory-pool size=0x00000010");
-  EXPECT_EQ(Hobs[5], "hob 5 type=0x0003 hob-length=0x0030 other");
-  EXPECT_EQ(Hobs[6], "hob 6 type=0xFFFF hob-length=0x0008 end-of-list");
+  EXPECT_EQ(Hobs[5],
+            "hob 5 type=0x0002 hob-length=0x0030 memory-allocation "
+            "name=00000000-0000-0000-0000-000000000000 "
+            "base=0x000000000FFFE000 length=0x0000000000002000 memory-type=4");
+  EXPECT_EQ(Hobs[6], "hob 6 type=0x0003 hob-length=0x0030 other");
+  EXPECT_EQ(Hobs[7], "hob 7 type=0xFFFF hob-length=0x0008 end-of-list");
 
   // The time-stamp counter runs at 2000 ticks per microsecond here.
   const auto Perf = LinesStartingWith(Run, "perf ");
