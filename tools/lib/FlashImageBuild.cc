@@ -48,33 +48,33 @@ FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory,
 
 Volume FlashVolumeDescribe(const LayoutVolume &Entry, const std::string &Path,
                            const std::string &ModulesDirectory, uint64_t UnlockValue) {
-  Volume Spec;
-  Spec.ErasePolarity = Entry.ErasePolarity;
-  Spec.Size = (uint32_t)Entry.Size;
+  Volume Plan;
+  Plan.ErasePolarity = Entry.ErasePolarity;
+  Plan.Size = (uint32_t)Entry.Size;
   for (const LayoutEntry &File : Entry.Entries) {
     try {
-      Spec.Files.push_back(EntryFile(File, ModulesDirectory, UnlockValue));
+      Plan.Files.push_back(EntryFile(File, ModulesDirectory, UnlockValue));
     } catch (const ToolError &Error) {
       FailAt(Path, File.Line, Error.what());
     }
   }
-  return Spec;
+  return Plan;
 }
 
 Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, uint64_t UnlockValue) {
   const uint64_t ImageBase = Map.ImageBase();
   Bytes Image(Map.ImageSize, 0xFF);
   for (const LayoutVolume &Entry : Map.Volumes) {
-    Volume Spec = FlashVolumeDescribe(Entry, Map.Path, ModulesDirectory, UnlockValue);
+    Volume Plan = FlashVolumeDescribe(Entry, Map.Path, ModulesDirectory, UnlockValue);
     BuiltVolume Built;
     try {
-      Built = VolumeBuild(Spec, (uint32_t)Entry.Base);
+      Built = VolumeBuild(Plan, (uint32_t)Entry.Base);
     } catch (const ToolError &Error) {
       FailAt(Map.Path, Entry.Line, "volume " + Entry.Name + ": " + Error.what());
     }
     std::copy(Built.Data.begin(), Built.Data.end(), Image.begin() + (Entry.Base - ImageBase));
     // The top module's code is linked at absolute addresses: it must sit exactly there.
-    if (!Spec.Files.empty() && Spec.Files.back().AtVolumeEnd) {
+    if (!Plan.Files.empty() && Plan.Files.back().AtVolumeEnd) {
       TopModuleBytes Top =
           TopModuleRead(ElfLoad(ModulePathOf(Entry.Entries.back(), ModulesDirectory)), UnlockValue);
       if (Top.Lowest < ImageBase ||

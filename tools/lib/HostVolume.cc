@@ -10,23 +10,23 @@ namespace peihost {
 
 namespace {
 
-uint32_t LargestAlignment(const Volume &Spec) {
+uint32_t LargestAlignment(const Volume &Plan) {
   uint32_t Largest = 16;
-  for (const FfsFile &File : Spec.Files)
+  for (const FfsFile &File : Plan.Files)
     while (File.Alignment > Largest) Largest <<= 1;
   return Largest;
 }
 
 }  // namespace
 
-HostVolume::HostVolume(const Volume &Spec) {
-  uint32_t Alignment = LargestAlignment(Spec);
+HostVolume::HostVolume(const Volume &Plan) {
+  uint32_t Alignment = LargestAlignment(Plan);
   // A first build at address 0 gives the length; any address aligned as strongly
   // gives the same layout.
-  size_t Length = VolumeBuild(Spec, 0).Data.size();
+  size_t Length = VolumeBuild(Plan, 0).Data.size();
   Storage_ = static_cast<uint8_t *>(std::aligned_alloc(Alignment, BytesAlignUp(Length, Alignment)));
   if (!Storage_) throw ToolError("no host memory for a volume of " + std::to_string(Length) + " bytes");
-  BuiltVolume Built = VolumeBuild(Spec, HostAddress(Storage_));
+  BuiltVolume Built = VolumeBuild(Plan, HostAddress(Storage_));
   if (Built.Data.size() != Length) {
     std::free(Storage_);
     throw ToolError("the volume's layout depends on its host address");

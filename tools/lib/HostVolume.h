@@ -11,7 +11,7 @@ namespace peihost {
 
 class HostVolume {
  public:
-  explicit HostVolume(const Volume &Spec);
+  explicit HostVolume(const Volume &Plan);
   ~HostVolume();
   HostVolume(HostVolume &&) noexcept;
   HostVolume &operator=(HostVolume &&) noexcept;

@@ -41,7 +41,7 @@ struct BuiltVolume {
 // on 8-byte boundaries, pad files where a file asks for alignment, the volume-top
 // file against the end, free space filled with the erase value. Throws ToolError
 // when the files do not fit.
-BuiltVolume VolumeBuild(const Volume &Spec, uint32_t BaseAddress);
+BuiltVolume VolumeBuild(const Volume &Plan, uint32_t BaseAddress);
 
 // The header alone (VolumeHeaderLength bytes with the block map's terminator),
 // checksummed, for a volume of Length bytes.

@@ -26,27 +26,27 @@ std::string FileLabel(const FfsFile &File, size_t Index) {
 
 class VolumeLayout {
  public:
-  VolumeLayout(const Volume &Spec, uint32_t Base)
-      : Spec_(Spec), Base_(Base), Erase_(Spec.ErasePolarity ? 0xFF : 0x00) {
+  VolumeLayout(const Volume &Plan, uint32_t Base)
+      : Plan_(Plan), Base_(Base), Erase_(Plan.ErasePolarity ? 0xFF : 0x00) {
     Built_.Data.resize(VolumeHeaderLength);
   }
 
   BuiltVolume Run() {
-    for (size_t I = 0; I < Spec_.Files.size(); I++) {
-      const FfsFile &File = Spec_.Files[I];
-      if (File.AtVolumeEnd && I + 1 != Spec_.Files.size())
+    for (size_t I = 0; I < Plan_.Files.size(); I++) {
+      const FfsFile &File = Plan_.Files[I];
+      if (File.AtVolumeEnd && I + 1 != Plan_.Files.size())
         throw ToolError(FileLabel(File, I) + ": the volume-top file must be the volume's last file");
       if (File.AtVolumeEnd)
         PlaceAtEnd(File, I);
       else
         Place(File, I);
     }
-    uint64_t Length = Spec_.Size ? Spec_.Size : BytesAlignUp(Built_.Data.size(), 8);
+    uint64_t Length = Plan_.Size ? Plan_.Size : BytesAlignUp(Built_.Data.size(), 8);
     if (Built_.Data.size() > Length)
       throw ToolError("the files need " + std::to_string(Built_.Data.size()) +
                       " bytes, more than the volume's " + std::to_string(Length));
     Built_.Data.resize(Length, Erase_);
-    Bytes Header = VolumeHeaderEncode(Length, Spec_.ErasePolarity);
+    Bytes Header = VolumeHeaderEncode(Length, Plan_.ErasePolarity);
     std::copy(Header.begin(), Header.end(), Built_.Data.begin());
     return std::move(Built_);
   }
@@ -63,9 +63,9 @@ class VolumeLayout {
     uint32_t Start = Cursor();
     for (uint32_t At = Start; At - Start <= PadSearchLimit;
          At = At == Start ? Start + FfsHeaderSize : At + 8) {
-      std::optional<Bytes> Encoded = FfsFileEncode(File, Base_ + At, Spec_.ErasePolarity);
+      std::optional<Bytes> Encoded = FfsFileEncode(File, Base_ + At, Plan_.ErasePolarity);
       if (!Encoded) continue;
-      if (At != Start) Emit(FfsPadFileEncode(At - Start, Spec_.ErasePolarity));
+      if (At != Start) Emit(FfsPadFileEncode(At - Start, Plan_.ErasePolarity));
       Built_.FileOffsets.push_back(At);
       Emit(*Encoded);
       return;
@@ -76,7 +76,7 @@ class VolumeLayout {
   // The file's end is fixed, its start follows from its length; lengthening the
   // last section's data at the front closes gaps too short for a pad file.
   void PlaceAtEnd(const FfsFile &File, size_t Index) {
-    if (!Spec_.Size) {
+    if (!Plan_.Size) {
       Place(File, Index);
       return;
     }
@@ -86,20 +86,20 @@ class VolumeLayout {
     Bytes &Data = Top.Sections.back().Data;
     uint32_t Start = Cursor();
     for (int Round = 0; Round < 3; Round++) {
-      std::optional<Bytes> Encoded = FfsFileEncode(Top, 0, Spec_.ErasePolarity);
+      std::optional<Bytes> Encoded = FfsFileEncode(Top, 0, Plan_.ErasePolarity);
       if (!Encoded) break;
       uint64_t Length = Encoded->size();
       uint32_t Short = (uint32_t)(BytesAlignUp(Length, 8) - Length);
-      if (Length > Spec_.Size || Spec_.Size - Length < Start + Short)
+      if (Length > Plan_.Size || Plan_.Size - Length < Start + Short)
         throw ToolError(FileLabel(File, Index) + ": no room for the volume-top file (" +
                         std::to_string(Length) + " bytes) after the volume's other files");
-      uint32_t At = (uint32_t)(Spec_.Size - Length - Short);
+      uint32_t At = (uint32_t)(Plan_.Size - Length - Short);
       uint32_t Gap = At - Start;
       if (Short == 0 && (Gap == 0 || Gap >= FfsHeaderSize)) {
-        if (!FfsFileEncode(Top, Base_ + At, Spec_.ErasePolarity)) break;
-        if (Gap) Emit(FfsPadFileEncode(Gap, Spec_.ErasePolarity));
+        if (!FfsFileEncode(Top, Base_ + At, Plan_.ErasePolarity)) break;
+        if (Gap) Emit(FfsPadFileEncode(Gap, Plan_.ErasePolarity));
         Built_.FileOffsets.push_back(At);
-        Emit(*FfsFileEncode(Top, Base_ + At, Spec_.ErasePolarity));
+        Emit(*FfsFileEncode(Top, Base_ + At, Plan_.ErasePolarity));
         return;
       }
       uint32_t Lengthen = Short + (Gap < FfsHeaderSize ? Gap : 0);
@@ -108,7 +108,7 @@ class VolumeLayout {
     throw ToolError(FileLabel(File, Index) + ": the volume-top file cannot be placed at the end");
   }
 
-  const Volume &Spec_;
+  const Volume &Plan_;
   uint32_t Base_;
   uint8_t Erase_;
   BuiltVolume Built_;
@@ -135,10 +135,10 @@ Bytes VolumeHeaderEncode(uint64_t Length, bool ErasePolarity) {
   return Out;
 }
 
-BuiltVolume VolumeBuild(const Volume &Spec, uint32_t BaseAddress) {
-  if (Spec.Size % 8 != 0)
-    throw ToolError("a volume's size must be a multiple of 8, not " + std::to_string(Spec.Size));
-  return VolumeLayout(Spec, BaseAddress).Run();
+BuiltVolume VolumeBuild(const Volume &Plan, uint32_t BaseAddress) {
+  if (Plan.Size % 8 != 0)
+    throw ToolError("a volume's size must be a multiple of 8, not " + std::to_string(Plan.Size));
+  return VolumeLayout(Plan, BaseAddress).Run();
 }
 
 }  // namespace peihost

@@ -35,10 +35,10 @@ uint32_t Pe32Entry(const uint8_t *Data) {
 }
 
 TEST(HostFunctionImage, TeEntryLandsOnTheFunctionWithDepexFirst) {
-  Volume Spec;
-  Spec.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry, "gEfiPeiMemoryDiscoveredPpiGuid"));
-  Spec.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry));
-  HostVolume Fv(Spec);
+  Volume Plan;
+  Plan.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry, "gEfiPeiMemoryDiscoveredPpiGuid"));
+  Plan.Files.push_back(FfsHostPeim(PeimName, &HostPeimEntry));
+  HostVolume Fv(Plan);
   EXPECT_EQ(Fv.Header()->Signature, EFI_FVH_SIGNATURE);
   EXPECT_EQ(Fv.Header()->FvLength, Fv.Size());
   for (size_t I = 0; I < 2; I++) {
@@ -56,12 +56,12 @@ TEST(HostFunctionImage, TeEntryLandsOnTheFunctionWithDepexFirst) {
 
 TEST(HostFunctionImage, Pe32EntryWithAndWithoutDosHeader) {
   for (bool Dos : {true, false}) {
-    Volume Spec;
+    Volume Plan;
     FfsFile File;
     File.Name = PeimName;
     File.Sections.push_back(FfsHostPe32Section(HostFunctionAddress(&HostPeimEntry), Dos));
-    Spec.Files = {File};
-    HostVolume Fv(Spec);
+    Plan.Files = {File};
+    HostVolume Fv(Plan);
     const uint8_t *Data = SectionData(Fv.File(0), EFI_SECTION_PE32);
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(BytesGet16(Data) == EFI_IMAGE_DOS_SIGNATURE, Dos);
@@ -70,13 +70,13 @@ TEST(HostFunctionImage, Pe32EntryWithAndWithoutDosHeader) {
 }
 
 TEST(HostFunctionImage, HostVolumeHonoursLargeAlignment) {
-  Volume Spec;
+  Volume Plan;
   FfsFile File;
   File.Name = PeimName;
   File.Alignment = 0x1000;
   File.Sections.push_back(FfsHostTeSection(HostFunctionAddress(&HostPeimEntry)));
-  Spec.Files = {File};
-  HostVolume Fv(Spec);
+  Plan.Files = {File};
+  HostVolume Fv(Plan);
   const uint8_t *Te = SectionData(Fv.File(0), EFI_SECTION_TE);
   EXPECT_EQ(HostAddress(Te) % 0x1000, 4u);  // after the section header
   EXPECT_EQ(TeEntry(Te), HostFunctionAddress(&HostPeimEntry));

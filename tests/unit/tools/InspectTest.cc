@@ -20,14 +20,14 @@ constexpr EFI_GUID Peim = {0x5EE5EE5E, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
 // A 0x1000-byte volume ending at 4 GiB: one PEIM (depex, then the tiny module's TE).
 Bytes SmallVolume() {
-  Volume Spec;
-  Spec.Size = 0x1000;
+  Volume Plan;
+  Plan.Size = 0x1000;
   FfsFile File;
   File.Name = Peim;
   File.Sections = {FfsDepexSection("TRUE"),
                    TeXipImage(ElfLoad(FixturePath("tools_fixture_tiny.elf"))).Section()};
-  Spec.Files = {File};
-  return VolumeBuild(Spec, 0xFFFFF000).Data;
+  Plan.Files = {File};
+  return VolumeBuild(Plan, 0xFFFFF000).Data;
 }
 
 constexpr uint32_t FileAt = 0x48;

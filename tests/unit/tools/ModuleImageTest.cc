@@ -30,15 +30,15 @@ struct PlacedTe {
 
 // The image in the second file, after a raw file of LeadingBytes.
 PlacedTe PlaceInVolume(const TeXipImage &Image, uint32_t LeadingBytes = 0) {
-  Volume Spec;
+  Volume Plan;
   FfsFile Leading;
   Leading.Type = EFI_FV_FILETYPE_FREEFORM;
   Leading.Sections = {FfsRawSection(Bytes(LeadingBytes, 0))};
   FfsFile File;
   File.Name = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
   File.Sections = {FfsDepexSection("TRUE"), Image.Section()};
-  Spec.Files = {Leading, File};
-  BuiltVolume Built = VolumeBuild(Spec, FlashVolume);
+  Plan.Files = {Leading, File};
+  BuiltVolume Built = VolumeBuild(Plan, FlashVolume);
   PlacedTe Placed;
   Placed.TeOffset = SectionDataOffset(Built.Data, Built.FileOffsets[1], EFI_SECTION_TE);
   Placed.TeAddress = FlashVolume + Placed.TeOffset;

@@ -69,13 +69,13 @@ TEST(HostTopModule, FileDataLandsAtItsLinkedAddresses) {
   // Every length modulo 8 of the module, after a file that leaves gaps of all sizes.
   for (uint32_t Length = 0x100; Length < 0x108; Length++) {
     TopModuleBytes Top = TopModuleRead(TopLike((uint32_t)(FlashTop - Length), Length), 7);
-    Volume Spec;
-    Spec.Size = 0x1000;
+    Volume Plan;
+    Plan.Size = 0x1000;
     FfsFile Other;
     Other.Type = EFI_FV_FILETYPE_FREEFORM;
     Other.Sections = {FfsRawSection(Bytes(0xD00 - Length, 0x11))};
-    Spec.Files = {Other, FfsVolumeTopFile(Top.Data)};
-    BuiltVolume Built = VolumeBuild(Spec, 0xFFFFF000);
+    Plan.Files = {Other, FfsVolumeTopFile(Top.Data)};
+    BuiltVolume Built = VolumeBuild(Plan, 0xFFFFF000);
     uint32_t Start = Top.Lowest - 0xFFFFF000;
     EXPECT_TRUE(std::equal(Top.Data.begin(), Top.Data.end(), Built.Data.begin() + Start)) << Length;
     EXPECT_EQ(Built.FileOffsets[1] % 8, 0u);

@@ -25,10 +25,10 @@ FfsFile RawFile(const EFI_GUID &Name, size_t DataSize) {
 
 TEST(HostVolumeBuilder, HeaderIsCheckedAndSummed) {
   for (bool Polarity : {true, false}) {
-    Volume Spec;
-    Spec.ErasePolarity = Polarity;
-    Spec.Size = 0x2000;
-    BuiltVolume Built = VolumeBuild(Spec, 0xFFFFE000);
+    Volume Plan;
+    Plan.ErasePolarity = Polarity;
+    Plan.Size = 0x2000;
+    BuiltVolume Built = VolumeBuild(Plan, 0xFFFFE000);
     ASSERT_EQ(Built.Data.size(), 0x2000u);
     auto *Fv = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(Built.Data.data());
     for (uint8_t Byte : Fv->ZeroVector) EXPECT_EQ(Byte, 0);
@@ -50,11 +50,11 @@ TEST(HostVolumeBuilder, HeaderIsCheckedAndSummed) {
 
 TEST(HostVolumeBuilder, FileHeaderChecksumStateAndSize) {
   for (bool Polarity : {true, false}) {
-    Volume Spec;
-    Spec.ErasePolarity = Polarity;
-    Spec.Size = 0x1000;
-    Spec.Files = {RawFile(FileA, 5), RawFile(FileB, 8)};
-    BuiltVolume Built = VolumeBuild(Spec, 0x100000);
+    Volume Plan;
+    Plan.ErasePolarity = Polarity;
+    Plan.Size = 0x1000;
+    Plan.Files = {RawFile(FileA, 5), RawFile(FileB, 8)};
+    BuiltVolume Built = VolumeBuild(Plan, 0x100000);
     const EFI_FFS_FILE_HEADER *A = FileAt(Built, 0);
     EXPECT_EQ(Built.FileOffsets[0], 0x48u);
     EXPECT_EQ(std::memcmp(&A->Name, &FileA, 16), 0);
@@ -79,7 +79,7 @@ TEST(HostVolumeBuilder, FileHeaderChecksumStateAndSize) {
 }
 
 TEST(HostVolumeBuilder, SectionsAreFourByteAlignedInFileOrder) {
-  Volume Spec;
+  Volume Plan;
   FfsFile File;
   File.Name = FileA;
   Bytes Code(7, EFI_DEP_TRUE);  // 15 bytes of opcodes: a section of 0x13 bytes
@@ -87,8 +87,8 @@ TEST(HostVolumeBuilder, SectionsAreFourByteAlignedInFileOrder) {
   Code.insert(Code.end(), {EFI_DEP_NOT, EFI_DEP_END});
   File.Sections.push_back(FfsDepexCodeSection(Code));
   File.Sections.push_back(FfsRawSection(Bytes(3, 0x77)));
-  Spec.Files = {File};
-  BuiltVolume Built = VolumeBuild(Spec, 0);
+  Plan.Files = {File};
+  BuiltVolume Built = VolumeBuild(Plan, 0);
   const uint8_t *Raw = reinterpret_cast<const uint8_t *>(FileAt(Built, 0));
   EXPECT_EQ(FfsSize24(Raw + 24), 0x13u);
   EXPECT_EQ(Raw[24 + 3], EFI_SECTION_PEI_DEPEX);
@@ -109,11 +109,11 @@ TEST(HostVolumeBuilder, PadFileMeetsRequestedAlignment) {
   const Case Cases[] = {{16, 0, 0},     {32, 8, 24},   {32, 0x10, 48},
                         {0x1000, 0, 0xFA0}, {0x1000, 0xFFFC0000, 0xFA0}, {8, 0, 0}};
   for (const Case &C : Cases) {
-    Volume Spec;
+    Volume Plan;
     FfsFile Aligned = RawFile(FileB, 16);
     Aligned.Alignment = C.Alignment;
-    Spec.Files = {Aligned};
-    BuiltVolume Built = VolumeBuild(Spec, C.Base);
+    Plan.Files = {Aligned};
+    BuiltVolume Built = VolumeBuild(Plan, C.Base);
     uint32_t At = Built.FileOffsets[0];
     EXPECT_EQ((C.Base + At + 24) % C.Alignment, 0u) << C.Alignment << " at " << C.Base;
     EXPECT_EQ(At - 0x48, C.Pad) << C.Alignment << " at " << C.Base;
@@ -131,14 +131,14 @@ TEST(HostVolumeBuilder, TopFileEndsAtVolumeEnd) {
   // Data lengths that leave no gap, a gap too short for a pad file, and a long gap.
   for (size_t DataSize : {0x1000u - 0x48 - 28, 0x1000u - 0x48 - 28 - 8, 0x1000u - 0x48 - 28 - 13,
                           0x100u}) {
-    Volume Spec;
-    Spec.Size = 0x1000;
+    Volume Plan;
+    Plan.Size = 0x1000;
     FfsFile Top = RawFile(gEfiFfsVolumeTopFileGuid, DataSize);
     Top.Type = EFI_FV_FILETYPE_RAW;
     Top.Sections.back().Data.back() = 0xC3;
     Top.AtVolumeEnd = true;
-    Spec.Files = {Top};
-    BuiltVolume Built = VolumeBuild(Spec, 0xFFFFF000);
+    Plan.Files = {Top};
+    BuiltVolume Built = VolumeBuild(Plan, 0xFFFFF000);
     const EFI_FFS_FILE_HEADER *File = FileAt(Built, 0);
     EXPECT_EQ(Built.FileOffsets[0] + FfsSize24(File->Size), 0x1000u) << DataSize;
     EXPECT_EQ(Built.Data.back(), 0xC3);
@@ -180,12 +180,12 @@ TEST(HostVolumeBuilder, RefusesWhatDoesNotFit) {
 
 TEST(HostVolumeBuilder, StatesAsGivenAreStoredForThePolarity) {
   for (bool Polarity : {true, false}) {
-    Volume Spec;
-    Spec.ErasePolarity = Polarity;
+    Volume Plan;
+    Plan.ErasePolarity = Polarity;
     FfsFile Deleted = RawFile(FileA, 4);
     Deleted.State = FfsStateValid | EFI_FILE_DELETED;
-    Spec.Files = {Deleted};
-    BuiltVolume Built = VolumeBuild(Spec, 0);
+    Plan.Files = {Deleted};
+    BuiltVolume Built = VolumeBuild(Plan, 0);
     uint8_t Stored = FileAt(Built, 0)->State;
     EXPECT_EQ(Polarity ? (uint8_t)~Stored : Stored, 0x17);
   }
