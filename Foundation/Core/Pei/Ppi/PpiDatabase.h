@@ -20,3 +20,8 @@ VOID RunNotifications(EFI_PEI_SERVICES **PeiServices, INT32 InstallFirst, INT32 
 // Called by the dispatcher after every PEIM.
 VOID RunDispatchNotifications(EFI_PEI_SERVICES **PeiServices);
 VOID InitPpiDatabase(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *OldCoreData);
+
+// No free slot is left between the PPIs and the notifications.
+inline bool PpiDatabaseIsFull(const PPI_DATABASE &Database) {
+  return Database.PpiCount > Database.NotifyFloor;
+}

@@ -1,13 +1,5 @@
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
 
-namespace {
-
-bool IsTableFull(const PPI_DATABASE &Database) {
-  return Database.PpiCount > Database.NotifyFloor;
-}
-
-}  // namespace
-
 // PPIs go up from slot 0 in list order. A bad descriptor withdraws the whole call;
 // running out of room part-way keeps what was stored, unnotified, as callers of the
 // 0.91 interface expect.
@@ -22,7 +14,7 @@ extern "C" EFI_STATUS EFIAPI InstallPpi(EFI_PEI_SERVICES **PeiServices,
   }
   PPI_DATABASE &Database = Private->PpiDatabase;
   INT32 First = Database.PpiCount;
-  if (IsTableFull(Database)) {
+  if (PpiDatabaseIsFull(Database)) {
     return EFI_OUT_OF_RESOURCES;
   }
   for (INT32 Slot = First;; Slot++, PpiList++) {

@@ -40,7 +40,7 @@ extern "C" EFI_STATUS EFIAPI NotifyPpi(EFI_PEI_SERVICES **PeiServices,
   }
   PPI_DATABASE &Database = Private->PpiDatabase;
   INT32 First = Database.NotifyFloor;
-  if (Database.PpiCount > Database.NotifyFloor) {
+  if (PpiDatabaseIsFull(Database)) {
     return EFI_OUT_OF_RESOURCES;
   }
   INT32 DispatchCount = 0;
