@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DebugAgentHook.h"
+#include "platform/Processor.h"
 
 constexpr UINT32 INTERIM_IDT_VECTORS = 34;
 constexpr UINT32 INTERIM_STUB_SIZE = 9;  // bytes per entry stub
@@ -11,13 +12,6 @@ constexpr UINT16 INTERIM_CODE_SELECTOR = 0x10;
 constexpr UINT16 INTERIM_GATE_ATTRIBUTES = 0x8E00;  // present, DPL 0, 32-bit interrupt gate
 constexpr UINT32 EXCEPTION_VECTOR_BREAKPOINT = 3;
 
-struct IA32_IDT_GATE {
-  UINT16 OffsetLow;
-  UINT16 Selector;
-  UINT16 Attributes;
-  UINT16 OffsetHigh;
-};
-static_assert(sizeof(IA32_IDT_GATE) == 8);
 
 // What the entry stubs hand to the portable dispatcher. Vector and ErrorCode are
 // pushed by the stub (0 where the processor pushes no error code); Eip, Cs and

@@ -19,6 +19,15 @@ struct __attribute__((packed)) IA32_DESCRIPTOR {
 };
 static_assert(sizeof(IA32_DESCRIPTOR) == 6);
 
+// An interrupt or trap gate of the IDT.
+struct IA32_IDT_GATE {
+  UINT16 OffsetLow;
+  UINT16 Selector;
+  UINT16 Attributes;
+  UINT16 OffsetHigh;
+};
+static_assert(sizeof(IA32_IDT_GATE) == 8);
+
 extern "C" {
 // CPUID with EAX = Leaf; Result may be null. Every general register is preserved.
 VOID AsmCpuid(UINT32 Leaf, CPUID_RESULT *Result);
