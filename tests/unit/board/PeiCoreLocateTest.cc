@@ -91,12 +91,23 @@ TEST(PeiCoreLocate, RefusesDamagedVolumes) {
        nullptr, EFI_NOT_FOUND},
       {"TE signature wrong", {File(CoreName, EFI_FV_FILETYPE_PEI_CORE, {TeSection(0x10, 0x4D5A)})},
        nullptr, EFI_NOT_FOUND},
-      {"entry outside the image", {Core(0x1000)}, nullptr, EFI_NOT_FOUND},
+      {"entry past the image", {Core(0x40)}, nullptr, EFI_NOT_FOUND},
+      {"entry below the image", {Core(0xFFFFFFFF)}, nullptr, EFI_NOT_FOUND},
       {"volume signature wrong", {Core()},
        [](peihost::HostVolume &Volume) { Volume.Header()->Signature = 0; }, EFI_INVALID_PARAMETER},
-      {"header length past the volume", {Core()},
-       [](peihost::HostVolume &Volume) { Volume.Header()->HeaderLength = 0xFFFF; },
+      {"header length off the files' boundaries", {Core()},
+       [](peihost::HostVolume &Volume) { Volume.Header()->HeaderLength += 4; },
        EFI_INVALID_PARAMETER},
+      // The core refuses such a volume; the reset vector must not start it from one
+      // (a boot volume at its real address: FwVolRulesTest).
+      {"volume reaching past 4 GiB", {Core()},
+       [](peihost::HostVolume &Volume) {
+         Volume.Header()->FvLength = 0x100000000ull - peihost::HostAddress(Volume.Header()) + 8;
+       },
+       EFI_INVALID_PARAMETER},
+      {"header length past the volume", {Core()},
+       [](peihost::HostVolume &Volume) { Volume.Header()->HeaderLength = 0xFFF8; },
+       EFI_NOT_FOUND},
       {"bad header checksum before the core", {Peim(), Core()},
        [&](peihost::HostVolume &Volume) { Header(Volume, 0)->IntegrityCheck.Header ^= 1; },
        EFI_NOT_FOUND},

@@ -139,6 +139,8 @@ TEST(FileSearch, VolumesThatCannotBeSearched) {
       {"erased length", [](auto *Fv) { Fv->FvLength = ~0ull; }},
       {"length below the header", [](auto *Fv) { Fv->FvLength = sizeof(*Fv) - 1; }},
       {"length past 4 GiB", [](auto *Fv) { Fv->FvLength = 0xFFFFFFF0ull; }},
+      // The volume's end, as a 64-bit sum, would wrap to just past its start.
+      {"length wrapping 64 bits", [](auto *Fv) { Fv->FvLength = ~0ull - 7; }},
       // Files start on 8-byte boundaries; this header length would misplace them all.
       {"header length off the boundaries", [](auto *Fv) { Fv->HeaderLength = 0x4C; }},
   };

@@ -5,44 +5,26 @@
 // header aims it at code outside the volume.
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
 #include "Foundation/Core/Pei/FwVol/FwVol.h"
+#include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Guids.h"
-#include "PeImage.h"
-#include "support/UnalignedWord.h"
 
 namespace {
 
-constexpr UINT32 DOS_HEADER_SIZE = EFI_IMAGE_DOS_LFANEW_OFFSET + sizeof(UINT32);
-constexpr UINT32 TE_HEADER_SIZE = sizeof(EFI_TE_IMAGE_HEADER);
-
-UINT32 ReadWord32(const UINT8 *Bytes) {
-  return *reinterpret_cast<const UNALIGNED_UINT32 *>(Bytes);
-}
-
 EFI_STATUS Pe32EntryPoint(const UINT8 *Image, UINT32 Length, EFI_PEIM_ENTRY_POINT *EntryPoint) {
-  UINT32 PeHeader = 0;
-  if (Length >= 2 && (Image[0] | (Image[1] << 8)) == EFI_IMAGE_DOS_SIGNATURE) {
-    if (Length < DOS_HEADER_SIZE) {
-      return EFI_INVALID_PARAMETER;
-    }
-    PeHeader = ReadWord32(Image + EFI_IMAGE_DOS_LFANEW_OFFSET) & 0xFFFF;
-  }
-  if (PeHeader + EFI_IMAGE_PE_ENTRY_POINT_OFFSET + sizeof(UINT32) > Length) {
+  UINT32 Offset = 0;
+  if (!FvPe32EntryOffset(Image, Length, &Offset)) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT32 Entry = ReadWord32(Image + PeHeader + EFI_IMAGE_PE_ENTRY_POINT_OFFSET);
-  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT>((UINTN)Image + Entry);
+  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT>((UINTN)Image + Offset);
   return EFI_SUCCESS;
 }
 
-// The TE header replaces StrippedSize bytes of the original headers, and entry
-// offsets still count from the original image's start.
 EFI_STATUS TeEntryPoint(const UINT8 *Image, UINT32 Length, EFI_PEIM_ENTRY_POINT *EntryPoint) {
-  if (Length < TE_HEADER_SIZE) {
+  UINT32 Offset = 0;
+  if (!FvTeEntryOffset(Image, Length, &Offset)) {
     return EFI_INVALID_PARAMETER;
   }
-  const EFI_TE_IMAGE_HEADER *Te = reinterpret_cast<const EFI_TE_IMAGE_HEADER *>(Image);
-  const UINTN Entry = (UINTN)Image + Te->AddressOfEntryPoint + TE_HEADER_SIZE - Te->StrippedSize;
-  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT>(Entry);
+  *EntryPoint = reinterpret_cast<EFI_PEIM_ENTRY_POINT>((UINTN)Image + Offset);
   return EFI_SUCCESS;
 }
 

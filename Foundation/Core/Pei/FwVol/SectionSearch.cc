@@ -4,16 +4,12 @@
 // the section (EFI_NOT_FOUND): the dispatcher must not take a damaged dependency
 // section for an absent one.
 #include "Foundation/Core/Pei/FwVol/FwVol.h"
-
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
+#include "Foundation/Library/FwVol/FwVolRules.h"
 
 namespace {
 
-constexpr UINT32 FFS_HEADER_SIZE = sizeof(EFI_FFS_FILE_HEADER);
-constexpr UINT32 SECTION_HEADER_SIZE = sizeof(EFI_COMMON_SECTION_HEADER);
 constexpr UINT32 FW_VOL_SECTION_LENGTH_LINE = 317;
-
-constexpr UINT32 AlignSectionSize(UINT32 Size) { return (Size + 3) & ~3u; }
 
 }  // namespace
 
@@ -25,38 +21,32 @@ extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, 
   }
   *SectionData = nullptr;
   // Files sit on 8-byte boundaries; any other address is no file header.
-  if (FfsFileHeader == nullptr || (UINTN)FfsFileHeader % 8 != 0) {
+  if (FfsFileHeader == nullptr || (UINTN)FfsFileHeader % FV_FILE_ALIGNMENT != 0) {
     return EFI_INVALID_PARAMETER;
   }
   const UINT32 FileSize = FfsSize24(FfsFileHeader->Size);
-  if (FileSize < FFS_HEADER_SIZE) {
+  if (FileSize < FV_FILE_HEADER_SIZE) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT32 Remaining = FileSize - FFS_HEADER_SIZE;
-  UINT8 *Sections = reinterpret_cast<UINT8 *>(FfsFileHeader) + FFS_HEADER_SIZE;
-  UINT32 Parsed = 0;
-  while (Parsed < Remaining) {
-    if (Remaining - Parsed < SECTION_HEADER_SIZE) {
-      return EFI_INVALID_PARAMETER;
-    }
-    EFI_COMMON_SECTION_HEADER *Section =
-        reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
-    const UINT32 Size = FfsSize24(Section->Size);
-    if (Size == 0) {
+  const UINT32 Length = FileSize - FV_FILE_HEADER_SIZE;
+  UINT8 *Sections = reinterpret_cast<UINT8 *>(FfsFileHeader) + FV_FILE_HEADER_SIZE;
+  for (UINT32 Parsed = 0; Parsed < Length; Parsed = FvSectionNext(Sections, Parsed)) {
+    const FV_SECTION_CHECK Check = FvSectionCheck(Sections, Parsed, Length);
+    if (Check == FvSectionZeroLength) {
       // Stepping by zero would meet this section forever; once the agent resumes,
       // the rest of the file cannot be reached.
       PeiCoreAssert(PeiServices, ASSERT_FILE_FW_VOL, FW_VOL_SECTION_LENGTH_LINE,
                     "SectionLength != 0");
+    }
+    if (Check != FvSectionSound) {
       return EFI_INVALID_PARAMETER;
     }
-    if (Size < SECTION_HEADER_SIZE || Size > Remaining - Parsed) {
-      return EFI_INVALID_PARAMETER;
-    }
+    EFI_COMMON_SECTION_HEADER *Section =
+        reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
     if (Section->Type == SectionType) {
       *SectionData = Section + 1;
       return EFI_SUCCESS;
     }
-    Parsed += AlignSectionSize(Size);
   }
   return EFI_NOT_FOUND;
 }
@@ -64,5 +54,5 @@ extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, 
 UINT32 FfsSectionDataLength(const VOID *SectionData) {
   const EFI_COMMON_SECTION_HEADER *Section =
       reinterpret_cast<const EFI_COMMON_SECTION_HEADER *>(SectionData) - 1;
-  return FfsSize24(Section->Size) - SECTION_HEADER_SIZE;
+  return FfsSize24(Section->Size) - FV_SECTION_HEADER_SIZE;
 }
