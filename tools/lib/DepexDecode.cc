@@ -1,23 +1,17 @@
 // Decoding keeps only the stack depth: values are not known on the host, but every
 // refusal of the evaluator depends on the opcode and the depth alone.
-#include <cstdio>
 #include <cstring>
 
 #include "FirmwareVolume.h"
 #include "tools/lib/Depex.h"
 #include "tools/lib/GuidText.h"
+#include "tools/lib/HexText.h"
 
 namespace peihost {
 
 namespace {
 
 constexpr size_t DepexStackEntries = 256;
-
-std::string Hex(uint32_t Value) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%02X", (unsigned)Value);
-  return Text;
-}
 
 }  // namespace
 
@@ -73,7 +67,7 @@ DepexWords DepexDecode(const uint8_t *Code, size_t Size, const GuidNames &Names)
         Words.StopOffset = Offset + 1;
         return Words;
       default:
-        return Stop("invalid opcode " + Hex(Opcode));
+        return Stop("invalid opcode " + HexText(Opcode, 2));
     }
     Offset++;
   }

@@ -1,7 +1,11 @@
-// ELF32 (i386, little-endian) modules as the linker leaves them: the sections, the
-// entry, the symbols and the dynamic relocations. Every read is checked against
-// the file's bounds; a malformed file is a ToolError naming the module.
+// ELF32 (i386, little-endian) executables as the linker leaves them: the sections,
+// the entry, the symbols and the dynamic relocations, with the system's <elf.h>
+// names for types and constants (SHT_NOBITS, SHF_ALLOC, R_386_RELATIVE, ...).
+// Every read is checked against the file's bounds, and every loaded section lies
+// below 4 GiB; a malformed file is a ToolError naming the module.
 #pragma once
+
+#include <elf.h>
 
 #include <cstdint>
 #include <string>
@@ -11,50 +15,37 @@
 
 namespace peihost {
 
-constexpr uint32_t ElfSectionNoBits = 8;       // SHT_NOBITS
-constexpr uint32_t ElfSectionRel = 9;          // SHT_REL
-constexpr uint32_t ElfSectionRela = 4;         // SHT_RELA
-constexpr uint32_t ElfSectionSymbols = 2;      // SHT_SYMTAB
-constexpr uint32_t ElfSectionDynSymbols = 11;  // SHT_DYNSYM
-constexpr uint32_t ElfFlagWrite = 0x1;         // SHF_WRITE
-constexpr uint32_t ElfFlagAlloc = 0x2;         // SHF_ALLOC
-constexpr uint32_t ElfFlagExecute = 0x4;       // SHF_EXECINSTR
-constexpr uint16_t ElfSymbolUndefined = 0;     // SHN_UNDEF
-constexpr uint16_t ElfSymbolAbsolute = 0xFFF1; // SHN_ABS
-constexpr uint32_t ElfRelocNone = 0;           // R_386_NONE
-constexpr uint32_t ElfReloc32 = 1;             // R_386_32
-constexpr uint32_t ElfRelocRelative = 8;       // R_386_RELATIVE
-
 struct ElfSection {
   std::string Name;
-  uint32_t Type;
-  uint32_t Flags;
-  uint32_t Address;
-  uint32_t Size;
-  uint32_t Alignment;
-  uint32_t Link;
-  Bytes Data;  // empty for NOBITS sections
-  bool Loaded() const { return (Flags & ElfFlagAlloc) != 0; }
+  Elf32_Word Type;
+  Elf32_Word Flags;
+  Elf32_Addr Address;
+  Elf32_Word Size;
+  Elf32_Word Alignment;
+  Elf32_Word Link;
+  Bytes Data;  // empty for SHT_NOBITS sections
+  bool Loaded() const { return (Flags & SHF_ALLOC) != 0; }
+  // At most 4 GiB for a loaded section of a module read by ElfRead.
   uint64_t End() const { return (uint64_t)Address + Size; }
 };
 
 struct ElfSymbol {
   std::string Name;
-  uint32_t Value;
-  uint32_t Size;
-  uint16_t SectionIndex;
+  Elf32_Addr Value;
+  Elf32_Word Size;
+  Elf32_Half SectionIndex;  // SHN_UNDEF, SHN_ABS or a section's index
 };
 
 struct ElfRelocation {
-  uint32_t Offset;  // the address of the word to fix
-  uint32_t Type;
-  uint32_t Symbol;  // index into DynamicSymbols
+  Elf32_Addr Offset;  // the address of the word to fix
+  uint32_t Type;      // R_386_*
+  uint32_t Symbol;    // index into DynamicSymbols
 };
 
 struct ElfModule {
-  std::string Name;  // the file name, without directories
-  uint16_t FileType;  // ET_EXEC 2, ET_DYN 3
-  uint32_t Entry;
+  std::string Name;     // the file name, without directories
+  Elf32_Half FileType;  // ET_EXEC or ET_DYN
+  Elf32_Addr Entry;
   std::vector<ElfSection> Sections;
   std::vector<ElfSymbol> Symbols;         // .symtab, when the module keeps it
   std::vector<ElfSymbol> DynamicSymbols;  // .dynsym, what the relocations name
@@ -64,6 +55,7 @@ struct ElfModule {
   const ElfSymbol *Symbol(const std::string &SymbolName) const;
 };
 
+// Refuses what is not a linked i386 executable (a relocatable object among them).
 ElfModule ElfRead(const Bytes &File, const std::string &Name);
 ElfModule ElfLoad(const std::string &Path);
 

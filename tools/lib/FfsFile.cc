@@ -1,6 +1,6 @@
-#include <numeric>
 #include <string>
 
+#include "Foundation/Library/FwVol/FwVolRules.h"
 #include "tools/lib/Depex.h"
 #include "tools/lib/Ffs.h"
 #include "tools/lib/ToolError.h"
@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t FfsSizeLimit = 0x1000000;  // the 24-bit size fields
 
-void Size24Put(UINT8 Size[3], uint32_t Value, const char *What) {
+void Size24Put(UINT8 Size[3], uint64_t Value, const char *What) {
   if (Value >= FfsSizeLimit)
     throw ToolError(std::string(What) + " of " + std::to_string(Value) +
                     " bytes does not fit in a 24-bit size");
@@ -20,16 +20,8 @@ void Size24Put(UINT8 Size[3], uint32_t Value, const char *What) {
   Size[2] = (UINT8)(Value >> 16);
 }
 
-uint8_t HeaderSum(const EFI_FFS_FILE_HEADER *Header) {
-  EFI_FFS_FILE_HEADER Copy = *Header;
-  Copy.State = 0;
-  Copy.IntegrityCheck.File = 0;
-  const uint8_t *Byte = reinterpret_cast<const uint8_t *>(&Copy);
-  return (uint8_t)std::accumulate(Byte, Byte + sizeof Copy, 0u);
-}
-
 Bytes HeaderEncode(const EFI_GUID &Name, uint8_t Type, uint8_t Attributes, uint8_t State,
-                   uint32_t Size, bool ErasePolarity) {
+                   uint64_t Size, bool ErasePolarity) {
   EFI_FFS_FILE_HEADER Header{};
   Header.Name = Name;
   Header.Type = Type;
@@ -57,31 +49,31 @@ FfsSection FfsDepexCodeSection(Bytes Code) {
 
 void FfsHeaderChecksumSet(EFI_FFS_FILE_HEADER *Header) {
   Header->IntegrityCheck.Header = 0;
-  Header->IntegrityCheck.Header = (uint8_t)(0x100 - HeaderSum(Header));
+  Header->IntegrityCheck.Header = (uint8_t)(0x100 - FvFileHeaderSum(Header));
 }
 
-bool FfsHeaderChecksumValid(const EFI_FFS_FILE_HEADER *Header) { return HeaderSum(Header) == 0; }
+bool FfsHeaderChecksumValid(const EFI_FFS_FILE_HEADER *Header) { return FvFileHeaderSum(Header) == 0; }
 
 std::optional<Bytes> FfsFileEncode(const FfsFile &File, uint32_t FileAddress, bool ErasePolarity) {
   Bytes Body;  // everything after the header
-  const size_t HeaderSize = sizeof(EFI_FFS_FILE_HEADER);
+  const size_t HeaderSize = FV_FILE_HEADER_SIZE;
   if (File.Alignment && (FileAddress + HeaderSize) % File.Alignment != 0) return std::nullopt;
   if (File.Sections.empty()) Body = File.RawData;
   for (const FfsSection &Section : File.Sections) {
-    BytesPadTo(Body, 4, 0);
+    BytesPadTo(Body, FV_SECTION_ALIGNMENT, 0);
     uint32_t DataAddress =
         FileAddress + (uint32_t)(HeaderSize + Body.size() + sizeof(EFI_COMMON_SECTION_HEADER));
     if (Section.Fits && !Section.Fits(DataAddress)) return std::nullopt;
     Bytes Placed = Section.Place ? Section.Place(DataAddress) : Bytes();
     const Bytes &Data = Section.Place ? Placed : Section.Data;
     EFI_COMMON_SECTION_HEADER Header{};
-    Size24Put(Header.Size, (uint32_t)(sizeof Header + Data.size()), "a section");
+    Size24Put(Header.Size, (uint64_t)sizeof Header + Data.size(), "a section");
     Header.Type = Section.Type;
     BytesAppendRecord(Body, Header);
     BytesAppend(Body, Data.data(), Data.size());
   }
   Bytes Out = HeaderEncode(File.Name, File.Type, File.Attributes, File.State,
-                           (uint32_t)(HeaderSize + Body.size()), ErasePolarity);
+                           (uint64_t)HeaderSize + Body.size(), ErasePolarity);
   BytesAppend(Out, Body.data(), Body.size());
   return Out;
 }

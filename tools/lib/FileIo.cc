@@ -1,16 +1,33 @@
 #include "tools/lib/FileIo.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <new>
 
 #include "tools/lib/ToolError.h"
 
 namespace peihost {
 
 Bytes FileRead(const std::string &Path) {
+  std::error_code Error;
+  const std::filesystem::file_status Status = std::filesystem::status(Path, Error);
+  if (Error) throw ToolError(Path + ": cannot be read (" + Error.message() + ")");
+  if (std::filesystem::is_directory(Status)) throw ToolError(Path + ": is a directory, not a file");
+  const uintmax_t Size = std::filesystem::file_size(Path, Error);
+  if (Error || !std::filesystem::is_regular_file(Status))
+    throw ToolError(Path + ": cannot be read (not a regular file)");
   std::ifstream In(Path, std::ios::binary);
   if (!In) throw ToolError(Path + ": cannot be read");
-  return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  Bytes Data;
+  try {
+    if (Size > Data.max_size()) throw std::bad_alloc();
+    Data.resize((size_t)Size);
+  } catch (const std::bad_alloc &) {
+    throw ToolError(Path + ": " + std::to_string(Size) + " bytes, too large to read");
+  }
+  In.read(reinterpret_cast<char *>(Data.data()), (std::streamsize)Data.size());
+  if ((uintmax_t)In.gcount() != Size) throw ToolError(Path + ": cannot be read to its end");
+  return Data;
 }
 
 void FileWrite(const std::string &Path, const Bytes &Data) {
@@ -20,8 +37,7 @@ void FileWrite(const std::string &Path, const Bytes &Data) {
 }
 
 std::string FileBaseName(const std::string &Path) {
-  size_t Slash = Path.find_last_of('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  return std::filesystem::path(Path).filename().string();
 }
 
 }  // namespace peihost

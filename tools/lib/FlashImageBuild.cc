@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <filesystem>
+#include <new>
 
 #include "tools/lib/Elf.h"
 #include "tools/lib/FileIo.h"
@@ -20,8 +22,9 @@ bool IsImageType(uint8_t Type) {
          Type == EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER || Type == EFI_FV_FILETYPE_DRIVER;
 }
 
+// An absolute module path stands as it is; a relative one is in the modules directory.
 std::string ModulePathOf(const LayoutEntry &Entry, const std::string &ModulesDirectory) {
-  return Entry.Module.rfind('/', 0) == 0 ? Entry.Module : ModulesDirectory + "/" + Entry.Module;
+  return (std::filesystem::path(ModulesDirectory) / Entry.Module).string();
 }
 
 FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory, uint64_t UnlockValue) {
@@ -62,9 +65,22 @@ Volume FlashVolumeDescribe(const LayoutVolume &Entry, const std::string &Path,
 }
 
 Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, uint64_t UnlockValue) {
+  if (Map.ImageSize == 0 || Map.ImageSize > FlashTop)
+    FailAt(Map.Path, Map.ImageLine, "the image size must be above 0 and at most 4 GiB");
   const uint64_t ImageBase = Map.ImageBase();
-  Bytes Image(Map.ImageSize, 0xFF);
+  Bytes Image;
+  try {
+    if (Map.ImageSize > Image.max_size()) throw std::bad_alloc();
+    Image.assign((size_t)Map.ImageSize, 0xFF);
+  } catch (const std::bad_alloc &) {
+    FailAt(Map.Path, Map.ImageLine,
+           "no memory for an image of " + std::to_string(Map.ImageSize) + " bytes");
+  }
   for (const LayoutVolume &Entry : Map.Volumes) {
+    // The parser checks this; a layout made in code must hold to it too.
+    if (Entry.Base < ImageBase || Entry.Base > FlashTop || Entry.Size == 0 ||
+        Entry.Size >= FlashTop || Entry.Size > FlashTop - Entry.Base)
+      FailAt(Map.Path, Entry.Line, "volume " + Entry.Name + " lies outside the image");
     Volume Plan = FlashVolumeDescribe(Entry, Map.Path, ModulesDirectory, UnlockValue);
     BuiltVolume Built;
     try {
@@ -75,8 +91,13 @@ Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, ui
     std::copy(Built.Data.begin(), Built.Data.end(), Image.begin() + (Entry.Base - ImageBase));
     // The top module's code is linked at absolute addresses: it must sit exactly there.
     if (!Plan.Files.empty() && Plan.Files.back().AtVolumeEnd) {
-      TopModuleBytes Top =
-          TopModuleRead(ElfLoad(ModulePathOf(Entry.Entries.back(), ModulesDirectory)), UnlockValue);
+      TopModuleBytes Top;
+      try {
+        Top = TopModuleRead(ElfLoad(ModulePathOf(Entry.Entries.back(), ModulesDirectory)),
+                            UnlockValue);
+      } catch (const ToolError &Error) {
+        FailAt(Map.Path, Entry.Entries.back().Line, Error.what());
+      }
       if (Top.Lowest < ImageBase ||
           !std::equal(Top.Data.begin(), Top.Data.end(), Image.begin() + (Top.Lowest - ImageBase)))
         FailAt(Map.Path, Entry.Entries.back().Line,

@@ -45,6 +45,7 @@ struct LayoutVolume {
 struct Layout {
   std::string Path;
   uint64_t ImageSize = 0;
+  int ImageLine = 0;  // of the "image size" statement
   std::vector<LayoutVolume> Volumes;
   uint64_t ImageBase() const { return 0x100000000ull - ImageSize; }
 };

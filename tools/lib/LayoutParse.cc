@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "tools/lib/Depex.h"
 #include "tools/lib/FileIo.h"
 #include "tools/lib/GuidText.h"
+#include "tools/lib/HexText.h"
 #include "tools/lib/Layout.h"
 #include "tools/lib/ToolError.h"
 
@@ -21,12 +23,6 @@ const std::pair<const char *, uint8_t> FileTypes[] = {
     {"pei-core", EFI_FV_FILETYPE_PEI_CORE}, {"peim", EFI_FV_FILETYPE_PEIM},
     {"combined", EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER}, {"driver", EFI_FV_FILETYPE_DRIVER},
     {"raw", EFI_FV_FILETYPE_RAW}, {"freeform", EFI_FV_FILETYPE_FREEFORM}};
-
-std::string HexText(uint64_t Value) {
-  std::ostringstream Out;
-  Out << "0x" << std::hex << std::uppercase << Value;
-  return Out.str();
-}
 
 class LayoutParser {
  public:
@@ -97,6 +93,7 @@ class LayoutParser {
     if (Size == 0 || Size > FourGiB || Size % 0x10000)
       Fail("the image size must be a non-zero multiple of 64 KiB up to 4 GiB, not " + HexText(Size));
     Layout_.ImageSize = Size;
+    Layout_.ImageLine = Line_;
   }
 
   void ParseVolume() {
@@ -118,7 +115,8 @@ class LayoutParser {
     }
     if (Volume.Size < 0x48 || Volume.Size % 8 || Volume.Size >= FourGiB)
       Fail("volume size " + HexText(Volume.Size) + " is not a multiple of 8 large enough for a header");
-    if (Volume.Base < Layout_.ImageBase() || Volume.Base + Volume.Size > FourGiB)
+    // A difference, not a sum: a base near 2^64 plus the size would wrap.
+    if (Volume.Base < Layout_.ImageBase() || Volume.Base > FourGiB - Volume.Size)
       Fail("volume " + Volume.Name + " (" + HexText(Volume.Base) + ", " + HexText(Volume.Size) +
            " bytes) lies outside the image (" + HexText(Layout_.ImageBase()) + " to 4 GiB)");
     for (const LayoutVolume &Other : Layout_.Volumes) {
@@ -232,21 +230,13 @@ class LayoutParser {
 }  // namespace
 
 bool LayoutNumber(const std::string &Text, uint64_t *Value) {
-  if (Text.empty()) return false;
-  bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-  size_t First = Hex ? 2 : 0;
+  const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  const char *First = Text.data() + (Hex ? 2 : 0);
+  const char *Last = Text.data() + Text.size();
   uint64_t Result = 0;
-  for (size_t I = First; I < Text.size(); I++) {
-    char C = Text[I];
-    int Digit = C >= '0' && C <= '9' ? C - '0'
-                : Hex && C >= 'a' && C <= 'f' ? C - 'a' + 10
-                : Hex && C >= 'A' && C <= 'F' ? C - 'A' + 10
-                : -1;
-    if (Digit < 0) return false;
-    uint64_t Base = Hex ? 16 : 10;
-    if (Result > (UINT64_MAX - (uint64_t)Digit) / Base) return false;
-    Result = Result * Base + (uint64_t)Digit;
-  }
+  // from_chars takes no sign for an unsigned value and reports overflow.
+  auto [End, Error] = std::from_chars(First, Last, Result, Hex ? 16 : 10);
+  if (First == Last || Error != std::errc() || End != Last) return false;
   *Value = Result;
   return true;
 }

@@ -9,12 +9,10 @@ namespace peihost {
 namespace {
 
 // Section types that only serve the dynamic linker or the toolchain.
-constexpr uint32_t NotImageTypes[] = {
-    ElfSectionRel, ElfSectionRela, ElfSectionDynSymbols, 3 /* STRTAB */, 5 /* HASH */,
-    6 /* DYNAMIC */, 7 /* NOTE */, 0x6FFFFFF6 /* GNU_HASH */, 0x6FFFFFFD /* VERDEF */,
-    0x6FFFFFFE /* VERNEED */, 0x6FFFFFFF /* VERSYM */};
-constexpr uint32_t ConstructorTypes[] = {14 /* INIT_ARRAY */, 15 /* FINI_ARRAY */,
-                                         16 /* PREINIT_ARRAY */};
+constexpr uint32_t NotImageTypes[] = {SHT_REL,      SHT_RELA,       SHT_DYNSYM,      SHT_STRTAB,
+                                       SHT_HASH,     SHT_DYNAMIC,    SHT_NOTE,        SHT_GNU_HASH,
+                                       SHT_GNU_verdef, SHT_GNU_verneed, SHT_GNU_versym};
+constexpr uint32_t ConstructorTypes[] = {SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY};
 
 // Sections that hold constant data even though the linker marks them writable: the
 // tables of addresses whose fix-ups the builder applies before the image is flashed.
@@ -31,10 +29,10 @@ bool IsConstructorTable(const ElfSection &Section) {
 }
 
 bool IsWritable(const ElfSection &Section) {
-  if (Section.Type == ElfSectionNoBits) return true;
+  if (Section.Type == SHT_NOBITS) return true;
   if (IsOneOf(Section.Name, {".data", ".bss", ".tdata", ".tbss"})) return true;
   if (Section.Name.rfind(".data.", 0) == 0 && Section.Name.rfind(".data.rel.ro", 0) != 0) return true;
-  if (!(Section.Flags & ElfFlagWrite)) return false;
+  if (!(Section.Flags & SHF_WRITE)) return false;
   return std::none_of(std::begin(ReadOnlyAfterFixups), std::end(ReadOnlyAfterFixups),
                       [&](const char *N) { return Section.Name == N; });
 }

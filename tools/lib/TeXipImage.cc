@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "PeImage.h"
+#include "tools/lib/HexText.h"
 #include "tools/lib/ModuleSections.h"
 #include "tools/lib/TeImage.h"
 #include "tools/lib/ToolError.h"
@@ -14,15 +15,10 @@ namespace {
 
 constexpr uint32_t TeHeaderSize = sizeof(EFI_TE_IMAGE_HEADER);
 constexpr uint32_t SectionHeaderSize = sizeof(EFI_IMAGE_SECTION_HEADER);
+constexpr uint64_t TeImageSpanLimit = 0xFFFFFF;
 
 uint32_t AlignUp32(uint32_t Value, uint32_t Alignment) {
   return (Value + Alignment - 1) & ~(Alignment - 1);
-}
-
-std::string Hex(uint32_t Value) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%X", (unsigned)Value);
-  return Text;
 }
 
 }  // namespace
@@ -32,10 +28,17 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
   Alignment_ = ModuleAlignment(Image);
   while (Alignment_ < MinimumAlignment) Alignment_ <<= 1;
   FirstRva_ = Image.front()->Address;
-  uint32_t End = (uint32_t)Image.back()->End();
-  Content_.assign(End - FirstRva_, 0);
+  const uint64_t End = Image.back()->End();
+  // The image goes whole into one section, whose size field has 24 bits.
+  if (End - FirstRva_ > TeImageSpanLimit)
+    throw ToolError(Name_ + ": its sections span " + HexText(End - FirstRva_) + " bytes (" +
+                    HexText(FirstRva_) + " to " + HexText(End) +
+                    "), more than one image section can hold");
+  Content_.assign((size_t)(End - FirstRva_), 0);
   for (const ElfSection *S : Image) {
-    bool Code = (S->Flags & ElfFlagExecute) != 0;
+    if (S->Data.size() > S->Size)
+      throw ToolError(Name_ + ": section " + S->Name + " holds more bytes than its size");
+    bool Code = (S->Flags & SHF_EXECINSTR) != 0;
     if (Code && !BaseOfCode_) BaseOfCode_ = S->Address;
     Sections_.push_back({S->Name, S->Address, S->Size,
                          EFI_IMAGE_SCN_MEM_READ | (Code ? EFI_IMAGE_SCN_CNT_CODE | EFI_IMAGE_SCN_MEM_EXECUTE
@@ -43,30 +46,30 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
     std::copy(S->Data.begin(), S->Data.end(), Content_.begin() + (S->Address - FirstRva_));
   }
   if (Module.Entry < FirstRva_ || Module.Entry >= End)
-    throw ToolError(Name_ + ": entry point " + Hex(Module.Entry) + " lies outside its code");
+    throw ToolError(Name_ + ": entry point " + HexText(Module.Entry) + " lies outside its code");
   Entry_ = Module.Entry;
 
   for (const ElfRelocation &R : Module.Relocations) {
-    if (R.Type == ElfRelocNone) continue;
+    if (R.Type == R_386_NONE) continue;
     bool Inside = std::any_of(Image.begin(), Image.end(), [&](const ElfSection *S) {
       return R.Offset >= S->Address && (uint64_t)R.Offset + 4 <= S->End();
     });
     if (!Inside)
-      throw ToolError(Name_ + ": fix-up at " + Hex(R.Offset) + " lies outside the module's image");
+      throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " lies outside the module's image");
     uint8_t *Word = &Content_[R.Offset - FirstRva_];
-    if (R.Type == ElfRelocRelative) {
+    if (R.Type == R_386_RELATIVE) {
       Fixups_.push_back(R.Offset);
-    } else if (R.Type == ElfReloc32) {
+    } else if (R.Type == R_386_32) {
       if (R.Symbol >= Module.DynamicSymbols.size())
-        throw ToolError(Name_ + ": fix-up at " + Hex(R.Offset) + " names a symbol that does not exist");
+        throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " names a symbol that does not exist");
       const ElfSymbol &Symbol = Module.DynamicSymbols[R.Symbol];
-      if (Symbol.SectionIndex == ElfSymbolUndefined)
-        throw ToolError(Name_ + ": fix-up at " + Hex(R.Offset) + " needs undefined symbol '" +
+      if (Symbol.SectionIndex == SHN_UNDEF)
+        throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " needs undefined symbol '" +
                         Symbol.Name + "'");
       BytesPut32(Word, BytesGet32(Word) + Symbol.Value);
-      if (Symbol.SectionIndex != ElfSymbolAbsolute) Fixups_.push_back(R.Offset);
+      if (Symbol.SectionIndex != SHN_ABS) Fixups_.push_back(R.Offset);
     } else {
-      throw ToolError(Name_ + ": fix-up type " + std::to_string(R.Type) + " at " + Hex(R.Offset) +
+      throw ToolError(Name_ + ": fix-up type " + std::to_string(R.Type) + " at " + HexText(R.Offset) +
                       " is not supported (only R_386_RELATIVE and R_386_32)");
     }
   }
@@ -77,7 +80,7 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
   AddDebugSection(Module.Name);
   AddRelocSection();
   if (FirstRva_ < HeadersSize())
-    throw ToolError(Name_ + ": the code starts at " + Hex(FirstRva_) + ", leaving no room for the " +
+    throw ToolError(Name_ + ": the code starts at " + HexText(FirstRva_) + ", leaving no room for the " +
                     std::to_string(HeadersSize()) + " bytes of TE headers in front of it");
   if (FirstRva_ - SectionHeaderSize * Sections_.size() > 0xFFFF)
     throw ToolError(Name_ + ": the code starts too far from the image base for a TE image");
@@ -133,7 +136,7 @@ uint32_t TeXipImage::ImageBaseAt(uint32_t TeAddress) const {
 }
 
 Bytes TeXipImage::Place(uint32_t TeAddress) const {
-  if (!Fits(TeAddress)) throw ToolError(Name_ + ": cannot be placed at " + Hex(TeAddress));
+  if (!Fits(TeAddress)) throw ToolError(Name_ + ": cannot be placed at " + HexText(TeAddress));
   uint32_t Base = ImageBaseAt(TeAddress);
   uint32_t Stripped = TeAddress + TeHeaderSize - Base;
   uint32_t ContentOffset = FirstRva_ - Stripped + TeHeaderSize;

@@ -17,7 +17,7 @@ constexpr uint32_t UnlockMarkerSize = 8;
 constexpr uint32_t ResetVectorAddress = 0xFFFFFFF0;
 
 struct TopModuleBytes {
-  uint32_t Lowest;  // the address of Data[0]; Data runs up to 4 GiB
+  uint32_t Lowest = 0;  // the address of Data[0]; Data runs up to 4 GiB
   Bytes Data;
 };
 

@@ -2,6 +2,8 @@
 
 #include "Guids.h"
 #include "tools/lib/GuidText.h"
+#include "tools/lib/HexText.h"
+#include "tools/lib/RuleText.h"
 #include "tools/lib/ToolError.h"
 #include "tools/lib/Volume.h"
 
@@ -9,7 +11,7 @@ namespace peihost {
 
 namespace {
 
-constexpr uint32_t FfsHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
+constexpr uint32_t FfsHeaderSize = FV_FILE_HEADER_SIZE;
 // A pad file for alignment never needs to be longer than the largest alignment a
 // section can ask for; past that, the file simply cannot be placed.
 constexpr uint32_t PadSearchLimit = 0x100000;
@@ -41,22 +43,44 @@ class VolumeLayout {
       else
         Place(File, I);
     }
-    uint64_t Length = Plan_.Size ? Plan_.Size : BytesAlignUp(Built_.Data.size(), 8);
-    if (Built_.Data.size() > Length)
-      throw ToolError("the files need " + std::to_string(Built_.Data.size()) +
-                      " bytes, more than the volume's " + std::to_string(Length));
+    uint64_t Length = Plan_.Size ? Plan_.Size : BytesAlignUp(Built_.Data.size(), FV_FILE_ALIGNMENT);
     Built_.Data.resize(Length, Erase_);
     Bytes Header = VolumeHeaderEncode(Length, Plan_.ErasePolarity);
     std::copy(Header.begin(), Header.end(), Built_.Data.begin());
+    CheckTheCoreReachesIt();
     return std::move(Built_);
   }
 
  private:
-  uint32_t Cursor() const { return (uint32_t)BytesAlignUp(Built_.Data.size(), 8); }
+  uint32_t Cursor() const { return (uint32_t)BytesAlignUp(Built_.Data.size(), FV_FILE_ALIGNMENT); }
 
+  // Refused as soon as the files outgrow the volume, so that no file is laid out
+  // at an address past the volume's end (for the boot volume, past 4 GiB).
   void Emit(const Bytes &FileBytes) {
+    uint64_t End = (uint64_t)Cursor() + FileBytes.size();
+    uint64_t Room = Plan_.Size ? Plan_.Size : FV_ADDRESS_SPACE_END - Base_;
+    if (End > Room)
+      throw ToolError("the files need " + std::to_string(End) + " bytes, more than the volume's " +
+                      std::to_string(Room));
     Built_.Data.resize(Cursor(), Erase_);
     BytesAppend(Built_.Data, FileBytes.data(), FileBytes.size());
+  }
+
+  // The core's rules decide: a volume it refuses, or a file where its search never
+  // looks, is no volume to ship.
+  void CheckTheCoreReachesIt() const {
+    auto *Header = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(Built_.Data.data());
+    FV_VOLUME_CHECK Check = FvVolumeCheck(Header, Base_);
+    if (Check != FvVolumeUsable)
+      throw ToolError("the core would refuse the volume at " + HexText(Base_, 8) + ": " +
+                      RuleVolumeText(Check));
+    FV_FILE_WALK Walk = FvFileWalkStart(Header);
+    for (size_t I = 0; I < Plan_.Files.size(); I++) {
+      Walk.Offset = Built_.FileOffsets[I];
+      if (!FvFileWalkReaches(Walk))
+        throw ToolError(FileLabel(Plan_.Files[I], I) + " starts in the volume's last 24 bytes, "
+                        "where the core's file search never looks");
+    }
   }
 
   void Place(const FfsFile &File, size_t Index) {

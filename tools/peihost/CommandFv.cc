@@ -1,5 +1,6 @@
 // peihost fv: build a flash image from a layout, show what an image holds.
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "tools/lib/FileIo.h"
@@ -21,7 +22,12 @@ int FvBuild(const CommandWords &Words) {
   if (!LayoutNumber(Given.Need("unlock-value"), &Unlock))
     throw ToolError("--unlock-value '" + Given.Need("unlock-value") + "' is not a number");
   Layout Map = LayoutLoad(Given.Need("layout"));
-  Bytes Image = FlashImageBuild(Map, Given.Need("modules"), Unlock);
+  Bytes Image;
+  try {
+    Image = FlashImageBuild(Map, Given.Need("modules"), Unlock);
+  } catch (const std::bad_alloc &) {
+    throw ToolError(Map.Path + ": building the image needs more memory than there is");
+  }
   FileWrite(Given.Need("out"), Image);
   return 0;
 }
@@ -46,7 +52,13 @@ int FvInfo(const CommandWords &Words) {
   if (Image.empty()) throw ToolError(Given.Operands[0] + ": empty file");
   if (Base && *Base + Image.size() > 0x100000000ull)
     throw ToolError(Given.Operands[0] + " does not fit below 4 GiB at that base");
-  std::fputs(InspectImage(Image.data(), Image.size(), Names, Base).c_str(), stdout);
+  std::string Info;
+  try {
+    Info = InspectImage(Image.data(), Image.size(), Names, Base);
+  } catch (const std::bad_alloc &) {
+    throw ToolError(Given.Operands[0] + ": inspecting it needs more memory than there is");
+  }
+  std::fputs(Info.c_str(), stdout);
   return 0;
 }
 

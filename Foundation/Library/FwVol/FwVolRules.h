@@ -277,3 +277,59 @@ constexpr BOOLEAN FvTeEntryInImage(UINT32 EntryOffset, UINT32 Length) {
 constexpr BOOLEAN FvPe32EntryInImage(UINT32 EntryOffset, UINT32 Length) {
   return EntryOffset < Length;
 }
+
+// ---- The reset vector's search for the PEI core -----------------------------
+
+enum FV_CORE_SEARCH : UINT8 {
+  FvCoreFound,
+  FvCoreNoFile,         // the walk ends before a complete PEI core file
+  FvCoreNoTeSection,    // the file has no TE section before its end or a damaged section
+  FvCoreTeCutShort,     // the TE section is shorter than a TE header
+  FvCoreNoTeSignature,  // the TE header lacks "VZ"
+  FvCoreEntryOutside,   // the entry lies outside the image that follows the TE header
+};
+
+struct FV_CORE_FOUND {
+  const EFI_FFS_FILE_HEADER *File;  // the first PEI core file, once the walk reaches one
+  const UINT8 *Te;                  // its TE header, once one is found
+  UINT32 EntryOffset;               // from the TE header
+};
+
+// The first complete PEI core file the file walk reaches and the entry of its first
+// TE section, which must lie in the image after the TE header.
+inline FV_CORE_SEARCH FvPeiCoreSearch(FV_FILE_WALK Walk, FV_CORE_FOUND *Found) {
+  *Found = {nullptr, nullptr, 0};
+  while (FvFileWalkReaches(Walk)) {
+    const EFI_FFS_FILE_HEADER *File = FvFileWalkFile(Walk);
+    const FV_FILE_CHECK Check = FvFileWalkStep(Walk);
+    if (FvFileEndsWalk(Check)) {
+      return FvCoreNoFile;
+    }
+    if (Check != FvFileComplete || File->Type != EFI_FV_FILETYPE_PEI_CORE) {
+      continue;
+    }
+    Found->File = File;
+    const UINT8 *Sections = reinterpret_cast<const UINT8 *>(File) + FV_FILE_HEADER_SIZE;
+    const UINT32 Length = FfsSize24(File->Size) - FV_FILE_HEADER_SIZE;
+    for (UINT32 Parsed = 0; Parsed < Length; Parsed = FvSectionNext(Sections, Parsed)) {
+      if (FvSectionCheck(Sections, Parsed, Length) != FvSectionSound) {
+        return FvCoreNoTeSection;
+      }
+      const auto *Section = reinterpret_cast<const EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
+      if (Section->Type != EFI_SECTION_TE) {
+        continue;
+      }
+      Found->Te = reinterpret_cast<const UINT8 *>(Section + 1);
+      const UINT32 TeLength = FfsSize24(Section->Size) - FV_SECTION_HEADER_SIZE;
+      if (!FvTeEntryOffset(Found->Te, TeLength, &Found->EntryOffset)) {
+        return FvCoreTeCutShort;
+      }
+      if (FvRead16(Found->Te) != EFI_TE_IMAGE_HEADER_SIGNATURE) {
+        return FvCoreNoTeSignature;
+      }
+      return FvTeEntryInImage(Found->EntryOffset, TeLength) ? FvCoreFound : FvCoreEntryOutside;
+    }
+    return FvCoreNoTeSection;
+  }
+  return FvCoreNoFile;
+}

@@ -3,6 +3,7 @@
 // and the refusal of modules that need writable memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "PeImage.h"
@@ -159,7 +160,7 @@ ElfModule SyntheticModule(uint32_t RelocationType, uint32_t Offset, ElfSymbol Sy
   ElfModule Module;
   Module.Name = "synthetic.elf";
   Module.Entry = 0x400;
-  ElfSection Text{".text", 1, ElfFlagAlloc | ElfFlagExecute, 0x400, 16, 16, 0, Bytes(16, 0x90)};
+  ElfSection Text{".text", 1, SHF_ALLOC | SHF_EXECINSTR, 0x400, 16, 16, 0, Bytes(16, 0x90)};
   BytesPut32(&Text.Data[4], 0x20);
   Module.Sections = {ElfSection{}, Text};
   Module.DynamicSymbols = {ElfSymbol{}, Symbol};
@@ -168,8 +169,8 @@ ElfModule SyntheticModule(uint32_t RelocationType, uint32_t Offset, ElfSymbol Sy
 }
 
 TEST(HostModuleImage, RelocationKinds) {
-  const ElfSymbol Defined{"Target", 0x408, 4, 1}, Absolute{"Fixed", 0x1234, 0, ElfSymbolAbsolute},
-      Undefined{"Missing", 0, 0, ElfSymbolUndefined};
+  const ElfSymbol Defined{"Target", 0x408, 4, 1}, Absolute{"Fixed", 0x1234, 0, SHN_ABS},
+      Undefined{"Missing", 0, 0, SHN_UNDEF};
   struct Case {
     uint32_t Type, Offset;
     ElfSymbol Symbol;
@@ -177,14 +178,14 @@ TEST(HostModuleImage, RelocationKinds) {
     const char *Message;
   };
   const Case Cases[] = {
-      {ElfRelocRelative, 0x404, Defined, 0x20, ""},
-      {ElfReloc32, 0x404, Defined, 0x428, ""},
-      {ElfReloc32, 0x404, Absolute, -2, ""},  // absolute: not rebased
-      {ElfRelocNone, 0x404, Defined, -3, ""},
-      {ElfReloc32, 0x404, Undefined, -1, "undefined symbol 'Missing'"},
+      {R_386_RELATIVE, 0x404, Defined, 0x20, ""},
+      {R_386_32, 0x404, Defined, 0x428, ""},
+      {R_386_32, 0x404, Absolute, -2, ""},  // absolute: not rebased
+      {R_386_NONE, 0x404, Defined, -3, ""},
+      {R_386_32, 0x404, Undefined, -1, "undefined symbol 'Missing'"},
       {2 /* PC32 */, 0x404, Defined, -1, "fix-up type 2 at 0x404 is not supported"},
-      {ElfRelocRelative, 0x40E, Defined, -1, "fix-up at 0x40E lies outside the module's image"},
-      {ElfRelocRelative, 0x100, Defined, -1, "lies outside the module's image"},
+      {R_386_RELATIVE, 0x40E, Defined, -1, "fix-up at 0x40E lies outside the module's image"},
+      {R_386_RELATIVE, 0x100, Defined, -1, "lies outside the module's image"},
   };
   for (const Case &C : Cases) {
     ElfModule Module = SyntheticModule(C.Type, C.Offset, C.Symbol);
@@ -203,6 +204,65 @@ TEST(HostModuleImage, RelocationKinds) {
     else if (C.Expected == -3) EXPECT_EQ(Word, 0x20u);
     else EXPECT_EQ(Word - Te.ImageBase(), (uint32_t)C.Expected);
     EXPECT_EQ(Te.Header.DataDirectory[0].Size == 0, C.Expected < 0);  // nothing to list
+  }
+}
+
+// The tiny fixture with one field of its ELF header, or of a section's header, changed.
+Bytes PatchedElf(const std::function<void(Elf32_Ehdr &, std::vector<Elf32_Shdr *> &)> &Patch) {
+  Bytes File = FileRead(FixturePath("tools_fixture_tiny.elf"));
+  auto *Header = reinterpret_cast<Elf32_Ehdr *>(File.data());
+  std::vector<Elf32_Shdr *> Sections;
+  for (unsigned I = 0; I < Header->e_shnum; I++)
+    Sections.push_back(reinterpret_cast<Elf32_Shdr *>(&File[Header->e_shoff + I * sizeof(Elf32_Shdr)]));
+  Patch(*Header, Sections);
+  return File;
+}
+
+// What could wrap a size or an address, and files that are not linked modules,
+// are refused in words that name the module.
+TEST(HostModuleImage, RefusesWhatCannotBeAnImageInFlash) {
+  auto LoadedWithContents = [](std::vector<Elf32_Shdr *> &Sections) {
+    for (Elf32_Shdr *S : Sections)
+      if ((S->sh_flags & SHF_ALLOC) && S->sh_type == SHT_PROGBITS && S->sh_size) return S;
+    return (Elf32_Shdr *)nullptr;
+  };
+  const struct {
+    const char *What;
+    std::function<void(Elf32_Ehdr &, std::vector<Elf32_Shdr *> &)> Patch;
+    const char *Message;
+  } Cases[] = {
+      {"relocatable object", [](Elf32_Ehdr &H, auto &) { H.e_type = ET_REL; },
+       "tiny.elf: a relocatable object file, not a linked module"},
+      {"core file", [](Elf32_Ehdr &H, auto &) { H.e_type = ET_CORE; },
+       "tiny.elf: ELF file type 4 is not an executable"},
+      {"section past 4 GiB",
+       [&](Elf32_Ehdr &, auto &S) { LoadedWithContents(S)->sh_addr = 0xFFFFFFF0; },
+       "tiny.elf: section .text (0xFFFFFFF0, 0x"},
+      // Ending exactly at 4 GiB wrapped the image's size to nearly nothing.
+      {"section ending at 4 GiB",
+       [&](Elf32_Ehdr &, auto &S) {
+         Elf32_Shdr *Text = LoadedWithContents(S);
+         Text->sh_addr = (Elf32_Addr)(0x100000000ull - Text->sh_size);
+       },
+       "more than one image section can hold"},
+      {"sections claiming the same bytes",
+       [](Elf32_Ehdr &, auto &S) {
+         for (Elf32_Shdr *Each : S)
+           if (Each->sh_type != SHT_NOBITS && Each->sh_type != SHT_NULL) {
+             Each->sh_offset = 0;
+             Each->sh_size = 0x100;
+           }
+       },
+       "tiny.elf: section contents add up to more than the file holds"},
+  };
+  for (const auto &Case : Cases) {
+    try {
+      TeXipImage(ElfRead(PatchedElf(Case.Patch), "tiny.elf"));
+      ADD_FAILURE() << Case.What;
+    } catch (const ToolError &Error) {
+      EXPECT_NE(std::string(Error.what()).find(Case.Message), std::string::npos)
+          << Case.What << ": " << Error.what();
+    }
   }
 }
 

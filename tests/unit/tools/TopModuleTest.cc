@@ -14,7 +14,7 @@ namespace {
 ElfModule TopLike(uint32_t Address, uint64_t Size) {
   ElfModule Module;
   Module.Name = "top.elf";
-  ElfSection S{".text", 1, ElfFlagAlloc | ElfFlagExecute, Address, (uint32_t)Size, 1, 0,
+  ElfSection S{".text", 1, SHF_ALLOC | SHF_EXECINSTR, Address, (uint32_t)Size, 1, 0,
                Bytes((size_t)Size, 0xF4)};
   if (Address <= UnlockMarkerAddress && Address + Size >= UnlockMarkerAddress + 8ull)
     std::fill_n(S.Data.begin() + (UnlockMarkerAddress - Address), 8, 0);
@@ -36,10 +36,14 @@ TEST(HostTopModule, BytesUpToFourGiBWithTheMarker) {
 
 TEST(HostTopModule, RefusesAddressesThatDoNotMatch) {
   ElfModule Fixups = TopLike(0xFFFFFF00, 0x100);
-  Fixups.Relocations = {{0xFFFFFF10, ElfRelocRelative, 0}};
+  Fixups.Relocations = {{0xFFFFFF10, R_386_RELATIVE, 0}};
   ElfModule Marker = TopLike(0xFFFFFF00, 0x100);
   Marker.Sections[1].Data[0x83] = 1;
+  // Bytes from low memory up to 4 GiB would not fit in a file of 24-bit size.
+  ElfModule Spread = TopLike(0xFFFFFF00, 0x100);
+  Spread.Sections.push_back({".low", 1, SHF_ALLOC, 0x1000, 0x10, 1, 0, Bytes(0x10, 0)});
   const std::pair<ElfModule, const char *> Cases[] = {
+      {Spread, "span 0xFFFFF000 bytes below 4 GiB (from 0x00001000), more than"},
       {TopLike(0xFFFFFF00, 0xF0), "ends at 0xFFFFFFF0, not at 4 GiB"},
       {TopLike(0xFFFF0000, 0xF000), "ends at 0xFFFFF000"},
       {Fixups, "it has 1 fix-ups"},
