@@ -1,11 +1,8 @@
-// COM1 for the interim agent: just enough to say where an exception happened. It
-// is the agent's own copy, so that agent/ can be replaced without leaving
-// anything behind.
+// COM1 for the interim agent, on the platform's 16550 driver: just enough to say
+// where an exception happened.
 #pragma once
 
 #include "EfiTypes.h"
-
-constexpr UINT16 INTERIM_COM1_BASE = 0x3F8;
 
 // 115200 baud, 8 data bits, no parity, one stop bit, FIFOs on, interrupts off.
 VOID InterimSerialInit(VOID);

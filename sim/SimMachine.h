@@ -230,6 +230,10 @@ class Machine {
   };
   bool SmcPresent = false;
   std::map<uint32_t, SmcKey> SmcKeys;
+  // Makes the SMC present with the keys this firmware uses: STDK (two zero bytes:
+  // nothing stored), NACK, the early set-up's key and the two serial route keys
+  // (one byte each, 0), under their unscrambled names.
+  void SmcInstallPlatformKeys();
   std::vector<uint8_t> SmcCommands;  // every command byte written to 0x304
   int SmcStatusOverride = -1;        // when not negative, what 0x304 reads (a stuck SMC)
 

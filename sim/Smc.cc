@@ -12,19 +12,17 @@
 // for one more status read (the firmware confirms each byte it reads by waiting
 // for busy). An unknown key ends the transaction at once, so the firmware's next
 // wait for data runs out; an unknown command starts none.
+#include "platform/Smc.h"
+#include "platform/SmcScrambled.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t SMC_DATA_PORT = 0x300;
-constexpr uint16_t SMC_STATUS_PORT = 0x304;
-constexpr uint8_t SMC_STATUS_DATA_READY = 0x01;
-constexpr uint8_t SMC_STATUS_BUSY = 0x04;
-constexpr uint8_t SMC_READ_KEY = 0x10;
-constexpr uint8_t SMC_WRITE_KEY = 0x11;
-constexpr uint8_t SMC_KEY_INFO = 0x13;
+constexpr uint8_t SMC_READ_KEY = SMC_COMMAND_READ_KEY;
+constexpr uint8_t SMC_WRITE_KEY = SMC_COMMAND_WRITE_KEY;
+constexpr uint8_t SMC_KEY_INFO = SMC_COMMAND_KEY_INFO;
 
 void SmcEnd(SmcState &Smc) {
   Smc.Command = 0;
@@ -133,6 +131,17 @@ bool SmcPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) {
   }
   SmcTakeByte(M, Smc, Byte);
   return true;
+}
+
+void Machine::SmcInstallPlatformKeys() {
+  SmcPresent = true;
+  const uint32_t Flag = SmcKeyFromText("flag");
+  const uint32_t Ui8 = SmcKeyFromText("ui8 ");
+  SmcKeys[SMC_KEY_STORED_TERMINAL] = {{0, 0}, SmcKeyFromText("ui16"), 0xD0};
+  SmcKeys[SMC_KEY_NACK] = {{0}, Ui8, 0xC0};
+  SmcKeys[SmcUnscrambleKey(SMC_SCRAMBLED_EARLY_INIT_KEY)] = {{0}, Ui8, 0x80};
+  SmcKeys[SmcUnscrambleKey(SMC_SCRAMBLED_SERIAL_ROUTE_KEY)] = {{0}, Flag, 0xD0};
+  SmcKeys[SmcUnscrambleKey(SMC_SCRAMBLED_SERIAL_MUX_KEY)] = {{0}, Flag, 0xD0};
 }
 
 }  // namespace sim

@@ -4,20 +4,21 @@
 // arrived, up to 16 bytes (1 with the FIFOs off) as far as a FIFO reset can see.
 #include <iterator>
 
+#include "platform/Uart16550Registers.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t UART_BASE = 0x3F8;
-constexpr uint8_t LCR_DLAB = 0x80;
-constexpr uint8_t MCR_LOOPBACK = 0x10;
-constexpr uint8_t FCR_ENABLE = 0x01;
-constexpr uint8_t FCR_RECEIVE_RESET = 0x02;
-constexpr uint8_t LSR_DATA_READY = 0x01;
-constexpr uint8_t LSR_THR_EMPTY = 0x20;
-constexpr uint8_t LSR_TRANSMITTER_EMPTY = 0x40;
+constexpr uint16_t UART_BASE = UART_COM1_BASE;
+constexpr uint8_t LCR_DLAB = UART_LCR_DLAB;
+constexpr uint8_t MCR_LOOPBACK = UART_MCR_LOOPBACK;
+constexpr uint8_t FCR_ENABLE = UART_FCR_ENABLE;
+constexpr uint8_t FCR_RECEIVE_RESET = UART_FCR_RECEIVE_RESET;
+constexpr uint8_t LSR_DATA_READY = UART_LSR_DATA_READY;
+constexpr uint8_t LSR_THR_EMPTY = UART_LSR_THR_EMPTY;
+constexpr uint8_t LSR_TRANSMITTER_EMPTY = UART_LSR_TRANSMITTER_EMPTY;
 constexpr uint8_t IIR_NO_INTERRUPT = 0x01;
 constexpr uint8_t IIR_FIFOS_ENABLED = 0xC0;
 // Carrier, data-set-ready and clear-to-send: what QEMU shows for a socket.
@@ -58,7 +59,7 @@ void UartDropReceived(Machine &M, UartState &Uart) {
 uint8_t UartReadRegister(Machine &M, UartState &Uart, uint16_t Offset) {
   bool Dlab = (Uart.Lcr & LCR_DLAB) != 0;
   switch (Offset) {
-    case 0:
+    case UART_RBR_THR:
       if (Dlab) {
         return Uart.Dll;
       }

@@ -5,10 +5,9 @@
 
 #include "EfiTypes.h"
 
-constexpr UINT16 BOARD_COM1_BASE = 0x3F8;
-
-// 115200 baud, 8N1. Programming it again with the same settings is harmless, so
-// every module that prints may call it.
+// COM1 through the platform's 16550 driver, which each module links. 115200 baud,
+// 8N1; programming it again with the same settings is harmless, so every module
+// that prints may call it.
 VOID BoardSerialInit(VOID);
 VOID BoardSerialWriteByte(UINT8 Byte);
 

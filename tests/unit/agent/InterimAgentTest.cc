@@ -88,11 +88,11 @@ TEST_F(InterimAgentTest, StartBuildsTheGateTableProgramsComOneAndRunsTheCallback
 
     // 115200 baud is divisor 1, written with DLAB set; then 8N1 with DLAB clear.
     const auto Writes = UartWrites(Machine);
-    ASSERT_GE(Writes.size(), 4u);
+    ASSERT_GE(Writes.size(), 5u);
     EXPECT_EQ(Writes[0], std::make_pair(uint16_t(0x3FB), uint32_t(0x80)));
-    EXPECT_EQ(Writes[1], std::make_pair(uint16_t(0x3F8), uint32_t(0x01)));
-    EXPECT_EQ(Writes[2], std::make_pair(uint16_t(0x3F9), uint32_t(0x00)));
-    EXPECT_EQ(Writes[3], std::make_pair(uint16_t(0x3FB), uint32_t(0x03)));
+    EXPECT_EQ(Writes[1], std::make_pair(uint16_t(0x3F9), uint32_t(0x00)));
+    EXPECT_EQ(Writes[2], std::make_pair(uint16_t(0x3F8), uint32_t(0x01)));
+    EXPECT_EQ(Writes[4], std::make_pair(uint16_t(0x3FB), uint32_t(0x03)));
 
     // The table lived in the hook's frame: once the callback returned, the
     // previous one is back.
