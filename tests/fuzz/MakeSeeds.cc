@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Guids.h"
+#include "tests/fuzz/FormatFuzz.h"
 #include "tests/fuzz/FuzzGuids.h"
 #include "tools/lib/Depex.h"
 #include "tools/lib/HostImage.h"
@@ -88,5 +89,26 @@ int main(int Argc, char **Argv) {
   peihost::Volume Empty;
   Empty.Size = 0x200;
   Write(Root + "/fwvol/empty", peihost::VolumeBuild(Empty, SEED_VOLUME_BASE).Data);
+
+  // Formats: every conversion with numbers, then with pointers into the arena.
+  struct FormatSeed {
+    uint8_t Mode;
+    uint8_t BufferSize;
+    std::string Format;
+    std::string Material;
+  };
+  const FormatSeed Formats[] = {
+      {0, 200, "%08x %X %5d %-5d %,d %lx %ld %u %c %% %p\n", "\x1F\0\0\0\xFF\xFF\xFF\xFF"},
+      {0, 3, "a\nb %*d %r %r", "\x06\0\0\0\x0E\0\0\x80\x19\0\0\x80"},
+      {fuzz::FORMAT_MODE_POINTERS, 120, "%a|%6a|%s|%g|%t|%S\n", std::string("text\0wide", 10)},
+      {fuzz::FORMAT_MODE_POINTERS, 9, "%g %t %a", "\xFF\x04\x08"},
+  };
+  Index = 0;
+  for (const FormatSeed &Seed : Formats) {
+    peihost::Bytes Bytes = {Seed.Mode, Seed.BufferSize, static_cast<uint8_t>(Seed.Format.size())};
+    Bytes.insert(Bytes.end(), Seed.Format.begin(), Seed.Format.end());
+    Bytes.insert(Bytes.end(), Seed.Material.begin(), Seed.Material.end());
+    Write(Root + "/format/seed-" + std::to_string(Index++), Bytes);
+  }
   return 0;
 }
