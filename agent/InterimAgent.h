@@ -12,7 +12,6 @@ constexpr UINT16 INTERIM_CODE_SELECTOR = 0x10;
 constexpr UINT16 INTERIM_GATE_ATTRIBUTES = 0x8E00;  // present, DPL 0, 32-bit interrupt gate
 constexpr UINT32 EXCEPTION_VECTOR_BREAKPOINT = 3;
 
-
 // What the entry stubs hand to the portable dispatcher. Vector and ErrorCode are
 // pushed by the stub (0 where the processor pushes no error code); Eip, Cs and
 // Eflags are the processor's interrupt frame.

@@ -126,28 +126,28 @@ constexpr UINT32 EXCEPTION_ARCHITECTURE_IA32 = 0;
 constexpr UINT32 EXCEPTION_ARCHITECTURE_X64 = 1;
 
 struct __attribute__((packed)) DEBUG_AGENT_CONTEXT {
-  UINT32 Signature;                          // 0x0000
-  UINT32 HeaderValue;                        // 0x0004
-  UINT8 DebugAccessAllowed;                  // 0x0008 the flash unlock marker matched
-  UINT8 ConsoleExit;                         // 0x0009 non-zero ends the console loop
-  UINT32 ExceptionCount;                     // 0x000A console entries so far
-  UINT32 LastPort80Value;                    // 0x000E
-  UINT8 Unassigned;                          // 0x0012
-  UINT8 TerminalPresent;                     // 0x0013 console output reaches the line
-  UINT8 MarkerMode;                          // 0x0014 the host reads boot-log markers
-  UINT8 OutputLog[CONSOLE_OUTPUT_LOG_SIZE];  // 0x0015 every character printed
-  UINT32 OutputLogIndex;                     // 0x1015 next write position
-  CONSOLE_LINE Line;                         // 0x1019
-  CONSOLE_HISTORY History;                   // 0x10FA
+  UINT32 Signature;                               // 0x0000
+  UINT32 HeaderValue;                             // 0x0004
+  UINT8 DebugAccessAllowed;                       // 0x0008 the flash unlock marker matched
+  UINT8 ConsoleExit;                              // 0x0009 non-zero ends the console loop
+  UINT32 ExceptionCount;                          // 0x000A console entries so far
+  UINT32 LastPort80Value;                         // 0x000E
+  UINT8 Unassigned;                               // 0x0012
+  UINT8 TerminalPresent;                          // 0x0013 console output reaches the line
+  UINT8 MarkerMode;                               // 0x0014 the host reads boot-log markers
+  UINT8 OutputLog[CONSOLE_OUTPUT_LOG_SIZE];       // 0x0015 every character printed
+  UINT32 OutputLogIndex;                          // 0x1015 next write position
+  CONSOLE_LINE Line;                              // 0x1019
+  CONSOLE_HISTORY History;                        // 0x10FA
   BREAKPOINT_SLOT Breakpoints[BREAKPOINT_SLOTS];  // 0x1190
-  CHAR8 Port80Command[80];                   // 0x11C8 run on each watched write
-  UINT32 Port80Watch;                        // 0x1218 PORT80_WATCH_* bits
-  UINT32 Port80BreakValue;                   // 0x121C
-  REMOTE_STATE RemoteState;                  // 0x1220
-  UINT32 DebugFeatureFlags;                  // 0x125D DEBUG_FEATURE_* bits
-  UINT8 ChannelDisableMask;                  // 0x1261 kept for other modules
-  UINT8 MemoryTestEnable;                    // 0x1262 kept for other modules
-  UINT8 NvramFlags;                          // 0x1263 kept for other modules
+  CHAR8 Port80Command[80];                        // 0x11C8 run on each watched write
+  UINT32 Port80Watch;                             // 0x1218 PORT80_WATCH_* bits
+  UINT32 Port80BreakValue;                        // 0x121C
+  REMOTE_STATE RemoteState;                       // 0x1220
+  UINT32 DebugFeatureFlags;                       // 0x125D DEBUG_FEATURE_* bits
+  UINT8 ChannelDisableMask;                       // 0x1261 kept for other modules
+  UINT8 MemoryTestEnable;                         // 0x1262 kept for other modules
+  UINT8 NvramFlags;                               // 0x1263 kept for other modules
 };
 static_assert(sizeof(DEBUG_AGENT_CONTEXT) == DEBUG_AGENT_CONTEXT_SIZE);
 static_assert(offsetof(DEBUG_AGENT_CONTEXT, HeaderValue) == 0x0004);
@@ -174,10 +174,10 @@ static_assert(offsetof(DEBUG_AGENT_CONTEXT, NvramFlags) == 0x1263);
 // The whole block. Only Context moves when the block moves to permanent memory;
 // the rest is rebuilt (cleared, the IDT filled again) at its new place.
 struct __attribute__((packed)) DEBUG_AGENT_BLOCK {
-  DEBUG_AGENT_CONTEXT Context;                  // 0x0000
-  EXCEPTION_RECORD ExceptionRecord;             // 0x1264
-  IA32_IDT_GATE Idt[DEBUG_AGENT_IDT_VECTORS];   // 0x1270
-  JUMP_BUFFER RecoveryPoint;                    // 0x1380
+  DEBUG_AGENT_CONTEXT Context;                 // 0x0000
+  EXCEPTION_RECORD ExceptionRecord;            // 0x1264
+  IA32_IDT_GATE Idt[DEBUG_AGENT_IDT_VECTORS];  // 0x1270
+  JUMP_BUFFER RecoveryPoint;                   // 0x1380
 };
 static_assert(sizeof(DEBUG_AGENT_BLOCK) == DEBUG_AGENT_BLOCK_SIZE);
 static_assert(offsetof(DEBUG_AGENT_BLOCK, ExceptionRecord) == 0x1264);

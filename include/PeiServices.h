@@ -45,8 +45,7 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_REINSTALL_PPI)(EFI_PEI_SERVICES **PeiServices
                                                   EFI_PEI_PPI_DESCRIPTOR *NewPpi);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(EFI_PEI_SERVICES **PeiServices, EFI_GUID *Guid,
                                                UINTN Instance,
-                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
-                                               VOID **Ppi);
+                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_NOTIFY_PPI)(EFI_PEI_SERVICES **PeiServices,
                                                EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_BOOT_MODE)(EFI_PEI_SERVICES **PeiServices,
@@ -79,8 +78,8 @@ typedef VOID(EFIAPI *EFI_PEI_COPY_MEM)(VOID *Destination, const VOID *Source, UI
 typedef VOID(EFIAPI *EFI_PEI_SET_MEM)(VOID *Buffer, UINTN Size, UINT8 Value);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_REPORT_STATUS_CODE)(EFI_PEI_SERVICES **PeiServices,
                                                        EFI_STATUS_CODE_TYPE Type,
-                                                       EFI_STATUS_CODE_VALUE Value,
-                                                       UINT32 Instance, EFI_GUID *CallerId,
+                                                       EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                       EFI_GUID *CallerId,
                                                        EFI_STATUS_CODE_DATA *Data);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_RESET_SYSTEM)(EFI_PEI_SERVICES **PeiServices);
 

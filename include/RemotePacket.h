@@ -52,14 +52,14 @@ static_assert(offsetof(REMOTE_PACKET_HEADER, SequenceNumber) == 43);
 static_assert(offsetof(REMOTE_PACKET_HEADER, PacketLength) == 44);
 static_assert(offsetof(REMOTE_PACKET_HEADER, HeaderExtra) == 46);
 
-constexpr UINT32 REMOTE_FRAME_HEADER_BYTES = 42;    // Ethernet, IPv4 and UDP copies
-constexpr UINT32 REMOTE_COMMAND_HEADER_BYTES = 8;   // what PacketLength counts first
+constexpr UINT32 REMOTE_FRAME_HEADER_BYTES = 42;   // Ethernet, IPv4 and UDP copies
+constexpr UINT32 REMOTE_COMMAND_HEADER_BYTES = 8;  // what PacketLength counts first
 constexpr UINT8 REMOTE_REPLY_BIT = 0x80;
 constexpr UINT8 REMOTE_COMMAND_MASK = 0x7F;
 constexpr UINT32 REMOTE_COMMAND_COUNT = 32;
 constexpr UINT16 REMOTE_AGENT_UDP_PORT = 41139;
-constexpr UINT32 REMOTE_TEXT_REQUEST_BYTES = 90;    // command 31's data, both ways
-constexpr UINT32 REMOTE_MEMORY_READ_LIMIT = 1024;   // bytes per read request
+constexpr UINT32 REMOTE_TEXT_REQUEST_BYTES = 90;   // command 31's data, both ways
+constexpr UINT32 REMOTE_MEMORY_READ_LIMIT = 1024;  // bytes per read request
 
 // Command numbers (bits 0..6 of CommandCode).
 constexpr UINT8 REMOTE_CONNECT = 0;

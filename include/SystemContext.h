@@ -8,19 +8,19 @@
 #include "EfiTypes.h"
 
 struct EFI_SYSTEM_CONTEXT_IA32 {
-  UINT32 ExceptionData;       // 0x000 error code (or 0); bit 0x10000 holds the processor
-  UINT8 FxSaveState[512];     // 0x004 reserved, never written
-  UINT32 Dr0, Dr1, Dr2, Dr3;  // 0x204
-  UINT32 Dr6;                 // 0x214 cleared on return instead of restored
-  UINT32 Dr7;                 // 0x218
+  UINT32 ExceptionData;            // 0x000 error code (or 0); bit 0x10000 holds the processor
+  UINT8 FxSaveState[512];          // 0x004 reserved, never written
+  UINT32 Dr0, Dr1, Dr2, Dr3;       // 0x204
+  UINT32 Dr6;                      // 0x214 cleared on return instead of restored
+  UINT32 Dr7;                      // 0x218
   UINT32 Cr0, Cr1, Cr2, Cr3, Cr4;  // 0x21C; Cr1 is always 0
-  UINT32 Eflags;              // 0x230 TF cleared on entry; RF added on return
-  UINT32 Ldtr, Tr;            // 0x234
-  UINT32 Gdtr[2];             // 0x23C limit in the upper half of [0], base in [1]
-  UINT32 Idtr[2];             // 0x244 same arrangement
-  UINT32 Eip;                 // 0x24C
-  UINT32 Gs, Fs, Es, Ds, Cs, Ss;                        // 0x250
-  UINT32 Edi, Esi, Ebp, Esp, Ebx, Edx, Ecx, Eax;        // 0x268
+  UINT32 Eflags;                   // 0x230 TF cleared on entry; RF added on return
+  UINT32 Ldtr, Tr;                 // 0x234
+  UINT32 Gdtr[2];                  // 0x23C limit in the upper half of [0], base in [1]
+  UINT32 Idtr[2];                  // 0x244 same arrangement
+  UINT32 Eip;                      // 0x24C
+  UINT32 Gs, Fs, Es, Ds, Cs, Ss;   // 0x250
+  UINT32 Edi, Esi, Ebp, Esp, Ebx, Edx, Ecx, Eax;  // 0x268
 };
 static_assert(sizeof(EFI_SYSTEM_CONTEXT_IA32) == 0x288);
 static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, FxSaveState) == 0x004);
@@ -49,15 +49,15 @@ static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Eax) == 0x284);
 // registers through an exception record accept it (Architecture 1), and the
 // remote protocol's 64-bit register groups use its offsets.
 struct EFI_SYSTEM_CONTEXT_X64 {
-  UINT64 ExceptionData;                       // 0x000
-  UINT8 FxSaveState[512];                     // 0x008
-  UINT64 Dr0, Dr1, Dr2, Dr3, Dr6, Dr7;        // 0x208
-  UINT64 Cr0, Cr1, Cr2, Cr3, Cr4, Cr8;        // 0x238
-  UINT64 Rflags;                              // 0x268
-  UINT64 Ldtr, Tr;                            // 0x270
-  UINT64 Gdtr[2], Idtr[2];                    // 0x280
-  UINT64 Rip;                                 // 0x2A0
-  UINT64 Gs, Fs, Es, Ds, Cs, Ss;              // 0x2A8
+  UINT64 ExceptionData;                           // 0x000
+  UINT8 FxSaveState[512];                         // 0x008
+  UINT64 Dr0, Dr1, Dr2, Dr3, Dr6, Dr7;            // 0x208
+  UINT64 Cr0, Cr1, Cr2, Cr3, Cr4, Cr8;            // 0x238
+  UINT64 Rflags;                                  // 0x268
+  UINT64 Ldtr, Tr;                                // 0x270
+  UINT64 Gdtr[2], Idtr[2];                        // 0x280
+  UINT64 Rip;                                     // 0x2A0
+  UINT64 Gs, Fs, Es, Ds, Cs, Ss;                  // 0x2A8
   UINT64 Rdi, Rsi, Rbp, Rsp, Rbx, Rdx, Rcx, Rax;  // 0x2D8
   UINT64 R8, R9, R10, R11, R12, R13, R14, R15;    // 0x318
 };
@@ -76,11 +76,11 @@ static_assert(offsetof(EFI_SYSTEM_CONTEXT_X64, R8) == 0x318);
 static_assert(offsetof(EFI_SYSTEM_CONTEXT_X64, R15) == 0x350);
 
 // Bits of the saved state with a meaning of their own.
-constexpr UINT32 EFLAGS_TF = 0x100;            // single step
-constexpr UINT32 EFLAGS_RF = 0x10000;          // resume: no instruction breakpoint at once
+constexpr UINT32 EFLAGS_TF = 0x100;              // single step
+constexpr UINT32 EFLAGS_RF = 0x10000;            // resume: no instruction breakpoint at once
 constexpr UINT32 EXCEPTION_DATA_HOLD = 0x10000;  // the exit holds the processor while set
-constexpr UINT32 DR6_BS = 0x4000;              // the trap was a single step
-constexpr UINT32 DR7_KEEP_ON_ENTRY = 0x400;    // DR7 AND this while the agent runs
+constexpr UINT32 DR6_BS = 0x4000;                // the trap was a single step
+constexpr UINT32 DR7_KEEP_ON_ENTRY = 0x400;      // DR7 AND this while the agent runs
 
 // Processor exception vectors the agent tells apart, and its service vector.
 constexpr UINT32 EXCEPTION_VECTOR_DEBUG = 1;

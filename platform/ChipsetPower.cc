@@ -18,8 +18,7 @@ BOOLEAN IsResumingFromSleep(VOID) {
   if ((PciConfigRead32(LpcBridgeRegister(LPC_SLEEP_STATE_REGISTER)) & 0x02) != 0) {
     return FALSE;
   }
-  if ((PortIn16(ACPI_PM1_STATUS_PORT) & (PM1_STATUS_WAKE | PM1_STATUS_BIT11)) !=
-      PM1_STATUS_WAKE) {
+  if ((PortIn16(ACPI_PM1_STATUS_PORT) & (PM1_STATUS_WAKE | PM1_STATUS_BIT11)) != PM1_STATUS_WAKE) {
     return FALSE;
   }
   UINT16 Sleep = (UINT16)(PortIn16(ACPI_PM1_CONTROL_PORT) & PM1_CONTROL_SLEEP_MASK);

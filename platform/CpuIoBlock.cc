@@ -46,8 +46,8 @@ EFI_STATUS CpuIoCheckWidth(PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, CpuIoStri
 // The checks every block member makes before its first element. A missing buffer
 // is refused: nothing sensible can be transferred through it. (A missing object
 // is refused by each member before it reads its single accesses from it.)
-EFI_STATUS CpuIoCheckBlock(PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count,
-                           VOID *Buffer, CpuIoStrides *Strides) {
+EFI_STATUS CpuIoCheckBlock(PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address, UINTN Count, VOID *Buffer,
+                           CpuIoStrides *Strides) {
   EFI_STATUS Status = CpuIoCheckWidth(Width, Address, Strides);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -150,8 +150,7 @@ EFI_STATUS EFIAPI CpuIoMemReadBlock(EFI_PEI_SERVICES **PeiServices, PEI_CPU_IO_P
   if (This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  CpuIoElementReaders Readers = {This->MemRead8, This->MemRead16, This->MemRead32,
-                                 EFI_UNSUPPORTED};
+  CpuIoElementReaders Readers = {This->MemRead8, This->MemRead16, This->MemRead32, EFI_UNSUPPORTED};
   return CpuIoReadElements(PeiServices, This, Readers, Width, Address, Count, Buffer);
 }
 

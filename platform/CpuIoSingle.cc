@@ -55,19 +55,16 @@ VOID EFIAPI CpuIoMemWrite8(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address
   MmioWrite8((UINT32)Address, Data);
 }
 
-VOID EFIAPI CpuIoMemWrite16(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address,
-                            UINT16 Data) {
+VOID EFIAPI CpuIoMemWrite16(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address, UINT16 Data) {
   MmioWrite16((UINT32)Address, Data);
 }
 
-VOID EFIAPI CpuIoMemWrite32(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address,
-                            UINT32 Data) {
+VOID EFIAPI CpuIoMemWrite32(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address, UINT32 Data) {
   MmioWrite32((UINT32)Address, Data);
 }
 
 // High dword first, as MmioWrite64 does.
-VOID EFIAPI CpuIoMemWrite64(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address,
-                            UINT64 Data) {
+VOID EFIAPI CpuIoMemWrite64(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64 Address, UINT64 Data) {
   MmioWrite64((UINT32)Address, Data);
 }
 

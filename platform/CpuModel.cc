@@ -14,9 +14,8 @@ constexpr UINT32 MTRR_MARKER_VALUE = 5;
 
 // Family 6 models 0x25, 0x2A, 0x2D, 0x3A, 0x3C, 0x3D, 0x3E, 0x45, 0x46, 0x47, 0x4E:
 // the ones whose MSR_PLATFORM_INFO carries the maximum non-turbo ratio in 15:8.
-constexpr UINT32 BusRatioSignatures[] = {0x20650, 0x206A0, 0x206D0, 0x306A0,
-                                         0x306C0, 0x306D0, 0x306E0, 0x40650,
-                                         0x40660, 0x40670, 0x406E0};
+constexpr UINT32 BusRatioSignatures[] = {0x20650, 0x206A0, 0x206D0, 0x306A0, 0x306C0, 0x306D0,
+                                         0x306E0, 0x40650, 0x40660, 0x40670, 0x406E0};
 constexpr UINT32 MtrrMarkerSignatures[] = {0x206A0, 0x306A0, 0x306E0};
 
 template <size_t N>

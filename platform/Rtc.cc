@@ -29,9 +29,7 @@ UINT8 RtcReadBcd(UINT8 Register) {
   return (UINT8)((Bcd >> 4) * 10 + (Bcd & 0x0F));
 }
 
-bool RtcIsLeapYear(UINT32 Year) {
-  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
-}
+bool RtcIsLeapYear(UINT32 Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
 
 }  // namespace
 

@@ -25,8 +25,8 @@ constexpr UINT32 SMC_WAIT_DELAY_MICROSECONDS = 100;
 constexpr UINT32 SMC_KEY_INFO_BYTES = 6;
 
 constexpr UINT32 SmcKeyFromText(const CHAR8 Text[4]) {
-  return (UINT32)(UINT8)Text[0] << 24 | (UINT32)(UINT8)Text[1] << 16 |
-         (UINT32)(UINT8)Text[2] << 8 | (UINT32)(UINT8)Text[3];
+  return (UINT32)(UINT8)Text[0] << 24 | (UINT32)(UINT8)Text[1] << 16 | (UINT32)(UINT8)Text[2] << 8 |
+         (UINT32)(UINT8)Text[3];
 }
 
 // Keys this firmware names in the clear.

@@ -89,8 +89,8 @@ bool CmosPortWrite(Machine &M, uint16_t Port, uint8_t, uint32_t Value) {
   return true;
 }
 
-void Machine::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour,
-                       unsigned Minute, unsigned Second) {
+void Machine::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
+                       unsigned Second) {
   Cmos[0x00] = Bcd(Second);
   Cmos[0x02] = Bcd(Minute);
   Cmos[0x04] = Bcd(Hour);

@@ -62,9 +62,10 @@ void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, uint32_t Eip) {
 }
 
 void Machine::MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip) {
-  DebugTrap(*this, BreakpointHits(*this, Address, Width, [Write](uint32_t Rw) {
-              return Rw == RW_READ_WRITE || (Write && Rw == RW_WRITE);
-            }),
+  DebugTrap(*this,
+            BreakpointHits(
+                *this, Address, Width,
+                [Write](uint32_t Rw) { return Rw == RW_READ_WRITE || (Write && Rw == RW_WRITE); }),
             Eip);
 }
 

@@ -20,9 +20,8 @@ constexpr uint32_t CHIPSET_REGISTER_ADDRESS = 0xFED1FF02;
 // The built-in devices; each answers only for its own ports.
 using PortReader = bool (*)(Machine &, uint16_t, uint8_t, uint32_t *);
 using PortWriter = bool (*)(Machine &, uint16_t, uint8_t, uint32_t);
-constexpr PortReader BuiltInReaders[] = {UartRead,       CmosPortRead, PciPortRead,
-                                         AcpiPortRead,   SmcPortRead,  ConfigPortRead,
-                                         ChipsetPortRead};
+constexpr PortReader BuiltInReaders[] = {UartRead,    CmosPortRead,   PciPortRead,    AcpiPortRead,
+                                         SmcPortRead, ConfigPortRead, ChipsetPortRead};
 constexpr PortWriter BuiltInWriters[] = {UartWrite,       CmosPortWrite, PciPortWrite,
                                          AcpiPortWrite,   SmcPortWrite,  ConfigPortWrite,
                                          ChipsetPortWrite};
@@ -108,8 +107,8 @@ uint32_t Machine::PortRead(uint16_t Port, uint8_t Width) {
   for (auto Range = Impl_->PortDevices.rbegin(); Range != Impl_->PortDevices.rend(); ++Range) {
     if (Port >= Range->First && Port <= Range->Last) {
       // A device without a reader floats high, as a write-only register does.
-      Value = Range->Device.Read ? Range->Device.Read(Port, Width) & AllOnes(Width)
-                                 : AllOnes(Width);
+      Value =
+          Range->Device.Read ? Range->Device.Read(Port, Width) & AllOnes(Width) : AllOnes(Width);
       Served = true;
       break;
     }
@@ -170,8 +169,8 @@ uint32_t Machine::MmioRead(uint32_t Address, uint8_t Width) {
     }
     Value = LoadLittleEndian(Bytes, Width);
   } else if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
-    Value = (uint32_t)(ChipsetRegister >> (8 * (Address - CHIPSET_REGISTER_ADDRESS))) &
-            AllOnes(Width);
+    Value =
+        (uint32_t)(ChipsetRegister >> (8 * (Address - CHIPSET_REGISTER_ADDRESS))) & AllOnes(Width);
   } else {
     // Host memory: the firmware's pointers are host addresses. memcpy keeps an
     // unaligned register access legal for the sanitizer; it is one load on x86.

@@ -121,9 +121,7 @@ VOID AsmMemoryFence(VOID) {
   Machine::Current().MemoryFences++;
 }
 
-VOID AsmInvalidatePage(UINT32 Address) {
-  Machine::Current().InvalidatedPages.push_back(Address);
-}
+VOID AsmInvalidatePage(UINT32 Address) { Machine::Current().InvalidatedPages.push_back(Address); }
 
 VOID AsmEnableDebugExtensions(VOID) { Machine::Current().Cr4 |= CR4_DE; }
 

@@ -140,8 +140,7 @@ void Machine::EndRun(RunEnd End, uint32_t Value) {
   LongJump(&Frame->Resume, 1);
 }
 
-void Machine::CallOnStack(void *StackTop, void (*Entry)(void *), void *Argument,
-                          size_t StackSize) {
+void Machine::CallOnStack(void *StackTop, void (*Entry)(void *), void *Argument, size_t StackSize) {
   CallOnStackFrame Frame;
   Frame.Entry = Entry;
   Frame.Argument = Argument;

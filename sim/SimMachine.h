@@ -249,10 +249,10 @@ class Machine {
   // chipsets do. QEMU reads all ones there: Port80ReadsBack = false.
   uint8_t Port80[4] = {};
   bool Port80ReadsBack = true;
-  uint8_t ResetControl = 0;   // port 0xCF9 (bits 1 and 3 are kept)
+  uint8_t ResetControl = 0;  // port 0xCF9 (bits 1 and 3 are kept)
 
   // --- processor ------------------------------------------------------------------
-  std::map<uint32_t, uint64_t> Msrs;  // unknown MSRs read 0 and ignore writes
+  std::map<uint32_t, uint64_t> Msrs;                // unknown MSRs read 0 and ignore writes
   std::map<uint32_t, std::vector<uint32_t>> Cpuid;  // leaf -> {eax, ebx, ecx, edx}
   void SetCpuSignature(uint32_t Leaf1Eax);
   uint32_t Dr[8] = {};

@@ -38,8 +38,12 @@ void SmcKeyComplete(Machine &M, SmcState &Smc) {
   }
   if (Smc.Command == SMC_KEY_INFO) {
     uint32_t Type = Key->second.Type;
-    Smc.Out = {(uint8_t)Key->second.Data.size(), (uint8_t)(Type >> 24), (uint8_t)(Type >> 16),
-               (uint8_t)(Type >> 8), (uint8_t)Type, Key->second.Attributes};
+    Smc.Out = {(uint8_t)Key->second.Data.size(),
+               (uint8_t)(Type >> 24),
+               (uint8_t)(Type >> 16),
+               (uint8_t)(Type >> 8),
+               (uint8_t)Type,
+               Key->second.Attributes};
   }
 }
 

@@ -45,8 +45,8 @@ uint8_t UartModemStatus(const UartState &Uart) {
   if ((Uart.Mcr & MCR_LOOPBACK) == 0) {
     return MSR_LINE_UP;
   }
-  return (uint8_t)(((Uart.Mcr & 0x01) << 5) | ((Uart.Mcr & 0x02) << 3) |
-                   ((Uart.Mcr & 0x04) << 4) | ((Uart.Mcr & 0x08) << 4));
+  return (uint8_t)(((Uart.Mcr & 0x01) << 5) | ((Uart.Mcr & 0x02) << 3) | ((Uart.Mcr & 0x04) << 4) |
+                   ((Uart.Mcr & 0x08) << 4));
 }
 
 void UartDropReceived(Machine &M, UartState &Uart) {

@@ -29,8 +29,7 @@ extern "C" {
 // variable argument lists: one per conversion, two for an 'l' integer (low half
 // first), one more for a '*' width.
 UINT32 FormatString(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format, ...);
-UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format,
-                     const VOID *Arguments);
+UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format, const VOID *Arguments);
 
 // Text (FORMAT_NUMBER_AREA_SIZE bytes) receives the NUL-terminated number. A
 // width beyond FORMAT_NUMBER_WIDTH_LIMIT is taken as that limit.

@@ -193,15 +193,16 @@ bool Convert(Output &Out, const CHAR8 **Format, ArgumentSlots &Args) {
                      Width);
       break;
     case 'd': {
-      const UINT64 Value = (Flags & FORMAT_LONG) != 0
-                               ? Args.Take64()
-                               : static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Args.Take32())));
+      const UINT64 Value =
+          (Flags & FORMAT_LONG) != 0
+              ? Args.Take64()
+              : static_cast<UINT64>(static_cast<INT64>(static_cast<INT32>(Args.Take32())));
       FormatDecimalValue(Number, Value, Flags | FORMAT_SIGNED, Width);
       break;
     }
     case 'u':
-      FormatDecimalValue(Number, (Flags & FORMAT_LONG) != 0 ? Args.Take64() : Args.Take32(),
-                         Flags, Width);
+      FormatDecimalValue(Number, (Flags & FORMAT_LONG) != 0 ? Args.Take64() : Args.Take32(), Flags,
+                         Width);
       break;
     case 'g':
       if (const EFI_GUID *Guid = Args.TakePointer<EFI_GUID>(); Guid != nullptr) {

@@ -6,8 +6,7 @@
 typedef EFI_STATUS(EFIAPI *PEI_REPORT_STATUS_CODE)(EFI_PEI_SERVICES **PeiServices,
                                                    EFI_STATUS_CODE_TYPE Type,
                                                    EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                                   EFI_GUID *CallerId,
-                                                   EFI_STATUS_CODE_DATA *Data);
+                                                   EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data);
 struct PEI_STATUS_CODE_PPI {
   PEI_REPORT_STATUS_CODE ReportStatusCode;
 };

@@ -19,9 +19,8 @@ constexpr PEI_CPU_IO_PPI_WIDTH PeiCpuIoWidthFillUint64 = 11;
 constexpr PEI_CPU_IO_PPI_WIDTH PeiCpuIoWidthMaximum = 12;
 
 typedef EFI_STATUS(EFIAPI *PEI_CPU_IO_PPI_IO_MEM)(EFI_PEI_SERVICES **PeiServices,
-                                                  PEI_CPU_IO_PPI *This,
-                                                  PEI_CPU_IO_PPI_WIDTH Width, UINT64 Address,
-                                                  UINTN Count, VOID *Buffer);
+                                                  PEI_CPU_IO_PPI *This, PEI_CPU_IO_PPI_WIDTH Width,
+                                                  UINT64 Address, UINTN Count, VOID *Buffer);
 
 struct PEI_CPU_IO_PPI_ACCESS {
   PEI_CPU_IO_PPI_IO_MEM Read;
@@ -33,12 +32,9 @@ typedef UINT16(EFIAPI *PEI_CPU_IO_PPI_READ16)(EFI_PEI_SERVICES **, PEI_CPU_IO_PP
 typedef UINT32(EFIAPI *PEI_CPU_IO_PPI_READ32)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64);
 typedef UINT64(EFIAPI *PEI_CPU_IO_PPI_READ64)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64);
 typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE8)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64, UINT8);
-typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE16)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64,
-                                             UINT16);
-typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE32)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64,
-                                             UINT32);
-typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE64)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64,
-                                             UINT64);
+typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE16)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64, UINT16);
+typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE32)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64, UINT32);
+typedef VOID(EFIAPI *PEI_CPU_IO_PPI_WRITE64)(EFI_PEI_SERVICES **, PEI_CPU_IO_PPI *, UINT64, UINT64);
 
 struct PEI_CPU_IO_PPI {
   PEI_CPU_IO_PPI_ACCESS Mem;

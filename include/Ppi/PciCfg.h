@@ -14,19 +14,16 @@ typedef UINT64 PEI_PCI_CFG_PPI_PCI_ADDRESS;
 
 constexpr PEI_PCI_CFG_PPI_PCI_ADDRESS PeiPciCfgAddress(UINT8 Bus, UINT8 Device, UINT8 Function,
                                                        UINT8 Register) {
-  return (UINT64)Register | ((UINT64)Function << 8) | ((UINT64)Device << 16) |
-         ((UINT64)Bus << 24);
+  return (UINT64)Register | ((UINT64)Function << 8) | ((UINT64)Device << 16) | ((UINT64)Bus << 24);
 }
 
 typedef EFI_STATUS(EFIAPI *PEI_PCI_CFG_PPI_IO)(EFI_PEI_SERVICES **PeiServices,
-                                               PEI_PCI_CFG_PPI *This,
-                                               PEI_PCI_CFG_PPI_WIDTH Width,
+                                               PEI_PCI_CFG_PPI *This, PEI_PCI_CFG_PPI_WIDTH Width,
                                                PEI_PCI_CFG_PPI_PCI_ADDRESS Address, VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *PEI_PCI_CFG_PPI_RW)(EFI_PEI_SERVICES **PeiServices,
-                                               PEI_PCI_CFG_PPI *This,
-                                               PEI_PCI_CFG_PPI_WIDTH Width,
-                                               PEI_PCI_CFG_PPI_PCI_ADDRESS Address,
-                                               UINT32 SetBits, UINT32 ClearBits);
+                                               PEI_PCI_CFG_PPI *This, PEI_PCI_CFG_PPI_WIDTH Width,
+                                               PEI_PCI_CFG_PPI_PCI_ADDRESS Address, UINT32 SetBits,
+                                               UINT32 ClearBits);
 
 struct PEI_PCI_CFG_PPI {
   PEI_PCI_CFG_PPI_IO Read;

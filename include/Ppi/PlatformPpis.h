@@ -25,8 +25,7 @@ struct PEI_SECURITY_PPI {
 struct PEI_FV_FILE_LOADER_PPI;
 typedef EFI_STATUS(EFIAPI *PEI_FV_LOAD_FILE)(PEI_FV_FILE_LOADER_PPI *This,
                                              EFI_FFS_FILE_HEADER *FfsHeader,
-                                             EFI_PHYSICAL_ADDRESS *ImageAddress,
-                                             UINT64 *ImageSize,
+                                             EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize,
                                              EFI_PHYSICAL_ADDRESS *EntryPoint);
 struct PEI_FV_FILE_LOADER_PPI {
   PEI_FV_LOAD_FILE FvLoadFile;
@@ -43,8 +42,8 @@ struct PEI_RESET_PPI {
 };
 
 struct EFI_DXE_IPL_PPI;
-typedef EFI_STATUS(EFIAPI *EFI_DXE_IPL_ENTRY)(EFI_DXE_IPL_PPI *This,
-                                              EFI_PEI_SERVICES **PeiServices, VOID *HobList);
+typedef EFI_STATUS(EFIAPI *EFI_DXE_IPL_ENTRY)(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
+                                              VOID *HobList);
 struct EFI_DXE_IPL_PPI {
   EFI_DXE_IPL_ENTRY Entry;
 };

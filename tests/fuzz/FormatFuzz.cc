@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::unique_ptr<CHAR8[]> Format(new CHAR8[FormatLength + 1]);
   for (size_t Index = 0; Index < FormatLength; Index++) {
     const uint8_t Character = Data[Index];
-    Format[Index] = static_cast<CHAR8>(!Pointers && IsPointerConversion(Character) ? 'u' : Character);
+    Format[Index] =
+        static_cast<CHAR8>(!Pointers && IsPointerConversion(Character) ? 'u' : Character);
   }
   Format[FormatLength] = '\0';
   const uint8_t *Material = Data + FormatLength;
@@ -121,14 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
     if (Pointers) {
       const uint32_t Offset = (Raw & 0xFF) & ~3u;
-      Raw = (Raw & 0xFF) == 0xFF ? 0 : static_cast<UINT32>(reinterpret_cast<uintptr_t>(Arena.get() + Offset));
+      Raw = (Raw & 0xFF) == 0xFF
+                ? 0
+                : static_cast<UINT32>(reinterpret_cast<uintptr_t>(Arena.get() + Offset));
     }
     Slots[Index] = Raw;
   }
 
   std::unique_ptr<CHAR8[]> Buffer(new CHAR8[BufferSize]);
   const UINT32 Stored = FormatStringV(Buffer.get(), BufferSize, Format.get(), Slots.get());
-  if (BufferSize == 0 ? Stored != 0 : Stored == 0 || Stored > BufferSize || Buffer[Stored - 1] != '\0') {
+  if (BufferSize == 0 ? Stored != 0
+                      : Stored == 0 || Stored > BufferSize || Buffer[Stored - 1] != '\0') {
     __builtin_trap();
   }
 

@@ -22,10 +22,10 @@ namespace peihost {
 Bytes DepexCompile(std::string_view Text, const GuidNames &Names = GuidNames());
 
 struct DepexWords {
-  std::string Text;        // "PUSH gEfiPeiMemoryDiscoveredPpiGuid END"
-  bool Valid = false;      // the evaluator would accept it
-  size_t StopOffset = 0;   // where decoding ended: past END, or at the fault
-  std::string Problem;     // why an invalid expression stops, empty when valid
+  std::string Text;       // "PUSH gEfiPeiMemoryDiscoveredPpiGuid END"
+  bool Valid = false;     // the evaluator would accept it
+  size_t StopOffset = 0;  // where decoding ended: past END, or at the fault
+  std::string Problem;    // why an invalid expression stops, empty when valid
 };
 
 // Follows the evaluator's rules (opcodes 0x02-0x08, operand counts, the 256-entry

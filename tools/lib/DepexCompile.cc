@@ -24,9 +24,7 @@ class DepexParser {
   }
 
  private:
-  static bool IsWordChar(char C) {
-    return std::isalnum((unsigned char)C) || C == '_' || C == '-';
-  }
+  static bool IsWordChar(char C) { return std::isalnum((unsigned char)C) || C == '_' || C == '-'; }
 
   void Next() {
     while (Position_ < Text_.size() && std::isspace((unsigned char)Text_[Position_])) Position_++;

@@ -50,8 +50,8 @@ DepexWords DepexDecode(const uint8_t *Code, size_t Size, const GuidNames &Names)
         break;
       case EFI_DEP_AND:
       case EFI_DEP_OR:
-        if (Depth < 2) return Stop(std::string(Opcode == EFI_DEP_AND ? "AND" : "OR") +
-                                   " without two operands");
+        if (Depth < 2)
+          return Stop(std::string(Opcode == EFI_DEP_AND ? "AND" : "OR") + " without two operands");
         Say(Opcode == EFI_DEP_AND ? "AND" : "OR");
         Depth--;
         break;
@@ -60,8 +60,7 @@ DepexWords DepexDecode(const uint8_t *Code, size_t Size, const GuidNames &Names)
         Say("NOT");
         break;
       case EFI_DEP_END:
-        if (Depth != 1)
-          return Stop("END with " + std::to_string(Depth) + " entries on the stack");
+        if (Depth != 1) return Stop("END with " + std::to_string(Depth) + " entries on the stack");
         Say("END");
         Words.Valid = true;
         Words.StopOffset = Offset + 1;

@@ -47,9 +47,9 @@ struct ElfModule {
   Elf32_Half FileType;  // ET_EXEC or ET_DYN
   Elf32_Addr Entry;
   std::vector<ElfSection> Sections;
-  std::vector<ElfSymbol> Symbols;         // .symtab, when the module keeps it
-  std::vector<ElfSymbol> DynamicSymbols;  // .dynsym, what the relocations name
-  std::vector<ElfRelocation> Relocations; // every loaded SHT_REL section, in order
+  std::vector<ElfSymbol> Symbols;          // .symtab, when the module keeps it
+  std::vector<ElfSymbol> DynamicSymbols;   // .dynsym, what the relocations name
+  std::vector<ElfRelocation> Relocations;  // every loaded SHT_REL section, in order
 
   const ElfSection *Section(const std::string &SectionName) const;
   const ElfSymbol *Symbol(const std::string &SymbolName) const;

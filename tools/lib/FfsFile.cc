@@ -52,7 +52,9 @@ void FfsHeaderChecksumSet(EFI_FFS_FILE_HEADER *Header) {
   Header->IntegrityCheck.Header = (uint8_t)(0x100 - FvFileHeaderSum(Header));
 }
 
-bool FfsHeaderChecksumValid(const EFI_FFS_FILE_HEADER *Header) { return FvFileHeaderSum(Header) == 0; }
+bool FfsHeaderChecksumValid(const EFI_FFS_FILE_HEADER *Header) {
+  return FvFileHeaderSum(Header) == 0;
+}
 
 std::optional<Bytes> FfsFileEncode(const FfsFile &File, uint32_t FileAddress, bool ErasePolarity) {
   Bytes Body;  // everything after the header

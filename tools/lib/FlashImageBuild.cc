@@ -27,7 +27,8 @@ std::string ModulePathOf(const LayoutEntry &Entry, const std::string &ModulesDir
   return (std::filesystem::path(ModulesDirectory) / Entry.Module).string();
 }
 
-FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory, uint64_t UnlockValue) {
+FfsFile EntryFile(const LayoutEntry &Entry, const std::string &ModulesDirectory,
+                  uint64_t UnlockValue) {
   std::string ModulePath = ModulePathOf(Entry, ModulesDirectory);
   if (Entry.Top) return FfsVolumeTopFile(TopModuleRead(ElfLoad(ModulePath), UnlockValue).Data);
   FfsFile File;
@@ -64,7 +65,8 @@ Volume FlashVolumeDescribe(const LayoutVolume &Entry, const std::string &Path,
   return Plan;
 }
 
-Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory, uint64_t UnlockValue) {
+Bytes FlashImageBuild(const Layout &Map, const std::string &ModulesDirectory,
+                      uint64_t UnlockValue) {
   if (Map.ImageSize == 0 || Map.ImageSize > FlashTop)
     FailAt(Map.Path, Map.ImageLine, "the image size must be above 0 and at most 4 GiB");
   const uint64_t ImageBase = Map.ImageBase();

@@ -1,5 +1,5 @@
-#include "PeImage.h"
 #include "tools/lib/HostImage.h"
+#include "PeImage.h"
 
 namespace peihost {
 

@@ -25,7 +25,7 @@ FfsFile FfsHostPeim(const EFI_GUID &Name, EFI_PEIM_ENTRY_POINT Entry, std::strin
 inline uint32_t HostAddress(const void *Pointer) { return (uint32_t)(uintptr_t)Pointer; }
 template <typename Function>
 uint32_t HostFunctionAddress(Function *Pointer) {
-  return (uint32_t)reinterpret_cast<uintptr_t>(Pointer);
+  return (uint32_t) reinterpret_cast<uintptr_t>(Pointer);
 }
 
 }  // namespace peihost

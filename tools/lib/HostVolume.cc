@@ -25,7 +25,8 @@ HostVolume::HostVolume(const Volume &Plan) {
   // gives the same layout.
   size_t Length = VolumeBuild(Plan, 0).Data.size();
   Storage_ = static_cast<uint8_t *>(std::aligned_alloc(Alignment, BytesAlignUp(Length, Alignment)));
-  if (!Storage_) throw ToolError("no host memory for a volume of " + std::to_string(Length) + " bytes");
+  if (!Storage_)
+    throw ToolError("no host memory for a volume of " + std::to_string(Length) + " bytes");
   BuiltVolume Built = VolumeBuild(Plan, HostAddress(Storage_));
   if (Built.Data.size() != Length) {
     std::free(Storage_);

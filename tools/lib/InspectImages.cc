@@ -26,7 +26,8 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
       return;
     }
     InspectView D = Image.Sub(DebugOffset + Entry, DebugEntrySize);
-    if (D.U32(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, Type)) != EFI_IMAGE_DEBUG_TYPE_CODEVIEW) continue;
+    if (D.U32(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, Type)) != EFI_IMAGE_DEBUG_TYPE_CODEVIEW)
+      continue;
     uint32_t Size = D.U32(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, SizeOfData));
     uint64_t At = Offset(D.U32(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, RVA)));
     if (Size < CodeViewSize || !Image.Has(At, Size)) {
@@ -38,7 +39,8 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
       return;
     }
     std::string Name;
-    for (uint64_t I = At + CodeViewSize; I < At + Size && Image.U8(I); I++) Name += (char)Image.U8(I);
+    for (uint64_t I = At + CodeViewSize; I < At + Size && Image.U8(I); I++)
+      Name += (char)Image.U8(I);
     Out.Line(3, "module " + Name);
     return;
   }
@@ -60,10 +62,13 @@ void InspectTeImage(const InspectView &Te, InspectOut &Out) {
   uint32_t EntryAddress = (uint32_t)(Te.Address + Entry + TeHeaderSize - Stripped);
   Out.Line(3, "TE image base " + InspectHex(Base, 8) + ", entry " + InspectHex(EntryAddress, 8) +
                   ", stripped size " + InspectHex(Stripped) + ", " +
-                  std::to_string(Te.U8(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections))) + " sections");
+                  std::to_string(Te.U8(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections))) +
+                  " sections");
   if (Base != RunsAt)
-    Out.Line(3, "built for another place: in place here its base would be " + InspectHex(RunsAt, 8));
-  uint64_t DebugAt = offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG;
+    Out.Line(3,
+             "built for another place: in place here its base would be " + InspectHex(RunsAt, 8));
+  uint64_t DebugAt =
+      offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG;
   auto Offset = [&](uint32_t Rva) { return (uint64_t)Rva + TeHeaderSize - Stripped; };
   uint32_t DebugRva = Te.U32(DebugAt);
   uint32_t DebugSize = Te.U32(DebugAt + 4);
@@ -86,7 +91,8 @@ void InspectPe32Image(const InspectView &Image, InspectOut &Out) {
   uint32_t Entry = Image.U32(Pe + EFI_IMAGE_PE_ENTRY_POINT_OFFSET);
   std::string Line = "PE32 entry " + InspectHex((uint32_t)(Image.Address + Entry), 8);
   const uint64_t Optional = Pe + 24;
-  if (Image.Has(Optional, 32)) Line = "PE32 image base " + InspectHex(Image.U32(Optional + 28), 8) + ", " + Line.substr(5);
+  if (Image.Has(Optional, 32))
+    Line = "PE32 image base " + InspectHex(Image.U32(Optional + 28), 8) + ", " + Line.substr(5);
   Out.Line(3, Line);
   if (Image.U32(Pe) != EFI_IMAGE_NT_SIGNATURE) Out.Problem(3, "PE signature missing");
   // The debug directory (data directory 6), through the section table.
@@ -104,7 +110,8 @@ void InspectPe32Image(const InspectView &Image, InspectOut &Out) {
     }
     return ~0ull;
   };
-  ModuleName(Image, Offset(Image.U32(Optional + 96 + 6 * 8)), Image.U32(Optional + 96 + 6 * 8 + 4), Offset, Out);
+  ModuleName(Image, Offset(Image.U32(Optional + 96 + 6 * 8)), Image.U32(Optional + 96 + 6 * 8 + 4),
+             Offset, Out);
 }
 
 }  // namespace peihost

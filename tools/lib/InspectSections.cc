@@ -10,20 +10,34 @@ constexpr uint64_t SectionHeaderSize = sizeof(EFI_COMMON_SECTION_HEADER);
 
 const char *SectionTypeName(uint8_t Type) {
   switch (Type) {
-    case EFI_SECTION_COMPRESSION: return "compression";
-    case EFI_SECTION_GUID_DEFINED: return "guid-defined";
-    case EFI_SECTION_PE32: return "PE32";
-    case EFI_SECTION_PIC: return "PIC";
-    case EFI_SECTION_TE: return "TE";
-    case EFI_SECTION_DXE_DEPEX: return "DXE depex";
-    case EFI_SECTION_VERSION: return "version";
-    case EFI_SECTION_USER_INTERFACE: return "user interface";
-    case EFI_SECTION_COMPATIBILITY16: return "compatibility16";
-    case EFI_SECTION_FIRMWARE_VOLUME_IMAGE: return "volume image";
-    case EFI_SECTION_FREEFORM_SUBTYPE_GUID: return "freeform subtype";
-    case EFI_SECTION_RAW: return "raw";
-    case EFI_SECTION_PEI_DEPEX: return "PEI depex";
-    default: return "unknown";
+    case EFI_SECTION_COMPRESSION:
+      return "compression";
+    case EFI_SECTION_GUID_DEFINED:
+      return "guid-defined";
+    case EFI_SECTION_PE32:
+      return "PE32";
+    case EFI_SECTION_PIC:
+      return "PIC";
+    case EFI_SECTION_TE:
+      return "TE";
+    case EFI_SECTION_DXE_DEPEX:
+      return "DXE depex";
+    case EFI_SECTION_VERSION:
+      return "version";
+    case EFI_SECTION_USER_INTERFACE:
+      return "user interface";
+    case EFI_SECTION_COMPATIBILITY16:
+      return "compatibility16";
+    case EFI_SECTION_FIRMWARE_VOLUME_IMAGE:
+      return "volume image";
+    case EFI_SECTION_FREEFORM_SUBTYPE_GUID:
+      return "freeform subtype";
+    case EFI_SECTION_RAW:
+      return "raw";
+    case EFI_SECTION_PEI_DEPEX:
+      return "PEI depex";
+    default:
+      return "unknown";
   }
 }
 
@@ -33,7 +47,8 @@ void InspectSections(const InspectView &Data, InspectOut &Out) {
   uint64_t At = 0;
   while (At < Data.Size) {
     if (!Data.Has(At, SectionHeaderSize)) {
-      Out.Problem(2, "section header at " + InspectHex(Data.Address + At, 8) + " cut short by the file's end");
+      Out.Problem(2, "section header at " + InspectHex(Data.Address + At, 8) +
+                         " cut short by the file's end");
       return;
     }
     uint32_t Size = FfsSize24(Data.Data + At);

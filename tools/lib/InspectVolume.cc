@@ -13,31 +13,51 @@ constexpr uint64_t FileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 
 const char *FileTypeName(uint8_t Type) {
   switch (Type) {
-    case EFI_FV_FILETYPE_RAW: return "raw";
-    case EFI_FV_FILETYPE_FREEFORM: return "freeform";
-    case EFI_FV_FILETYPE_SECURITY_CORE: return "security-core";
-    case EFI_FV_FILETYPE_PEI_CORE: return "pei-core";
-    case EFI_FV_FILETYPE_DXE_CORE: return "dxe-core";
-    case EFI_FV_FILETYPE_PEIM: return "peim";
-    case EFI_FV_FILETYPE_DRIVER: return "driver";
-    case EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER: return "combined";
-    case EFI_FV_FILETYPE_APPLICATION: return "application";
-    case EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE: return "volume-image";
-    case EFI_FV_FILETYPE_FFS_PAD: return "pad";
-    default: return "unknown";
+    case EFI_FV_FILETYPE_RAW:
+      return "raw";
+    case EFI_FV_FILETYPE_FREEFORM:
+      return "freeform";
+    case EFI_FV_FILETYPE_SECURITY_CORE:
+      return "security-core";
+    case EFI_FV_FILETYPE_PEI_CORE:
+      return "pei-core";
+    case EFI_FV_FILETYPE_DXE_CORE:
+      return "dxe-core";
+    case EFI_FV_FILETYPE_PEIM:
+      return "peim";
+    case EFI_FV_FILETYPE_DRIVER:
+      return "driver";
+    case EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER:
+      return "combined";
+    case EFI_FV_FILETYPE_APPLICATION:
+      return "application";
+    case EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE:
+      return "volume-image";
+    case EFI_FV_FILETYPE_FFS_PAD:
+      return "pad";
+    default:
+      return "unknown";
   }
 }
 
 const char *StateName(uint8_t Highest) {
   switch (Highest) {
-    case EFI_FILE_HEADER_CONSTRUCTION: return "header-construction";
-    case EFI_FILE_HEADER_VALID: return "header-valid";
-    case EFI_FILE_DATA_VALID: return "data-valid";
-    case EFI_FILE_MARKED_FOR_UPDATE: return "marked-for-update";
-    case EFI_FILE_DELETED: return "deleted";
-    case EFI_FILE_HEADER_INVALID: return "header-invalid";
-    case 0: return "none";
-    default: return "reserved";
+    case EFI_FILE_HEADER_CONSTRUCTION:
+      return "header-construction";
+    case EFI_FILE_HEADER_VALID:
+      return "header-valid";
+    case EFI_FILE_DATA_VALID:
+      return "data-valid";
+    case EFI_FILE_MARKED_FOR_UPDATE:
+      return "marked-for-update";
+    case EFI_FILE_DELETED:
+      return "deleted";
+    case EFI_FILE_HEADER_INVALID:
+      return "header-invalid";
+    case 0:
+      return "none";
+    default:
+      return "reserved";
   }
 }
 
@@ -56,7 +76,8 @@ bool AllBytes(const InspectView &View, uint64_t From, uint8_t Value) {
 bool HeaderSumsToZero(const InspectView &File) {
   unsigned Sum = 0;
   for (uint64_t I = 0; I < FileHeaderSize; I++)
-    if (I != offsetof(EFI_FFS_FILE_HEADER, State) && I != offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1)
+    if (I != offsetof(EFI_FFS_FILE_HEADER, State) &&
+        I != offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1)
       Sum += File.U8(I);
   return (Sum & 0xFF) == 0;
 }
@@ -66,7 +87,8 @@ void WalkFiles(const InspectView &Fv, uint64_t First, bool Polarity, InspectOut 
   uint64_t At = First;
   while (Fv.Has(At, FileHeaderSize)) {
     if (AllBytes(Fv, At, Erased)) {
-      Out.Line(1, "free space at " + InspectHex(Fv.Address + At, 8) + ": " + InspectHex(Fv.Size - At) + " bytes");
+      Out.Line(1, "free space at " + InspectHex(Fv.Address + At, 8) + ": " +
+                      InspectHex(Fv.Size - At) + " bytes");
       return;
     }
     InspectView Header = Fv.Sub(At, FileHeaderSize);
@@ -84,7 +106,8 @@ void WalkFiles(const InspectView &Fv, uint64_t First, bool Polarity, InspectOut 
       At += FileHeaderSize;  // the core skips just the header
       continue;
     }
-    if (State != EFI_FILE_DATA_VALID && State != EFI_FILE_MARKED_FOR_UPDATE && State != EFI_FILE_DELETED) {
+    if (State != EFI_FILE_DATA_VALID && State != EFI_FILE_MARKED_FOR_UPDATE &&
+        State != EFI_FILE_DELETED) {
       Out.Problem(2, "not a complete file: the core's search ends here");
       return;
     }
@@ -102,8 +125,9 @@ void WalkFiles(const InspectView &Fv, uint64_t First, bool Polarity, InspectOut 
       InspectSections(Fv.Sub(At + FileHeaderSize, Size - FileHeaderSize), Out);
     At += BytesAlignUp(Size, 8);
   }
-  if (At < Fv.Size) Out.Line(1, "end of volume at " + InspectHex(Fv.Address + At, 8) + " (" +
-                                    InspectHex(Fv.Size - At) + " bytes too short for a file)");
+  if (At < Fv.Size)
+    Out.Line(1, "end of volume at " + InspectHex(Fv.Address + At, 8) + " (" +
+                    InspectHex(Fv.Size - At) + " bytes too short for a file)");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct LayoutEntry {
   int Line = 0;
   bool Top = false;  // the volume-top file; only Module is set
   std::string Name;
-  uint8_t Type = 0;   // FFS file type
+  uint8_t Type = 0;  // FFS file type
   EFI_GUID Guid{};
   std::string Module;  // relative to the modules directory
   uint32_t Align = 0;

@@ -20,9 +20,12 @@ namespace {
 constexpr uint64_t FourGiB = 0x100000000ull;
 
 const std::pair<const char *, uint8_t> FileTypes[] = {
-    {"pei-core", EFI_FV_FILETYPE_PEI_CORE}, {"peim", EFI_FV_FILETYPE_PEIM},
-    {"combined", EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER}, {"driver", EFI_FV_FILETYPE_DRIVER},
-    {"raw", EFI_FV_FILETYPE_RAW}, {"freeform", EFI_FV_FILETYPE_FREEFORM}};
+    {"pei-core", EFI_FV_FILETYPE_PEI_CORE},
+    {"peim", EFI_FV_FILETYPE_PEIM},
+    {"combined", EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER},
+    {"driver", EFI_FV_FILETYPE_DRIVER},
+    {"raw", EFI_FV_FILETYPE_RAW},
+    {"freeform", EFI_FV_FILETYPE_FREEFORM}};
 
 class LayoutParser {
  public:
@@ -39,11 +42,16 @@ class LayoutParser {
       Rest_ = Line;
       if (Tokens_.empty()) continue;
       const std::string &Keyword = Tokens_[0];
-      if (Keyword == "image") ParseImage();
-      else if (Keyword == "volume") ParseVolume();
-      else if (Keyword == "file") ParseFile();
-      else if (Keyword == "top") ParseTop();
-      else Fail("unknown statement '" + Keyword + "'");
+      if (Keyword == "image")
+        ParseImage();
+      else if (Keyword == "volume")
+        ParseVolume();
+      else if (Keyword == "file")
+        ParseFile();
+      else if (Keyword == "top")
+        ParseTop();
+      else
+        Fail("unknown statement '" + Keyword + "'");
     }
     Line_ = 0;
     Finish();
@@ -91,7 +99,8 @@ class LayoutParser {
     uint64_t Size = Number(2, "image size");
     if (Tokens_.size() > 3) Fail("unexpected '" + Tokens_[3] + "'");
     if (Size == 0 || Size > FourGiB || Size % 0x10000)
-      Fail("the image size must be a non-zero multiple of 64 KiB up to 4 GiB, not " + HexText(Size));
+      Fail("the image size must be a non-zero multiple of 64 KiB up to 4 GiB, not " +
+           HexText(Size));
     Layout_.ImageSize = Size;
     Layout_.ImageLine = Line_;
   }
@@ -114,7 +123,8 @@ class LayoutParser {
       if (Tokens_.size() > 8) Fail("unexpected '" + Tokens_[8] + "'");
     }
     if (Volume.Size < 0x48 || Volume.Size % 8 || Volume.Size >= FourGiB)
-      Fail("volume size " + HexText(Volume.Size) + " is not a multiple of 8 large enough for a header");
+      Fail("volume size " + HexText(Volume.Size) +
+           " is not a multiple of 8 large enough for a header");
     // A difference, not a sum: a base near 2^64 plus the size would wrap.
     if (Volume.Base < Layout_.ImageBase() || Volume.Base > FourGiB - Volume.Size)
       Fail("volume " + Volume.Name + " (" + HexText(Volume.Base) + ", " + HexText(Volume.Size) +
@@ -167,7 +177,8 @@ class LayoutParser {
         if (Known == std::end(FileTypes)) Fail("unknown file type '" + Value + "'");
         Entry.Type = Known->second;
       } else if (Key == "guid") {
-        if (!GuidParse(Value, &Entry.Guid)) Fail("'" + Value + "' is not a GUID in 8-4-4-4-12 form");
+        if (!GuidParse(Value, &Entry.Guid))
+          Fail("'" + Value + "' is not a GUID in 8-4-4-4-12 form");
       } else if (Key == "module") {
         Entry.Module = Value;
       } else if (Key == "align") {
@@ -214,9 +225,8 @@ class LayoutParser {
   void Finish() const {
     if (!Layout_.ImageSize) Fail("no 'image size'");
     if (Layout_.Volumes.empty()) Fail("no volume");
-    bool HasTop = std::any_of(Layout_.Volumes.begin(), Layout_.Volumes.end(), [](auto &V) {
-      return !V.Entries.empty() && V.Entries.back().Top;
-    });
+    bool HasTop = std::any_of(Layout_.Volumes.begin(), Layout_.Volumes.end(),
+                              [](auto &V) { return !V.Entries.empty() && V.Entries.back().Top; });
     if (!HasTop) Fail("no 'top module': the image would have no reset vector");
   }
 

@@ -9,9 +9,9 @@ namespace peihost {
 namespace {
 
 // Section types that only serve the dynamic linker or the toolchain.
-constexpr uint32_t NotImageTypes[] = {SHT_REL,      SHT_RELA,       SHT_DYNSYM,      SHT_STRTAB,
-                                       SHT_HASH,     SHT_DYNAMIC,    SHT_NOTE,        SHT_GNU_HASH,
-                                       SHT_GNU_verdef, SHT_GNU_verneed, SHT_GNU_versym};
+constexpr uint32_t NotImageTypes[] = {SHT_REL,        SHT_RELA,        SHT_DYNSYM,    SHT_STRTAB,
+                                      SHT_HASH,       SHT_DYNAMIC,     SHT_NOTE,      SHT_GNU_HASH,
+                                      SHT_GNU_verdef, SHT_GNU_verneed, SHT_GNU_versym};
 constexpr uint32_t ConstructorTypes[] = {SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY};
 
 // Sections that hold constant data even though the linker marks them writable: the
@@ -25,13 +25,15 @@ bool IsOneOf(const std::string &Name, std::initializer_list<const char *> Names)
 bool IsConstructorTable(const ElfSection &Section) {
   return std::find(std::begin(ConstructorTypes), std::end(ConstructorTypes), Section.Type) !=
              std::end(ConstructorTypes) ||
-         IsOneOf(Section.Name, {".init_array", ".fini_array", ".preinit_array", ".ctors", ".dtors"});
+         IsOneOf(Section.Name,
+                 {".init_array", ".fini_array", ".preinit_array", ".ctors", ".dtors"});
 }
 
 bool IsWritable(const ElfSection &Section) {
   if (Section.Type == SHT_NOBITS) return true;
   if (IsOneOf(Section.Name, {".data", ".bss", ".tdata", ".tbss"})) return true;
-  if (Section.Name.rfind(".data.", 0) == 0 && Section.Name.rfind(".data.rel.ro", 0) != 0) return true;
+  if (Section.Name.rfind(".data.", 0) == 0 && Section.Name.rfind(".data.rel.ro", 0) != 0)
+    return true;
   if (!(Section.Flags & SHF_WRITE)) return false;
   return std::none_of(std::begin(ReadOnlyAfterFixups), std::end(ReadOnlyAfterFixups),
                       [&](const char *N) { return Section.Name == N; });
@@ -52,15 +54,17 @@ std::vector<const ElfSection *> ModuleImageSections(const ElfModule &Module) {
       Refused += (Refused.empty() ? "" : ", ") + Section.Name + " (" +
                  std::to_string(Section.Size / 4) + " static constructor or destructor entries)";
     } else if (IsWritable(Section)) {
-      Refused += (Refused.empty() ? "" : ", ") + Section.Name + " (" + std::to_string(Section.Size) +
-                 " bytes of writable data)";
+      Refused += (Refused.empty() ? "" : ", ") + Section.Name + " (" +
+                 std::to_string(Section.Size) + " bytes of writable data)";
     } else {
       Image.push_back(&Section);
     }
   }
   if (!Refused.empty())
-    throw ToolError(Module.Name + ": refused, the module needs writable memory but executes in place "
-                    "from read-only flash: " + Refused);
+    throw ToolError(Module.Name +
+                    ": refused, the module needs writable memory but executes in place "
+                    "from read-only flash: " +
+                    Refused);
   std::sort(Image.begin(), Image.end(),
             [](const ElfSection *A, const ElfSection *B) { return A->Address < B->Address; });
   for (size_t I = 1; I < Image.size(); I++)

@@ -37,7 +37,8 @@ std::string PrivateDirectory() {
   std::string Template = Root + "/peihost-XXXXXX";
   std::vector<char> Path(Template.begin(), Template.end());
   Path.push_back(0);
-  if (!mkdtemp(Path.data())) throw ToolError(Root + ": cannot make a private directory: " + std::strerror(errno));
+  if (!mkdtemp(Path.data()))
+    throw ToolError(Root + ": cannot make a private directory: " + std::strerror(errno));
   return Path.data();
 }
 
@@ -49,7 +50,8 @@ pid_t Spawn(const std::vector<std::string> &Command, const std::string *LogPath)
   posix_spawn_file_actions_init(&Actions);
   if (LogPath) {
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, LogPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 1, LogPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&Actions, 1, 2);
   }
   pid_t Pid;
@@ -63,10 +65,12 @@ pid_t Spawn(const std::vector<std::string> &Command, const std::string *LogPath)
 
 std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::string &Image,
                                          const std::string &Serial) {
-  return {Binary, "-M", "q35", "-cpu", "max", "-m", "256M", "-bios", Image,
-          "-display", "none", "-serial", Serial,
-          "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-no-reboot",
-          "-global", "ICH9-LPC.s4_val=7"};
+  return {Binary,       "-M",      "q35",
+          "-cpu",       "max",     "-m",
+          "256M",       "-bios",   Image,
+          "-display",   "none",    "-serial",
+          Serial,       "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+          "-no-reboot", "-global", "ICH9-LPC.s4_val=7"};
 }
 
 QemuMachine::QemuMachine(const std::string &Binary, const std::string &Image,

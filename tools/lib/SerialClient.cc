@@ -29,7 +29,9 @@ SerialClient::~SerialClient() {
 }
 
 SerialClient::SerialClient(SerialClient &&Other) noexcept
-    : Socket_(Other.Socket_), Closed_(Other.Closed_), Received_(std::move(Other.Received_)),
+    : Socket_(Other.Socket_),
+      Closed_(Other.Closed_),
+      Received_(std::move(Other.Received_)),
       Cursor_(Other.Cursor_) {
   Other.Socket_ = -1;
 }
@@ -107,7 +109,8 @@ void SerialClient::Send(const std::string &Bytes) {
   while (Sent < Bytes.size()) {
     ssize_t Put = send(Socket_, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
     if (Put < 0 && errno == EINTR) continue;
-    if (Put <= 0) throw ToolError(std::string("the serial line refused bytes: ") + std::strerror(errno));
+    if (Put <= 0)
+      throw ToolError(std::string("the serial line refused bytes: ") + std::strerror(errno));
     Sent += (size_t)Put;
   }
 }

@@ -53,8 +53,8 @@ class TeXipImage {
   uint32_t Entry_ = 0;
   uint32_t BaseOfCode_ = 0;
   uint32_t Alignment_ = 4;
-  uint32_t FirstRva_ = 0;       // where the first section starts
-  Bytes Content_;               // RVA FirstRva_ onwards, with the extra sections
+  uint32_t FirstRva_ = 0;         // where the first section starts
+  Bytes Content_;                 // RVA FirstRva_ onwards, with the extra sections
   std::vector<uint32_t> Fixups_;  // RVAs of the words that take the image base
   std::vector<TeSection> Sections_;
   uint32_t DebugRva_ = 0;

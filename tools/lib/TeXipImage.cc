@@ -40,9 +40,10 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
       throw ToolError(Name_ + ": section " + S->Name + " holds more bytes than its size");
     bool Code = (S->Flags & SHF_EXECINSTR) != 0;
     if (Code && !BaseOfCode_) BaseOfCode_ = S->Address;
-    Sections_.push_back({S->Name, S->Address, S->Size,
-                         EFI_IMAGE_SCN_MEM_READ | (Code ? EFI_IMAGE_SCN_CNT_CODE | EFI_IMAGE_SCN_MEM_EXECUTE
-                                                        : EFI_IMAGE_SCN_CNT_INITIALIZED_DATA)});
+    Sections_.push_back(
+        {S->Name, S->Address, S->Size,
+         EFI_IMAGE_SCN_MEM_READ | (Code ? EFI_IMAGE_SCN_CNT_CODE | EFI_IMAGE_SCN_MEM_EXECUTE
+                                        : EFI_IMAGE_SCN_CNT_INITIALIZED_DATA)});
     std::copy(S->Data.begin(), S->Data.end(), Content_.begin() + (S->Address - FirstRva_));
   }
   if (Module.Entry < FirstRva_ || Module.Entry >= End)
@@ -55,13 +56,15 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
       return R.Offset >= S->Address && (uint64_t)R.Offset + 4 <= S->End();
     });
     if (!Inside)
-      throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " lies outside the module's image");
+      throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) +
+                      " lies outside the module's image");
     uint8_t *Word = &Content_[R.Offset - FirstRva_];
     if (R.Type == R_386_RELATIVE) {
       Fixups_.push_back(R.Offset);
     } else if (R.Type == R_386_32) {
       if (R.Symbol >= Module.DynamicSymbols.size())
-        throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " names a symbol that does not exist");
+        throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) +
+                        " names a symbol that does not exist");
       const ElfSymbol &Symbol = Module.DynamicSymbols[R.Symbol];
       if (Symbol.SectionIndex == SHN_UNDEF)
         throw ToolError(Name_ + ": fix-up at " + HexText(R.Offset) + " needs undefined symbol '" +
@@ -69,8 +72,8 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
       BytesPut32(Word, BytesGet32(Word) + Symbol.Value);
       if (Symbol.SectionIndex != SHN_ABS) Fixups_.push_back(R.Offset);
     } else {
-      throw ToolError(Name_ + ": fix-up type " + std::to_string(R.Type) + " at " + HexText(R.Offset) +
-                      " is not supported (only R_386_RELATIVE and R_386_32)");
+      throw ToolError(Name_ + ": fix-up type " + std::to_string(R.Type) + " at " +
+                      HexText(R.Offset) + " is not supported (only R_386_RELATIVE and R_386_32)");
     }
   }
   std::sort(Fixups_.begin(), Fixups_.end());
@@ -80,8 +83,9 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
   AddDebugSection(Module.Name);
   AddRelocSection();
   if (FirstRva_ < HeadersSize())
-    throw ToolError(Name_ + ": the code starts at " + HexText(FirstRva_) + ", leaving no room for the " +
-                    std::to_string(HeadersSize()) + " bytes of TE headers in front of it");
+    throw ToolError(Name_ + ": the code starts at " + HexText(FirstRva_) +
+                    ", leaving no room for the " + std::to_string(HeadersSize()) +
+                    " bytes of TE headers in front of it");
   if (FirstRva_ - SectionHeaderSize * Sections_.size() > 0xFFFF)
     throw ToolError(Name_ + ": the code starts too far from the image base for a TE image");
 }
@@ -91,7 +95,8 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
 void TeXipImage::AddDebugSection(const std::string &ModuleName) {
   DebugRva_ = AlignUp32(FirstRva_ + (uint32_t)Content_.size(), 4);
   Content_.resize(DebugRva_ - FirstRva_, 0);
-  uint32_t CodeViewSize = (uint32_t)(sizeof(EFI_IMAGE_DEBUG_CODEVIEW_NB10_ENTRY) + ModuleName.size() + 1);
+  uint32_t CodeViewSize =
+      (uint32_t)(sizeof(EFI_IMAGE_DEBUG_CODEVIEW_NB10_ENTRY) + ModuleName.size() + 1);
   EFI_IMAGE_DEBUG_DIRECTORY_ENTRY Directory{};
   Directory.Type = EFI_IMAGE_DEBUG_TYPE_CODEVIEW;
   Directory.SizeOfData = CodeViewSize;

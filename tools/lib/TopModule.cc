@@ -21,8 +21,10 @@ TopModuleBytes TopModuleRead(const ElfModule &Module, uint64_t UnlockValue) {
   size_t Fixups = std::count_if(Module.Relocations.begin(), Module.Relocations.end(),
                                 [](const ElfRelocation &R) { return R.Type != R_386_NONE; });
   if (Fixups)
-    throw ToolError(Module.Name + ": the volume-top module must be linked at its final addresses, "
-                    "but it has " + std::to_string(Fixups) + " fix-ups");
+    throw ToolError(Module.Name +
+                    ": the volume-top module must be linked at its final addresses, "
+                    "but it has " +
+                    std::to_string(Fixups) + " fix-ups");
   uint64_t End = Sections.back()->End();
   if (End != FlashTop)
     throw ToolError(Module.Name + ": ends at " + HexText(End) +
@@ -50,7 +52,8 @@ TopModuleBytes TopModuleRead(const ElfModule &Module, uint64_t UnlockValue) {
   }
   uint8_t *Marker = &Top.Data[UnlockMarkerAddress - Top.Lowest];
   if (std::any_of(Marker, Marker + UnlockMarkerSize, [](uint8_t B) { return B != 0; }))
-    throw ToolError(Module.Name + ": has content at 0xFFFFFF80, the 8 bytes reserved for the "
+    throw ToolError(Module.Name +
+                    ": has content at 0xFFFFFF80, the 8 bytes reserved for the "
                     "debug-unlock marker");
   BytesPut64(Marker, UnlockValue);
   return Top;

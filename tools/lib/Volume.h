@@ -24,7 +24,8 @@ namespace peihost {
 // Capabilities a flash volume announces: read and write enable/disable and status,
 // lock, sticky write, memory mapped.
 constexpr uint32_t VolumeCapabilityAttributes = 0x000006FF;
-constexpr uint32_t VolumeHeaderLength = sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY);
+constexpr uint32_t VolumeHeaderLength =
+    sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY);
 
 struct Volume {
   bool ErasePolarity = true;  // erased flash reads 0xFF; file states are stored inverted

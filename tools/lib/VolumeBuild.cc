@@ -37,7 +37,8 @@ class VolumeLayout {
     for (size_t I = 0; I < Plan_.Files.size(); I++) {
       const FfsFile &File = Plan_.Files[I];
       if (File.AtVolumeEnd && I + 1 != Plan_.Files.size())
-        throw ToolError(FileLabel(File, I) + ": the volume-top file must be the volume's last file");
+        throw ToolError(FileLabel(File, I) +
+                        ": the volume-top file must be the volume's last file");
       if (File.AtVolumeEnd)
         PlaceAtEnd(File, I);
       else
@@ -78,7 +79,8 @@ class VolumeLayout {
     for (size_t I = 0; I < Plan_.Files.size(); I++) {
       Walk.Offset = Built_.FileOffsets[I];
       if (!FvFileWalkReaches(Walk))
-        throw ToolError(FileLabel(Plan_.Files[I], I) + " starts in the volume's last 24 bytes, "
+        throw ToolError(FileLabel(Plan_.Files[I], I) +
+                        " starts in the volume's last 24 bytes, "
                         "where the core's file search never looks");
     }
   }
@@ -105,7 +107,8 @@ class VolumeLayout {
       return;
     }
     if (File.Sections.empty() || File.Sections.back().Place)
-      throw ToolError(FileLabel(File, Index) + ": a volume-top file ends in a section of fixed bytes");
+      throw ToolError(FileLabel(File, Index) +
+                      ": a volume-top file ends in a section of fixed bytes");
     FfsFile Top = File;
     Bytes &Data = Top.Sections.back().Data;
     uint32_t Start = Cursor();

@@ -65,10 +65,13 @@ int FvInfo(const CommandWords &Words) {
 }  // namespace
 
 int CommandFv(const CommandWords &Words) {
-  if (!Words.empty() && Words[0] == "build") return FvBuild(CommandWords(Words.begin() + 1, Words.end()));
-  if (!Words.empty() && Words[0] == "info") return FvInfo(CommandWords(Words.begin() + 1, Words.end()));
-  throw ToolError("usage: peihost fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
-                  "       peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
+  if (!Words.empty() && Words[0] == "build")
+    return FvBuild(CommandWords(Words.begin() + 1, Words.end()));
+  if (!Words.empty() && Words[0] == "info")
+    return FvInfo(CommandWords(Words.begin() + 1, Words.end()));
+  throw ToolError(
+      "usage: peihost fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
+      "       peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
 }
 
 }  // namespace peihost

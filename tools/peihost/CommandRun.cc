@@ -42,7 +42,8 @@ int CommandRun(const CommandWords &Words) {
   std::string Image = Given.Has("image") ? Given.Values["image"] : PEIHOST_DEFAULT_IMAGE;
   if (!Given.Flags.count("no-build")) {
     int Built = ProcessRun({"cmake", "--build", PEIHOST_BUILD_DIR, "--target", "q35_image"});
-    if (Built != 0) throw ToolError("building the image failed (cmake --build " PEIHOST_BUILD_DIR ")");
+    if (Built != 0)
+      throw ToolError("building the image failed (cmake --build " PEIHOST_BUILD_DIR ")");
   }
   std::vector<std::string> Command = QemuCommandLine(PEIHOST_QEMU, Image, "mon:stdio");
   // The terminal belongs to QEMU now; a Ctrl-C reaches the guest, not us.

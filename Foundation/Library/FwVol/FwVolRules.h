@@ -101,12 +101,12 @@ enum FV_FILE_CHECK : UINT8 {
   FvFileDeleted,        // stepped over by its size, its header unchecked
   FvFileHeaderInvalid,  // stepped over by the 24 header bytes alone
   // These end the walk; no file after them is searched:
-  FvFileErased,          // no state bit: erased space
-  FvFileUnfinished,      // header under construction, or header valid without data
-  FvFileReservedState,   // state bit 0x40 or 0x80
-  FvFileBadChecksum,     // the header does not sum to zero
-  FvFileTooSmall,        // Size below the 24-byte header
-  FvFilePastVolume,      // Size reaches past FvLength
+  FvFileErased,         // no state bit: erased space
+  FvFileUnfinished,     // header under construction, or header valid without data
+  FvFileReservedState,  // state bit 0x40 or 0x80
+  FvFileBadChecksum,    // the header does not sum to zero
+  FvFileTooSmall,       // Size below the 24-byte header
+  FvFilePastVolume,     // Size reaches past FvLength
 };
 
 constexpr BOOLEAN FvFileEndsWalk(FV_FILE_CHECK Check) { return Check >= FvFileErased; }
@@ -222,8 +222,8 @@ constexpr FV_SECTION_CHECK FvSectionCheck(const UINT8 *Sections, UINT32 Parsed, 
 // Where the next section starts after a sound one; the walk goes on while it is
 // below the file's Length.
 constexpr UINT32 FvSectionNext(const UINT8 *Sections, UINT32 Parsed) {
-  return Parsed + ((FfsSize24(Sections + Parsed) + FV_SECTION_ALIGNMENT - 1) &
-                   ~(FV_SECTION_ALIGNMENT - 1));
+  return Parsed +
+         ((FfsSize24(Sections + Parsed) + FV_SECTION_ALIGNMENT - 1) & ~(FV_SECTION_ALIGNMENT - 1));
 }
 
 // ---- Entry points of images that run in place -------------------------------

@@ -145,7 +145,7 @@ VOID DemoConsumerRun(EFI_PEI_SERVICES **PeiServices, DEMO_MEMORY_RANGE Temporary
 
 extern "C" EFI_STATUS EFIAPI DemoConsumerEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                                EFI_PEI_SERVICES **PeiServices) {
-  (VOID)FileHeader;
+  (VOID) FileHeader;
   DemoConsumerRun(PeiServices, {PEI_TEMP_RAM_BASE, PEI_TEMP_RAM_SIZE});
   return EFI_SUCCESS;
 }

@@ -33,7 +33,7 @@ DEMO_RESULT DemoProducerInstall(EFI_PEI_SERVICES **PeiServices) {
 
 extern "C" EFI_STATUS EFIAPI DemoProducerEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                                EFI_PEI_SERVICES **PeiServices) {
-  (VOID)FileHeader;
+  (VOID) FileHeader;
   const DEMO_RESULT Result = DemoProducerInstall(PeiServices);
   if (Result.Problem != nullptr) {
     DemoFail("demo-producer", Result);

@@ -14,13 +14,14 @@ const EFI_PEI_PPI_DESCRIPTOR DxeIplDescriptor = {
 
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                          EFI_PEI_SERVICES **PeiServices) {
-  (VOID)FileHeader;
-  return (*PeiServices)->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&DxeIplDescriptor));
+  (VOID) FileHeader;
+  return (*PeiServices)
+      ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&DxeIplDescriptor));
 }
 
 extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
                                            VOID *HobList) {
-  (VOID)This;
+  (VOID) This;
   const UINT8 ExitValue = DxeIplReport(PeiServices, HobList);
   // DXE does not exist: the run ends here whatever the report said.
   BoardDebugExit(ExitValue);

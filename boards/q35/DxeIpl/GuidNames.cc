@@ -12,7 +12,8 @@ struct GUID_NAME {
   const CHAR8 *Name;
 };
 
-#define GUID_NAME_ENTRY(Guid) {&Guid, #Guid}
+#define GUID_NAME_ENTRY(Guid) \
+  { &Guid, #Guid }
 
 constexpr GUID_NAME GUID_NAMES[] = {
     GUID_NAME_ENTRY(gEfiPeiMemoryDiscoveredPpiGuid),

@@ -21,7 +21,8 @@ HOB_LIST_CHECK GuidHobCheck(const EFI_HOB_GUID_TYPE *Hob, UINT32 Index, UINT32 O
   const UINT32 DataSize = Hob->Header.HobLength - GUID_HOB_HEADER_SIZE;
   if (CompareGuid(&Hob->Name, &gPeiPerformanceHobGuid)) {
     if (DataSize < sizeof(PERF_MARK_TABLE)) {
-      return Fault(DXE_IPL_EXIT_MALFORMED_PERFORMANCE, "performance table too short", Index, Offset);
+      return Fault(DXE_IPL_EXIT_MALFORMED_PERFORMANCE, "performance table too short", Index,
+                   Offset);
     }
     const auto *Table = reinterpret_cast<const PERF_MARK_TABLE *>(Hob + 1);
     if (Table->NumberOfEntries > PEI_PERF_MAX_ENTRIES) {
@@ -91,7 +92,8 @@ HOB_LIST_CHECK HobListCheck(const VOID *HobList) {
   while (Offset < EndOffset) {
     const auto *Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Bytes + Offset);
     if (Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) || Hob->HobLength % HOB_ALIGNMENT != 0) {
-      return Fault(DXE_IPL_EXIT_MALFORMED_HOB, "HOB length below 8 or not a multiple of 8", Index, Offset);
+      return Fault(DXE_IPL_EXIT_MALFORMED_HOB, "HOB length below 8 or not a multiple of 8", Index,
+                   Offset);
     }
     if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
       return Fault(DXE_IPL_EXIT_END_MISMATCH, "end HOB before the end of the list", Index, Offset);

@@ -5,10 +5,10 @@
 #include "Hob.h"
 
 struct HOB_LIST_CHECK {
-  UINT8 ExitValue;        // DXE_IPL_EXIT_SUCCESS, or the failure's exit value
-  const CHAR8 *Problem;   // null when the list is sound
-  UINT32 HobIndex;        // the HOB at fault
-  UINT32 HobOffset;       // its distance from the list's start
+  UINT8 ExitValue;       // DXE_IPL_EXIT_SUCCESS, or the failure's exit value
+  const CHAR8 *Problem;  // null when the list is sound
+  UINT32 HobIndex;       // the HOB at fault
+  UINT32 HobOffset;      // its distance from the list's start
 };
 
 // Sound: the hand-off table first; its end-of-list, free-memory and memory fields

@@ -81,7 +81,8 @@ VOID PerfReportPrint(const VOID *HobList) {
     const auto *GuidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(Hob);
     if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
         CompareGuid(&GuidHob->Name, &gPeiPerformanceHobGuid)) {
-      TablePrint(reinterpret_cast<const PERF_MARK_TABLE *>(GuidHob + 1), &Index, TicksPerMillisecond);
+      TablePrint(reinterpret_cast<const PERF_MARK_TABLE *>(GuidHob + 1), &Index,
+                 TicksPerMillisecond);
     }
   }
 }

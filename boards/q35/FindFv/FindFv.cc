@@ -18,11 +18,11 @@ const EFI_PEI_PPI_DESCRIPTOR FindFvDescriptor = {
 
 }  // namespace
 
-extern "C" EFI_STATUS EFIAPI FindFvFindVolume(PEI_FIND_FV_PPI *This,
-                                              EFI_PEI_SERVICES **PeiServices, UINT8 *FvNumber,
+extern "C" EFI_STATUS EFIAPI FindFvFindVolume(PEI_FIND_FV_PPI *This, EFI_PEI_SERVICES **PeiServices,
+                                              UINT8 *FvNumber,
                                               EFI_FIRMWARE_VOLUME_HEADER **FvAddress) {
-  (VOID)This;
-  (VOID)PeiServices;
+  (VOID) This;
+  (VOID) PeiServices;
   if (FvNumber == nullptr || FvAddress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -36,6 +36,7 @@ extern "C" EFI_STATUS EFIAPI FindFvFindVolume(PEI_FIND_FV_PPI *This,
 
 extern "C" EFI_STATUS EFIAPI FindFvEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                          EFI_PEI_SERVICES **PeiServices) {
-  (VOID)FileHeader;
-  return (*PeiServices)->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&FindFvDescriptor));
+  (VOID) FileHeader;
+  return (*PeiServices)
+      ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&FindFvDescriptor));
 }

@@ -15,7 +15,7 @@ const EFI_PEI_PPI_DESCRIPTOR ResetDescriptor = {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI ResetSystemCf9(EFI_PEI_SERVICES **PeiServices) {
-  (VOID)PeiServices;
+  (VOID) PeiServices;
   // The kind of reset is chosen first; the write that sets the go bit starts it.
   PortOut8(RESET_CONTROL_PORT, RESET_CONTROL_SYSTEM);
   PortOut8(RESET_CONTROL_PORT, RESET_CONTROL_SYSTEM | RESET_CONTROL_GO);
@@ -24,6 +24,7 @@ extern "C" EFI_STATUS EFIAPI ResetSystemCf9(EFI_PEI_SERVICES **PeiServices) {
 
 extern "C" EFI_STATUS EFIAPI ResetEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                         EFI_PEI_SERVICES **PeiServices) {
-  (VOID)FileHeader;
-  return (*PeiServices)->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&ResetDescriptor));
+  (VOID) FileHeader;
+  return (*PeiServices)
+      ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&ResetDescriptor));
 }

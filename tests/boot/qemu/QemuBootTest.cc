@@ -4,8 +4,8 @@
 
 #include <regex>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
@@ -30,8 +30,9 @@ class QemuBoot : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(Boot.Ran);
-    ASSERT_TRUE(Boot.Report.Started) << "no hand-off report on the serial line (QEMU exit status "
-                                     << Boot.ExitStatus << "):\n" << Boot.Serial;
+    ASSERT_TRUE(Boot.Report.Started)
+        << "no hand-off report on the serial line (QEMU exit status " << Boot.ExitStatus << "):\n"
+        << Boot.Serial;
   }
 };
 
@@ -68,8 +69,11 @@ DemoConsumerLine DemoConsumerFindings() {
       continue;
     }
     EXPECT_FALSE(Line.Found) << "a second demo-consumer line: " << Text;
-    Line = {true, std::stoull(Match[1], nullptr, 16), std::stoull(Match[2], nullptr, 16),
-            std::stoull(Match[3], nullptr, 16), std::stoull(Match[4], nullptr, 16),
+    Line = {true,
+            std::stoull(Match[1], nullptr, 16),
+            std::stoull(Match[2], nullptr, 16),
+            std::stoull(Match[3], nullptr, 16),
+            std::stoull(Match[4], nullptr, 16),
             std::stoull(Match[5], nullptr, 16)};
   }
   return Line;

@@ -66,10 +66,10 @@ EFI_STATUS EFIAPI MemoryPeim(EFI_FFS_FILE_HEADER *, EFI_PEI_SERVICES **Handle) {
   Note("memory");
   volatile UINT8 Local = 0;
   Notes().MemoryPeimStack = (UINTN)&Local;
-  static EFI_PEI_PPI_DESCRIPTOR Descriptor = PpiDescriptor(gPeiPreMigrationPpiGuid, &PreMigrationPpi);
+  static EFI_PEI_PPI_DESCRIPTOR Descriptor =
+      PpiDescriptor(gPeiPreMigrationPpiGuid, &PreMigrationPpi);
   (*Handle)->InstallPpi(Handle, &Descriptor);
-  return (*Handle)->InstallPeiMemory(Handle, (UINTN)Notes().PermanentMemory,
-                                     PERMANENT_MEMORY_SIZE);
+  return (*Handle)->InstallPeiMemory(Handle, (UINTN)Notes().PermanentMemory, PERMANENT_MEMORY_SIZE);
 }
 
 EFI_STATUS EFIAPI RefusedPeim(EFI_FFS_FILE_HEADER *, EFI_PEI_SERVICES **) {

@@ -30,10 +30,10 @@ struct BootNotes {
   UINT8 *PermanentMemory = nullptr;
 
   std::vector<std::string> Events;
-  EFI_PEI_SERVICES **FirstPassHandle = nullptr;  // as the chain's second link saw it
-  UINTN MemoryPeimStack = 0;                     // a local's address in the memory PEIM
+  EFI_PEI_SERVICES **FirstPassHandle = nullptr;      // as the chain's second link saw it
+  UINTN MemoryPeimStack = 0;                         // a local's address in the memory PEIM
   EFI_PEI_PPI_DESCRIPTOR *PoolDescriptor = nullptr;  // built in pool before memory
-  EFI_PHYSICAL_ADDRESS Pages = 0;                // allocated by the memory callback
+  EFI_PHYSICAL_ADDRESS Pages = 0;                    // allocated by the memory callback
 
   // What the DXE IPL's Entry was given and found.
   EFI_PEI_SERVICES **IplHandle = nullptr;

@@ -132,16 +132,15 @@ TEST_F(WholeBoot, RunsToTheDxeIplAndEndsThroughTheDebugExitPort) {
   EXPECT_EQ(Notes().Events,
             (std::vector<std::string>{"find-fv", "security", "chain-b", "callback registered",
                                       "chain-a", "memory", "pre-migration",
-                                      "memory-discovered callback", "dxe-ipl",
-                                      "dxe-ipl entry"}));
+                                      "memory-discovered callback", "dxe-ipl", "dxe-ipl entry"}));
   // No assertion was raised anywhere on the way.
   EXPECT_TRUE(Machine.Breakpoints.empty());
 }
 
 TEST_F(WholeBoot, PostCodesNumberThePeimsOfEachPass) {
-  EXPECT_EQ(dispatchtest::PostCodes16(Machine),
-            (std::vector<uint16_t>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007,
-                                   0x2001}));
+  EXPECT_EQ(
+      dispatchtest::PostCodes16(Machine),
+      (std::vector<uint16_t>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007, 0x2001}));
 }
 
 TEST_F(WholeBoot, CoreReenteredOnTheStackInPermanentMemory) {
@@ -238,12 +237,13 @@ TEST_F(WholeBoot, PerformanceTableMeasuresEveryPeimAndPhase) {
       PeimFiles.push_back(Mark.Name.Data1);
     }
   }
-  EXPECT_EQ(Tokens, (std::vector<std::string>{"PreMem", "Serial", "PEIM", "PEIM", "PEIM", "PEIM",
-                                              "PEIM", "PEIM", "PEIM", "PostMem", "DisMem", "PEIM"}));
+  EXPECT_EQ(Tokens,
+            (std::vector<std::string>{"PreMem", "Serial", "PEIM", "PEIM", "PEIM", "PEIM", "PEIM",
+                                      "PEIM", "PEIM", "PostMem", "DisMem", "PEIM"}));
   // The refused PEIM is measured too: it had its turn.
-  EXPECT_EQ(PeimFiles, (std::vector<UINT32>{FIND_FV_PEIM, SECURITY_PEIM, REFUSED_PEIM, CHAIN_B_PEIM,
-                                            CALLBACK_PEIM, CHAIN_A_PEIM, MEMORY_PEIM,
-                                            DXE_IPL_PEIM}));
+  EXPECT_EQ(PeimFiles,
+            (std::vector<UINT32>{FIND_FV_PEIM, SECURITY_PEIM, REFUSED_PEIM, CHAIN_B_PEIM,
+                                 CALLBACK_PEIM, CHAIN_A_PEIM, MEMORY_PEIM, DXE_IPL_PEIM}));
 }
 
 }  // namespace

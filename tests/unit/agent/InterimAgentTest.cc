@@ -77,8 +77,9 @@ TEST_F(InterimAgentTest, StartBuildsTheGateTableProgramsComOneAndRunsTheCallback
     const uint32_t StubBase = (uint32_t)(uintptr_t)InterimExceptionStubs;
     for (uint32_t Vector = 0; Vector < 34; Vector++) {
       const uint32_t Handler = StubBase + 9 * Vector;
-      const uint8_t Expected[8] = {(uint8_t)Handler, (uint8_t)(Handler >> 8), 0x10, 0x00,
-                                   0x00, 0x8E, (uint8_t)(Handler >> 16), (uint8_t)(Handler >> 24)};
+      const uint8_t Expected[8] = {
+          (uint8_t)Handler,         (uint8_t)(Handler >> 8), 0x10, 0x00, 0x00, 0x8E,
+          (uint8_t)(Handler >> 16), (uint8_t)(Handler >> 24)};
       EXPECT_EQ(0, std::memcmp(&View.IdtBytes[8 * Vector], Expected, 8)) << "gate " << Vector;
     }
 

@@ -29,14 +29,12 @@ TEST_F(SerialTransportTest, ProbeAnswers) {
     uint8_t Flags;
     uint8_t Present;
   } Cases[] = {
-      {"\x1B[?1;2c", 0x01, 1},
-      {"\x1B[?1;Lc", 0x03, 1},
-      {"\x1B[?Lc", 0x02, 0},
-      {"\x1B[?62c", 0x00, 0},  // a two-character parameter ends the parse
-      {"\x1B[?c", 0x00, 0},    // no parameter
-      {"\x1B[?1;c", 0x00, 0},  // an empty parameter
-      {"\x1B[1c", 0x00, 0},    // not the reply prefix
-      {"\x1B[?1;2", 0x00, 0},  // silence before the end
+      {"\x1B[?1;2c", 0x01, 1}, {"\x1B[?1;Lc", 0x03, 1},
+      {"\x1B[?Lc", 0x02, 0},   {"\x1B[?62c", 0x00, 0},  // a two-character parameter ends the parse
+      {"\x1B[?c", 0x00, 0},                             // no parameter
+      {"\x1B[?1;c", 0x00, 0},                           // an empty parameter
+      {"\x1B[1c", 0x00, 0},                             // not the reply prefix
+      {"\x1B[?1;2", 0x00, 0},                           // silence before the end
       {"", 0x00, 0},
   };
   for (const Case &C : Cases) {

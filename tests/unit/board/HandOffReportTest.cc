@@ -120,7 +120,8 @@ ReportRun RunHandOff(const void *Hobs, const void *CoreList) {
   Services.BootMode = 0x11;
   Services.HobList = const_cast<void *>(CoreList);
   ReportRun Run{};
-  if (DxeIplEntry(nullptr, Services.Handle()) != EFI_SUCCESS || Services.InstalledPpis.size() != 1) {
+  if (DxeIplEntry(nullptr, Services.Handle()) != EFI_SUCCESS ||
+      Services.InstalledPpis.size() != 1) {
     ADD_FAILURE() << "the DXE IPL PPI was not installed";
     return Run;
   }
@@ -158,9 +159,10 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   const auto Hobs = LinesStartingWith(Run, "hob ");
   ASSERT_EQ(Hobs.size(), 8u) << Run.Output;
   EXPECT_TRUE(std::regex_match(
-      Hobs[0], std::regex("hob 0 type=0x0001 hob-length=0x0038 handoff version=9 "
-                          "boot-mode=0x00000000 memory-top=0x[0-9A-F]{16} memory-bottom=0x[0-9A-F]{16} "
-                          "free-top=0x[0-9A-F]{16} free-bottom=0x[0-9A-F]{16} end-of-list=0x[0-9A-F]{16}")))
+      Hobs[0],
+      std::regex("hob 0 type=0x0001 hob-length=0x0038 handoff version=9 "
+                 "boot-mode=0x00000000 memory-top=0x[0-9A-F]{16} memory-bottom=0x[0-9A-F]{16} "
+                 "free-top=0x[0-9A-F]{16} free-bottom=0x[0-9A-F]{16} end-of-list=0x[0-9A-F]{16}")))
       << Hobs[0];
   EXPECT_EQ(Hobs[1],
             "hob 1 type=0x0002 hob-length=0x0030 memory-allocation "
@@ -200,7 +202,8 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   ASSERT_TRUE(std::regex_match(Perf[2], Match, Record)) << Perf[2];
   EXPECT_EQ(Match[6], "open");
 
-  EXPECT_EQ(LinesStartingWith(Run, "boot-mode "), std::vector<std::string>{"boot-mode value=0x00000011"});
+  EXPECT_EQ(LinesStartingWith(Run, "boot-mode "),
+            std::vector<std::string>{"boot-mode value=0x00000011"});
   EXPECT_EQ(Run.Lines.back(), "end of hand-off report: status=0x10");
 }
 
@@ -226,14 +229,17 @@ TEST(HandOffReport, DamagedListsEndTheRunWithAFailureValue) {
          auto *Stack = L.At<EFI_HOB_GENERIC_HEADER>(StackOffset);
          Stack->HobLength = 0x18;
          // Keep the chain intact: an unknown HOB fills the rest.
-         L.At<EFI_HOB_GENERIC_HEADER>(StackOffset + 0x18)->HobType = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR;
+         L.At<EFI_HOB_GENERIC_HEADER>(StackOffset + 0x18)->HobType =
+             EFI_HOB_TYPE_RESOURCE_DESCRIPTOR;
          L.At<EFI_HOB_GENERIC_HEADER>(StackOffset + 0x18)->HobLength = 0x18;
        },
        DXE_IPL_EXIT_MALFORMED_HOB},
       {"free memory not just after the end HOB",
        [](HobList &L) { L.HandOff->EfiFreeMemoryBottom += 8; }, DXE_IPL_EXIT_MALFORMED_HOB},
       {"end HOB before the end the table gives",
-       [](HobList &L) { L.At<EFI_HOB_GENERIC_HEADER>(PerfOffset)->HobType = EFI_HOB_TYPE_END_OF_HOB_LIST; },
+       [](HobList &L) {
+         L.At<EFI_HOB_GENERIC_HEADER>(PerfOffset)->HobType = EFI_HOB_TYPE_END_OF_HOB_LIST;
+       },
        DXE_IPL_EXIT_END_MISMATCH},
       {"table's end short of the real end",
        [](HobList &L) {
@@ -252,7 +258,8 @@ TEST(HandOffReport, DamagedListsEndTheRunWithAFailureValue) {
        DXE_IPL_EXIT_END_MISMATCH},
       {"performance table entry count too large",
        [](HobList &L) {
-         reinterpret_cast<PERF_MARK_TABLE *>(L.At<EFI_HOB_GUID_TYPE>(PerfOffset) + 1)->NumberOfEntries = 51;
+         reinterpret_cast<PERF_MARK_TABLE *>(L.At<EFI_HOB_GUID_TYPE>(PerfOffset) + 1)
+             ->NumberOfEntries = 51;
        },
        DXE_IPL_EXIT_MALFORMED_PERFORMANCE},
       {"performance HOB too short for its table",

@@ -16,7 +16,8 @@ constexpr EFI_GUID PeimName = {0x44444444, 0x5555, 0x6666, {1, 2, 3, 4, 5, 6, 7,
 // A TE image of 64 code bytes after its header; the entry lands EntryOffset
 // bytes past the header.
 constexpr uint16_t StrippedSize = 0x100;
-peihost::FfsSection TeSection(uint32_t EntryOffset, uint16_t Signature = EFI_TE_IMAGE_HEADER_SIGNATURE) {
+peihost::FfsSection TeSection(uint32_t EntryOffset,
+                              uint16_t Signature = EFI_TE_IMAGE_HEADER_SIGNATURE) {
   EFI_TE_IMAGE_HEADER Header{};
   Header.Signature = Signature;
   Header.Machine = EFI_IMAGE_MACHINE_IA32;
@@ -30,7 +31,8 @@ peihost::FfsSection TeSection(uint32_t EntryOffset, uint16_t Signature = EFI_TE_
   return Section;
 }
 
-peihost::FfsFile File(const EFI_GUID &Name, uint8_t Type, std::vector<peihost::FfsSection> Sections) {
+peihost::FfsFile File(const EFI_GUID &Name, uint8_t Type,
+                      std::vector<peihost::FfsSection> Sections) {
   peihost::FfsFile Result;
   Result.Name = Name;
   Result.Type = Type;
@@ -88,49 +90,62 @@ TEST(PeiCoreLocate, RefusesDamagedVolumes) {
       {"no PEI core", {Peim(), Peim()}, nullptr, EFI_NOT_FOUND},
       {"core without a TE section",
        {File(CoreName, EFI_FV_FILETYPE_PEI_CORE, {peihost::FfsRawSection(peihost::Bytes(64, 0))})},
-       nullptr, EFI_NOT_FOUND},
-      {"TE signature wrong", {File(CoreName, EFI_FV_FILETYPE_PEI_CORE, {TeSection(0x10, 0x4D5A)})},
-       nullptr, EFI_NOT_FOUND},
+       nullptr,
+       EFI_NOT_FOUND},
+      {"TE signature wrong",
+       {File(CoreName, EFI_FV_FILETYPE_PEI_CORE, {TeSection(0x10, 0x4D5A)})},
+       nullptr,
+       EFI_NOT_FOUND},
       {"entry past the image", {Core(0x40)}, nullptr, EFI_NOT_FOUND},
       {"entry below the image", {Core(0xFFFFFFFF)}, nullptr, EFI_NOT_FOUND},
-      {"volume signature wrong", {Core()},
-       [](peihost::HostVolume &Volume) { Volume.Header()->Signature = 0; }, EFI_INVALID_PARAMETER},
-      {"header length off the files' boundaries", {Core()},
+      {"volume signature wrong",
+       {Core()},
+       [](peihost::HostVolume &Volume) { Volume.Header()->Signature = 0; },
+       EFI_INVALID_PARAMETER},
+      {"header length off the files' boundaries",
+       {Core()},
        [](peihost::HostVolume &Volume) { Volume.Header()->HeaderLength += 4; },
        EFI_INVALID_PARAMETER},
       // The core refuses such a volume; the reset vector must not start it from one
       // (a boot volume at its real address: FwVolRulesTest).
-      {"volume reaching past 4 GiB", {Core()},
+      {"volume reaching past 4 GiB",
+       {Core()},
        [](peihost::HostVolume &Volume) {
          Volume.Header()->FvLength = 0x100000000ull - peihost::HostAddress(Volume.Header()) + 8;
        },
        EFI_INVALID_PARAMETER},
-      {"header length past the volume", {Core()},
+      {"header length past the volume",
+       {Core()},
        [](peihost::HostVolume &Volume) { Volume.Header()->HeaderLength = 0xFFF8; },
        EFI_NOT_FOUND},
-      {"bad header checksum before the core", {Peim(), Core()},
+      {"bad header checksum before the core",
+       {Peim(), Core()},
        [&](peihost::HostVolume &Volume) { Header(Volume, 0)->IntegrityCheck.Header ^= 1; },
        EFI_NOT_FOUND},
-      {"file size past the volume's end", {Core()},
+      {"file size past the volume's end",
+       {Core()},
        [&](peihost::HostVolume &Volume) {
          Header(Volume, 0)->Size[2] = 0x7F;
          peihost::FfsHeaderChecksumSet(Header(Volume, 0));
        },
        EFI_NOT_FOUND},
-      {"file size below a header", {Peim(), Core()},
+      {"file size below a header",
+       {Peim(), Core()},
        [&](peihost::HostVolume &Volume) {
          Header(Volume, 0)->Size[0] = 8;
          Header(Volume, 0)->Size[1] = 0;
          peihost::FfsHeaderChecksumSet(Header(Volume, 0));
        },
        EFI_NOT_FOUND},
-      {"section size past the file's end", {Core()},
+      {"section size past the file's end",
+       {Core()},
        [&](peihost::HostVolume &Volume) {
          auto *Section = reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Header(Volume, 0) + 1);
          Section->Size[1] = 0x10;
        },
        EFI_NOT_FOUND},
-      {"zero-length section", {Core()},
+      {"zero-length section",
+       {Core()},
        [&](peihost::HostVolume &Volume) {
          auto *Section = reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Header(Volume, 0) + 1);
          Section->Size[0] = Section->Size[1] = Section->Size[2] = 0;

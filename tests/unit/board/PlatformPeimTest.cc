@@ -63,10 +63,10 @@ TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
     EFI_STATUS Status;
     uint64_t Length;
   } Cases[] = {
-      {0x00, 0x0F, EFI_SUCCESS, 0x0F000000},           // 240 MiB
-      {0x10, 0x00, EFI_SUCCESS, 0x00100000},           // 1 MiB, the least accepted
-      {0x0F, 0x00, EFI_NOT_FOUND, 0},                  // 960 KiB: too little
-      {0x00, 0x00, EFI_NOT_FOUND, 0},                  // nothing above 16 MiB
+      {0x00, 0x0F, EFI_SUCCESS, 0x0F000000},               // 240 MiB
+      {0x10, 0x00, EFI_SUCCESS, 0x00100000},               // 1 MiB, the least accepted
+      {0x0F, 0x00, EFI_NOT_FOUND, 0},                      // 960 KiB: too little
+      {0x00, 0x00, EFI_NOT_FOUND, 0},                      // nothing above 16 MiB
       {0xFF, 0xFF, EFI_SUCCESS, 0xB0000000 - 0x01000000},  // capped below the PCIe window
   };
   for (const auto &Case : Cases) {

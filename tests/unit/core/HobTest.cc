@@ -204,8 +204,7 @@ TEST(InitCoreMemory, BuildsTheListInTheLowerHalfOfTheTemporaryMemory) {
   EXPECT_EQ(Private.HobList->EfiFreeMemoryTop, Base + 0x10000ull);
   EXPECT_EQ(Private.HobList->BootMode, 0u);
   EXPECT_EQ(Private.Services, &Private.ServicesTable);
-  EXPECT_EQ(std::memcmp(&Private.ServicesTable, &PeiServicesTemplate, sizeof(EFI_PEI_SERVICES)),
-            0);
+  EXPECT_EQ(std::memcmp(&Private.ServicesTable, &PeiServicesTemplate, sizeof(EFI_PEI_SERVICES)), 0);
   EXPECT_FALSE(Private.SwitchStackPending);
   EXPECT_FALSE(Private.PeiMemoryInstalled);
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <memory>
 #include <vector>
 
@@ -60,8 +60,7 @@ TEST_F(InstallPeiMemoryTest, StackRegionAtTheBaseThenTheCopiedList) {
     const UINT32 Used = static_cast<UINT32>(Old->EfiFreeMemoryBottom - Address(Old));
     const auto OldBytes = Snapshot(Old, Used);
 
-    ASSERT_EQ(Bed.Services()->InstallPeiMemory(Bed.Handle(), Memory.Base(), C.Length),
-              EFI_SUCCESS);
+    ASSERT_EQ(Bed.Services()->InstallPeiMemory(Bed.Handle(), Memory.Base(), C.Length), EFI_SUCCESS);
 
     PEI_CORE_PRIVATE_DATA &Private = Bed.Private();
     const UINTN B = Memory.Base();
@@ -77,9 +76,9 @@ TEST_F(InstallPeiMemoryTest, StackRegionAtTheBaseThenTheCopiedList) {
     EXPECT_EQ(New->BootMode, 0x11u);
     EXPECT_EQ(New->Version, 9u);
     // The pool HOB came over byte for byte; the old list is left as it was.
-    EXPECT_EQ(std::memcmp(reinterpret_cast<UINT8 *>(New) + 0x38, OldBytes.data() + 0x38,
-                          Used - 0x38 - 8),
-              0);
+    EXPECT_EQ(
+        std::memcmp(reinterpret_cast<UINT8 *>(New) + 0x38, OldBytes.data() + 0x38, Used - 0x38 - 8),
+        0);
     EXPECT_EQ(Snapshot(Old, Used), OldBytes);
 
     // After the copy comes the stack HOB for the whole region, and nothing else:
@@ -187,8 +186,8 @@ TEST_F(InstallPeiMemoryTest, RefusedCallsChangeNothing) {
   PermanentMemory Memory(0x100000);
   auto Refused = [&](UINT64 Begin, UINT64 Length, EFI_STATUS Status, size_t Breakpoints) {
     const auto Before = Snapshot(&Bed.Private(), sizeof(PEI_CORE_PRIVATE_DATA));
-    const auto List = Snapshot(Bed.HandOff(), Bed.HandOff()->EfiFreeMemoryBottom -
-                                                  Address(Bed.HandOff()));
+    const auto List =
+        Snapshot(Bed.HandOff(), Bed.HandOff()->EfiFreeMemoryBottom - Address(Bed.HandOff()));
     const size_t HookCalls = Agent().Calls.size();
     const size_t BreakpointsBefore = Bed.Machine.Breakpoints.size();
     EXPECT_EQ(Install(Begin, Length), Status);

@@ -70,16 +70,16 @@ EFI_STATUS EFIAPI DxeIplEntry(EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **PeiServices,
 const EFI_DXE_IPL_PPI DxeIpl = {DxeIplEntry};
 
 EFI_PEI_PPI_DESCRIPTOR DxeIplList[] = {
-    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-     GuidPtr(gEfiDxeIplPpiGuid), const_cast<EFI_DXE_IPL_PPI *>(&DxeIpl)}};
+    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gEfiDxeIplPpiGuid),
+     const_cast<EFI_DXE_IPL_PPI *>(&DxeIpl)}};
 // An IPL descriptor without an interface: found, but there is nothing to call.
 EFI_PEI_PPI_DESCRIPTOR EmptyIplList[] = {
-    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-     GuidPtr(gEfiDxeIplPpiGuid), nullptr}};
+    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gEfiDxeIplPpiGuid),
+     nullptr}};
 // Lacks the PPI flag, so InstallPpi refuses it.
-EFI_PEI_PPI_DESCRIPTOR BadList[] = {
-    {EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gEfiDxeIplPpiGuid),
-     const_cast<EFI_DXE_IPL_PPI *>(&DxeIpl)}};
+EFI_PEI_PPI_DESCRIPTOR BadList[] = {{EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                     GuidPtr(gEfiDxeIplPpiGuid),
+                                     const_cast<EFI_DXE_IPL_PPI *>(&DxeIpl)}};
 
 void KnownProcessor(sim::Machine &Machine) {
   Machine.Cpuid[1] = {0x306C3, 0, 0, 0};
@@ -132,10 +132,8 @@ TEST(CoreFirstPass, RunsFromTheEntryToTheHandOff) {
     bool HandedOff;
   };
   const Case Cases[] = {
-      {Table::DxeIpl, 1000, 2000, 1, true},
-      {Table::DxeIplFails, 1000, 2000, 2, true},
-      {Table::EmptyIpl, 1000, 2000, 1, false},
-      {Table::None, 0, 0, 2, false},
+      {Table::DxeIpl, 1000, 2000, 1, true},    {Table::DxeIplFails, 1000, 2000, 2, true},
+      {Table::EmptyIpl, 1000, 2000, 1, false}, {Table::None, 0, 0, 2, false},
       {Table::Bad, 1000, 2000, 3, false},
   };
   for (const Case &C : Cases) {
@@ -250,9 +248,9 @@ TEST(CoreReEntry, RebuildsTheRecordFromTheCopyAndAnnouncesMemory) {
   InitDispatchData(Bed.Handle(), nullptr, &Bed.Descriptor);
   void *Memory = std::aligned_alloc(0x10000, 0x100000);
   Agent().RelocationSize = 0x1398;
-  ASSERT_EQ(Bed.Services()->InstallPeiMemory(Bed.Handle(), reinterpret_cast<UINTN>(Memory),
-                                             0x100000),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bed.Services()->InstallPeiMemory(Bed.Handle(), reinterpret_cast<UINTN>(Memory), 0x100000),
+      EFI_SUCCESS);
   Bed.Private().DispatchData.DispatchedPeims = 1;
   PEI_CORE_PRIVATE_DATA *Copy = nullptr;
   ASSERT_EQ(SaveCoreDataToHob(&Bed.Private(), &Copy), EFI_SUCCESS);

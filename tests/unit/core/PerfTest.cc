@@ -49,9 +49,9 @@ TEST_F(PerfTest, TheFirstMarkCreatesTheTableAndInstallsItsDescriptor) {
   EXPECT_EQ(T->Descriptor.Guid, &gPeiPerformanceHobGuid);
   EXPECT_EQ(T->Descriptor.Ppi, nullptr);
   EFI_PEI_PPI_DESCRIPTOR *Found = nullptr;
-  ASSERT_EQ(Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gPeiPerformanceHobGuid), 0, &Found,
-                                      nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gPeiPerformanceHobGuid), 0, &Found, nullptr),
+      EFI_SUCCESS);
   EXPECT_EQ(Found, &T->Descriptor);
 
   Mark("Serial", nullptr, false, 200);

@@ -173,8 +173,7 @@ TEST_F(PpiDatabaseTest, LocateCountsInstancesInInstallationOrder) {
 
   CoreTestBed Empty;
   EFI_GUID Guid = TestGuid(7);
-  EXPECT_EQ(Empty.Services()->LocatePpi(Empty.Handle(), &Guid, 0, nullptr, nullptr),
-            EFI_NOT_FOUND);
+  EXPECT_EQ(Empty.Services()->LocatePpi(Empty.Handle(), &Guid, 0, nullptr, nullptr), EFI_NOT_FOUND);
 }
 
 TEST_F(PpiDatabaseTest, CallbacksRunInsideTheCallThatCompletesThePair) {
@@ -236,8 +235,9 @@ TEST_F(PpiDatabaseTest, DispatchNotificationsRunOnlyBetweenPeims) {
 EFI_STATUS EFIAPI InstallSecondPpi(EFI_PEI_SERVICES **PeiServices,
                                    EFI_PEI_NOTIFY_DESCRIPTOR *Notify, VOID *Ppi) {
   RecordNotify(PeiServices, Notify, Ppi);
-  return (*PeiServices)->InstallPpi(PeiServices,
-                                    PpiDatabaseTest::Current->D.Ppi(11, &PpiDatabaseTest::Current->Interfaces[1]));
+  return (*PeiServices)
+      ->InstallPpi(PeiServices,
+                   PpiDatabaseTest::Current->D.Ppi(11, &PpiDatabaseTest::Current->Interfaces[1]));
 }
 
 EFI_STATUS EFIAPI RegisterAndInstall(EFI_PEI_SERVICES **PeiServices,

@@ -33,9 +33,10 @@ std::vector<ReportedCode> &Reported() {
 }
 
 EFI_STATUS EFIAPI RecordStatusCode(EFI_PEI_SERVICES **, EFI_STATUS_CODE_TYPE Type,
-                                   EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                   EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data) {
-  ReportedCode Code{Type, Value, Instance, *CallerId, {}, sim::Machine::Current().Breakpoints.size()};
+                                   EFI_STATUS_CODE_VALUE Value, UINT32 Instance, EFI_GUID *CallerId,
+                                   EFI_STATUS_CODE_DATA *Data) {
+  ReportedCode Code{Type,      Value, Instance,
+                    *CallerId, {},    sim::Machine::Current().Breakpoints.size()};
   auto *Bytes = reinterpret_cast<UINT8 *>(Data);
   Code.Data.assign(Bytes, Bytes + PEI_ASSERT_BUFFER_SIZE);
   Reported().push_back(Code);
@@ -176,8 +177,8 @@ TEST(StatusCode, StartUpRecordsTheBusRatioOrAsserts) {
     EXPECT_EQ(Bed.Machine.Breakpoints.size(), C.Breakpoints);
     // Progress code, status code, CPU I/O, PCI configuration; the security
     // notification waits in the dispatch region.
-    const EFI_GUID *Order[] = {&gPeiProgressCodePpiGuid, &gPeiStatusCodePpiGuid,
-                               &gPeiCpuIoPpiGuid, &gPeiPciCfgPpiGuid};
+    const EFI_GUID *Order[] = {&gPeiProgressCodePpiGuid, &gPeiStatusCodePpiGuid, &gPeiCpuIoPpiGuid,
+                               &gPeiPciCfgPpiGuid};
     ASSERT_EQ(Bed.Database().PpiCount, 4);
     for (int Slot = 0; Slot < 4; Slot++) {
       EXPECT_EQ(Bed.Database().Entries[Slot].Ppi->Guid, Order[Slot]) << Slot;

@@ -31,7 +31,8 @@ TEST(LookupPostCode, OnlyBareProgressCodesOfListedValues) {
   };
   for (const Case &C : Cases) {
     UINT8 Code = 0xCC;
-    EXPECT_EQ(LookupPostCode(C.CodeType, C.Value, &Code), C.Found) << std::hex << C.CodeType << " " << C.Value;
+    EXPECT_EQ(LookupPostCode(C.CodeType, C.Value, &Code), C.Found)
+        << std::hex << C.CodeType << " " << C.Value;
     EXPECT_EQ(Code, C.Found ? C.Code : 0xCC) << std::hex << C.CodeType << " " << C.Value;
   }
 }
@@ -59,10 +60,11 @@ TEST(StatusCodeToPort80, WritesTheCodeAsOneByteOrNothing) {
 
 TEST(WritePostCode16, KeepsTheLowHalfAndWritesOneDword) {
   sim::Machine Machine;
-  Machine.AddPortDevice(0x80, 0x83, sim::PortDevice{
-                                        [](uint16_t, uint8_t) -> uint32_t { return 0x00AB; },
-                                        [](uint16_t, uint8_t, uint32_t) {},
-                                    });
+  Machine.AddPortDevice(0x80, 0x83,
+                        sim::PortDevice{
+                            [](uint16_t, uint8_t) -> uint32_t { return 0x00AB; },
+                            [](uint16_t, uint8_t, uint32_t) {},
+                        });
   EXPECT_EQ(WritePostCode16(0x1234), EFI_SUCCESS);
   const std::vector<sim::PortAccess> Expected = {
       {0x80, 2, false, 0x00AB},

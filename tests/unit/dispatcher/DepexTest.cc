@@ -144,8 +144,9 @@ TEST_F(Depex, StackHoldsTwoHundredFiftySixEntries) {
 
 class Runnable : public Depex {
  protected:
-  EFI_FFS_FILE_HEADER *FileWith(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &Sections,
-                                uint32_t ExtraFileBytes = 0) {
+  EFI_FFS_FILE_HEADER *FileWith(
+      const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &Sections,
+      uint32_t ExtraFileBytes = 0) {
     uint32_t Size = 24;
     for (const auto &Section : Sections) {
       Size = ((Size + 3) & ~3u) + 4 + (uint32_t)Section.second.size();
@@ -165,15 +166,15 @@ class Runnable : public Depex {
 TEST_F(Runnable, DependencySectionDecides) {
   const std::vector<uint8_t> Image(40, 0);
   EXPECT_TRUE(IsPeimRunnable(Bed.Handle(), FileWith({{EFI_SECTION_TE, Image}})));
-  EXPECT_TRUE(IsPeimRunnable(Bed.Handle(),
-                             FileWith({{EFI_SECTION_PEI_DEPEX, Encode({Push(1), End})},
-                                       {EFI_SECTION_TE, Image}})));
-  EXPECT_FALSE(IsPeimRunnable(Bed.Handle(),
-                              FileWith({{EFI_SECTION_PEI_DEPEX, Encode({Push(3), End})},
-                                        {EFI_SECTION_TE, Image}})));
+  EXPECT_TRUE(IsPeimRunnable(
+      Bed.Handle(),
+      FileWith({{EFI_SECTION_PEI_DEPEX, Encode({Push(1), End})}, {EFI_SECTION_TE, Image}})));
+  EXPECT_FALSE(IsPeimRunnable(
+      Bed.Handle(),
+      FileWith({{EFI_SECTION_PEI_DEPEX, Encode({Push(3), End})}, {EFI_SECTION_TE, Image}})));
   // The expression ends with its section, even where an END follows in the file.
-  EFI_FFS_FILE_HEADER *Cut = FileWith({{EFI_SECTION_PEI_DEPEX, Encode({True})},
-                                       {EFI_SECTION_TE, Image}});
+  EFI_FFS_FILE_HEADER *Cut =
+      FileWith({{EFI_SECTION_PEI_DEPEX, Encode({True})}, {EFI_SECTION_TE, Image}});
   reinterpret_cast<uint8_t *>(Cut)[24 + 4 + 1] = EFI_DEP_END;
   EXPECT_FALSE(IsPeimRunnable(Bed.Handle(), Cut));
   // Only the file's sections are DXE dependencies: that type is not the PEI one.

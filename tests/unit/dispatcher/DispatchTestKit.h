@@ -45,7 +45,7 @@ using PeimAction = std::function<void(EFI_FFS_FILE_HEADER *, EFI_PEI_SERVICES **
 
 class PeimLog {
  public:
-  PeimLog();   // becomes the log the entry point writes to
+  PeimLog();  // becomes the log the entry point writes to
   ~PeimLog();
   std::vector<PeimRun> Runs;
   std::map<uint32_t, PeimAction> Actions;  // by the first word of the file's name

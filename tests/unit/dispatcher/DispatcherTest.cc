@@ -202,13 +202,13 @@ TEST_P(SecurityVerdict, RefusedPeimIsMarkedAndNeverTriedAgain) {
   EXPECT_EQ(PeimMeasurements(), GetParam().Runs ? (Order{0x5, 0xC, 0xA}) : (Order{0x5, 0xC}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, SecurityVerdict,
-    testing::Values(Verdict{"Deferred", TRUE, EFI_SUCCESS, false},
-                    Verdict{"Accepted", FALSE, EFI_SUCCESS, true},
-                    Verdict{"ErrorButNotDeferred", FALSE, EFI_NOT_FOUND, true},
-                    Verdict{"ViolationStatus", FALSE, EFI_SECURITY_VIOLATION, false}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Answers, SecurityVerdict,
+                         testing::Values(Verdict{"Deferred", TRUE, EFI_SUCCESS, false},
+                                         Verdict{"Accepted", FALSE, EFI_SUCCESS, true},
+                                         Verdict{"ErrorButNotDeferred", FALSE, EFI_NOT_FOUND, true},
+                                         Verdict{"ViolationStatus", FALSE, EFI_SECURITY_VIOLATION,
+                                                 false}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // A Find-FV PPI that numbers the boot volume 0 and a second volume 1.
 struct TwoVolumeFinder {
@@ -289,7 +289,8 @@ TEST_P(ManyPeims, EachRunsOnceWithinTheMap) {
   const PassSize &Case = GetParam();
   peihost::Volume Layout;
   for (uint32_t Index = 0; Index < Case.Files; Index++) {
-    Layout.Files.push_back(Peim(0x100 + Index, Index == 0 && Case.FirstWaitsForOrdinal63 ? "gTestPpiB" : ""));
+    Layout.Files.push_back(
+        Peim(0x100 + Index, Index == 0 && Case.FirstWaitsForOrdinal63 ? "gTestPpiB" : ""));
   }
   if (Case.FirstWaitsForOrdinal63) {
     InstallsPpi(0x100 + 63, PPI_B);

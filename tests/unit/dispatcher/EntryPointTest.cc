@@ -82,9 +82,7 @@ class EntryPoint : public testing::Test {
     Exact.assign(Volume.At(FILE_AT), Volume.At(FILE_AT) + 24 + SectionSize);
     return reinterpret_cast<EFI_FFS_FILE_HEADER *>(Exact.data());
   }
-  uintptr_t DataOf(EFI_FFS_FILE_HEADER *File) {
-    return reinterpret_cast<uintptr_t>(File) + 24 + 4;
-  }
+  uintptr_t DataOf(EFI_FFS_FILE_HEADER *File) { return reinterpret_cast<uintptr_t>(File) + 24 + 4; }
   EFI_STATUS Locate(EFI_FFS_FILE_HEADER *File, uintptr_t *Entry) {
     EFI_PEIM_ENTRY_POINT Found = reinterpret_cast<EFI_PEIM_ENTRY_POINT>(0x1234);
     EFI_STATUS Status = LocatePeimEntryPoint(Bed.Handle(), File, &Found);

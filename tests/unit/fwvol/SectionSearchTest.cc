@@ -75,7 +75,8 @@ TEST_F(SectionSearch, DamagedSectionListsAreRefused) {
       At += (Size + 3) & ~3u;
     }
     // The file's end is the buffer's end: a read past it is a sanitizer report.
-    std::vector<uint8_t> Exact(Volume.At(FILE_AT), Volume.At(FILE_AT) + std::max(Case.FileSize, 24u));
+    std::vector<uint8_t> Exact(Volume.At(FILE_AT),
+                               Volume.At(FILE_AT) + std::max(Case.FileSize, 24u));
     auto *Copy = reinterpret_cast<EFI_FFS_FILE_HEADER *>(Exact.data());
     VOID *Data = Volume.At(0);
     EXPECT_EQ(Find(Copy, EFI_SECTION_TE, &Data), EFI_INVALID_PARAMETER) << Case.Name;

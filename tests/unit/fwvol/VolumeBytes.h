@@ -35,8 +35,8 @@ class VolumeBytes {
 
   // A file header at Offset with the state bits as they read (stored inverted under
   // the erase polarity) and a valid header checksum. Its data is left as it is.
-  EFI_FFS_FILE_HEADER *File(uint32_t Offset, uint8_t Type, uint32_t Size,
-                            uint8_t StateBits = 0x07, uint32_t Name = 0) {
+  EFI_FFS_FILE_HEADER *File(uint32_t Offset, uint8_t Type, uint32_t Size, uint8_t StateBits = 0x07,
+                            uint32_t Name = 0) {
     auto *Header = reinterpret_cast<EFI_FFS_FILE_HEADER *>(At(Offset));
     std::memset(Header, 0, sizeof(*Header));
     Header->Name.Data1 = Name != 0 ? Name : 0xF11E0000u + Offset;

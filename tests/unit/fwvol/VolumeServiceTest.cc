@@ -24,8 +24,8 @@ EFI_STATUS EFIAPI RecordingFindFv(PEI_FIND_FV_PPI *, EFI_PEI_SERVICES **, UINT8 
 
 PEI_FIND_FV_PPI FindFvPpi = {RecordingFindFv};
 EFI_PEI_PPI_DESCRIPTOR FindFvDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-    GuidPtr(gPeiFindFvPpiGuid), &FindFvPpi};
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gPeiFindFvPpiGuid),
+    &FindFvPpi};
 
 class VolumeService : public testing::Test {
  protected:

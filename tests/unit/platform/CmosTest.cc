@@ -72,8 +72,8 @@ TEST(Cmos, OnlyWritesToCoveredBytesRecomputeTheChecksum) {
   struct Case {
     uint8_t Register;
     bool Recomputes;
-  } Cases[] = {{0x3D, false}, {0x3F, false}, {0x40, true},  {0x57, true}, {0x58, false},
-               {0x59, false}, {0x5A, true},  {0x80, true},  {0xAC, true}, {0xFF, true}};
+  } Cases[] = {{0x3D, false}, {0x3F, false}, {0x40, true}, {0x57, true}, {0x58, false},
+               {0x59, false}, {0x5A, true},  {0x80, true}, {0xAC, true}, {0xFF, true}};
   for (const Case &C : Cases) {
     sim::Machine M;
     EXPECT_EQ(CmosWrite(C.Register, 0x42), 0x42);

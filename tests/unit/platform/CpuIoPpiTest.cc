@@ -97,21 +97,21 @@ TEST(CpuIoPpi, FifoWriteSendsEachByteToTheSamePort) {
   sim::Machine M;
   uint8_t Codes[4] = {0x11, 0x22, 0x33, 0x44};
   EXPECT_EQ(CallBlock(Block::IoWrite, PeiCpuIoWidthFifoUint8, 0x80, 4, Codes), EFI_SUCCESS);
-  EXPECT_EQ(M.PortWrites(0x80),
-            (std::vector<PortAccess>{
-                {0x80, 1, true, 0x11}, {0x80, 1, true, 0x22}, {0x80, 1, true, 0x33},
-                {0x80, 1, true, 0x44}}));
+  EXPECT_EQ(M.PortWrites(0x80), (std::vector<PortAccess>{{0x80, 1, true, 0x11},
+                                                         {0x80, 1, true, 0x22},
+                                                         {0x80, 1, true, 0x33},
+                                                         {0x80, 1, true, 0x44}}));
 }
 
 TEST(CpuIoPpi, FillReadWalksThePortsIntoOneElement) {
   sim::Machine M;
-  M.AddPortDevice(0x500, 0x50F, {[](uint16_t Port, uint8_t) { return (uint32_t)Port ^ 0xA000; },
-                                 nullptr});
+  M.AddPortDevice(0x500, 0x50F,
+                  {[](uint16_t Port, uint8_t) { return (uint32_t)Port ^ 0xA000; }, nullptr});
   uint16_t Buffer[2] = {0xEEEE, 0xEEEE};
   EXPECT_EQ(CallBlock(Block::IoRead, PeiCpuIoWidthFillUint16, 0x500, 3, Buffer), EFI_SUCCESS);
-  EXPECT_EQ(M.PortLog, (std::vector<PortAccess>{{0x500, 2, false, 0xA500},
-                                                {0x502, 2, false, 0xA502},
-                                                {0x504, 2, false, 0xA504}}));
+  EXPECT_EQ(M.PortLog,
+            (std::vector<PortAccess>{
+                {0x500, 2, false, 0xA500}, {0x502, 2, false, 0xA502}, {0x504, 2, false, 0xA504}}));
   EXPECT_EQ(Buffer[0], 0xA504) << "the last value read";
   EXPECT_EQ(Buffer[1], 0xEEEE) << "the buffer does not advance";
 }

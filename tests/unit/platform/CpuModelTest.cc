@@ -14,11 +14,14 @@ TEST(CpuModel, BusRatioOnlyForTheListedModels) {
     uint32_t Leaf1Eax;
     bool Listed;
   } Cases[] = {
-      {0x00020652, true},  {0x000206A7, true},  {0x000206D6, true},  {0x000306A9, true},
-      {0x000306C3, true},  {0x000306D4, true},  {0x000306E4, true},  {0x00040651, true},
-      {0x00040661, true},  {0x00040671, true},  {0x000406E3, true},
-      {0x0FF306C3, true},  // extended family and reserved bits are dropped
-      {0x000506E3, false}, {0x00000663, false}, {0x000306F2, false}, {0x000106A5, false},
+      {0x00020652, true},  {0x000206A7, true},
+      {0x000206D6, true},  {0x000306A9, true},
+      {0x000306C3, true},  {0x000306D4, true},
+      {0x000306E4, true},  {0x00040651, true},
+      {0x00040661, true},  {0x00040671, true},
+      {0x000406E3, true},  {0x0FF306C3, true},  // extended family and reserved bits are dropped
+      {0x000506E3, false}, {0x00000663, false},
+      {0x000306F2, false}, {0x000106A5, false},
   };
   for (const Case &C : Cases) {
     sim::Machine M;

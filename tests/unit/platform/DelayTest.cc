@@ -22,14 +22,17 @@ const DelayCase DelayCases[] = {
     // after it the counter still has to reach 0x157.
     {"one wrap, then the end", 100, {0xFFFFF0, 0xFFFFF8, 0x000002, 0x000100, 0x000157}},
     {"wrap seen past the end", 100, {0xFFFFF0, 0xFFFFFF, 0x000200}},
-    {"a repeated reading is not a wrap", 100,
+    {"a repeated reading is not a wrap",
+     100,
      {0xFFFFF0, 0xFFFFF8, 0xFFFFF8, 0xFFFFFA, 0x000002, 0x000157}},
     {"no wrap needed", 100, {0x000010, 0x000100, 0x000176, 0x000177}},
     // 11,997,115 us = 42,949,672 ticks (0x28F5C28): two wraps from 0, three from
     // 0xFFFFFF, then up to the end within the last period.
-    {"longest from 0", MICROSECOND_DELAY_MAX,
+    {"longest from 0",
+     MICROSECOND_DELAY_MAX,
      {0x000000, 0x800000, 0x000001, 0x800000, 0x000001, 0x8F5C28}},
-    {"longest from the top", MICROSECOND_DELAY_MAX,
+    {"longest from the top",
+     MICROSECOND_DELAY_MAX,
      {0xFFFFFF, 0x000000, 0x800000, 0x000001, 0x800000, 0x000001, 0x8F5C27}},
 };
 

@@ -8,8 +8,7 @@
 #include "platform/StackSwitch.h"
 #include "sim/SimMachine.h"
 
-extern "C" UINT32 FixtureSetJump(JUMP_BUFFER *Buffer, UINT32 Seen[6],
-                                 void (*Then)(JUMP_BUFFER *));
+extern "C" UINT32 FixtureSetJump(JUMP_BUFFER *Buffer, UINT32 Seen[6], void (*Then)(JUMP_BUFFER *));
 extern "C" void EFIAPI FixtureStackEntry(VOID *Context1, VOID *Context2);
 
 extern "C" void FixtureStackEntryDone() { PortOut8(0xF4, 1); }
@@ -77,9 +76,8 @@ TEST(StackSwitch, EntryRunsOnTheNewStackWithBothContextsAndAZeroReturnAddress) {
     UINT32 *Seen;
     uint8_t *NewStack;
   } A = {Seen, NewStack};
-  sim::RunResult Result = M.Run([&A] {
-    SwitchToStack(FixtureStackEntry, A.Seen, (VOID *)0xC0FFEE, A.NewStack);
-  });
+  sim::RunResult Result =
+      M.Run([&A] { SwitchToStack(FixtureStackEntry, A.Seen, (VOID *)0xC0FFEE, A.NewStack); });
   EXPECT_EQ(Result.End, sim::RunEnd::DebugExit);
   EXPECT_EQ(Seen[0], (UINT32)(uintptr_t)NewStack - 12) << "three words pushed below NewStack";
   EXPECT_EQ(Seen[1], 0u) << "zero return address";

@@ -29,7 +29,9 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
     uint32_t ConfigAddress;
     PortAccess Data;
   } Cases[] = {
-      {PeiPciCfgWidthUint32, PeiPciCfgAddress(0, 31, 0, 0x40), 0x8000F840,
+      {PeiPciCfgWidthUint32,
+       PeiPciCfgAddress(0, 31, 0, 0x40),
+       0x8000F840,
        {0xCFC, 4, false, 0x0001}},
       {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x42), 0x8000F840, {0xCFE, 2, false, 0}},
       {PeiPciCfgWidthUint8, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 1, false, 0x29}},
@@ -38,7 +40,9 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
       {PeiPciCfgWidthUint16, PeiPciCfgAddress(0, 31, 0, 0x03), 0x8000F800, {0xCFF, 2, false, 0}},
       // Device bits above 4, function bits above 2 and the extended register are
       // not part of CONFIG_ADDRESS.
-      {PeiPciCfgWidthUint32, 0x12345678FF3F0F00ull | 0x40, 0x80FFFF40,
+      {PeiPciCfgWidthUint32,
+       0x12345678FF3F0F00ull | 0x40,
+       0x80FFFF40,
        {0xCFC, 4, false, 0xFFFFFFFF}},
       {PeiPciCfgWidthUint8, PeiPciCfgAddress(2, 3, 1, 0xFF), 0x800219FC, {0xCFF, 1, false, 0xFF}},
   };
@@ -47,8 +51,7 @@ TEST(PciCfgPpi, FormsConfigAddressAndPicksTheDataPort) {
     Services S;
     UINT32 Buffer = 0;
     EXPECT_EQ(PciCfg()->Read(S.Handle(), PciCfg(), C.Width, C.Address, &Buffer), EFI_SUCCESS);
-    EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, C.ConfigAddress}, C.Data}))
-        << std::hex << C.Address;
+    EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, C.ConfigAddress}, C.Data})) << std::hex << C.Address;
     EXPECT_EQ(Buffer, C.Data.Value);
   }
 }
@@ -79,8 +82,10 @@ TEST(PciCfgPpi, WriteAndModifyChangeOnlyTheirWidth) {
   EXPECT_EQ(PciCfg()->Modify(S.Handle(), PciCfg(), PeiPciCfgWidthUint8,
                              PeiPciCfgAddress(0, 31, 0, 0x60), 0x80, 0),
             EFI_SUCCESS);
-  EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, 0x8000F860}, {0xCFC, 1, false, 0x0B},
-                            {0xCF8, 4, true, 0x8000F860}, {0xCFC, 1, true, 0x8B}}));
+  EXPECT_EQ(M.PortLog, (Log{{0xCF8, 4, true, 0x8000F860},
+                            {0xCFC, 1, false, 0x0B},
+                            {0xCF8, 4, true, 0x8000F860},
+                            {0xCFC, 1, true, 0x8B}}));
   EXPECT_EQ(Lpc[0x61], 0x0A);
 
   UINT16 Word = 0x1234;

@@ -31,8 +31,10 @@ TEST(PciConfig, ByteReadTakesItsLaneOfTheAlignedDword) {
   sim::Machine M;
   EXPECT_EQ(PciConfigRead8(0x8000F802), 0x18) << "bits 23:16 of 0x29188086";
   EXPECT_EQ(PciConfigRead8(0x8000F803), 0x29);
-  EXPECT_EQ(M.PortLog, (Log{AddressWrite(0x8000F800), {0xCFC, 4, false, 0x29188086},
-                            AddressWrite(0x8000F800), {0xCFC, 4, false, 0x29188086}}));
+  EXPECT_EQ(M.PortLog, (Log{AddressWrite(0x8000F800),
+                            {0xCFC, 4, false, 0x29188086},
+                            AddressWrite(0x8000F800),
+                            {0xCFC, 4, false, 0x29188086}}));
 }
 
 TEST(PciConfig, ByteWriteRewritesTheDwordWithOnlyItsLaneChanged) {
@@ -41,8 +43,10 @@ TEST(PciConfig, ByteWriteRewritesTheDwordWithOnlyItsLaneChanged) {
   const uint8_t Old[4] = {0xDD, 0xCC, 0xBB, 0xAA};
   std::memcpy(Lpc + 0xA4, Old, 4);
   PciConfigWrite8(0x8000F8A5, 0x12);
-  EXPECT_EQ(M.PortLog, (Log{AddressWrite(0x8000F8A4), {0xCFC, 4, false, 0xAABBCCDD},
-                            AddressWrite(0x8000F8A4), {0xCFC, 4, true, 0xAABB12DD}}));
+  EXPECT_EQ(M.PortLog, (Log{AddressWrite(0x8000F8A4),
+                            {0xCFC, 4, false, 0xAABBCCDD},
+                            AddressWrite(0x8000F8A4),
+                            {0xCFC, 4, true, 0xAABB12DD}}));
 }
 
 TEST(Mmio, SixtyFourBitAccessesAreTwoDwordsInTheirOrder) {
@@ -79,10 +83,8 @@ TEST(CopyMemBytes, OverlappingMovesMatchACopyThroughATemporary) {
   } Cases[] = {
       {1, 0, 4, "aabcdfgh"},  // up by one: no smearing of 'a'
       {0, 1, 4, "bcdeefgh"},  // down by one
-      {3, 0, 5, "abcabcde"},
-      {0, 3, 5, "defghfgh"},
-      {2, 2, 4, "abcdefgh"},  // same place
-      {0, 4, 0, "abcdefgh"},  // nothing
+      {3, 0, 5, "abcabcde"}, {0, 3, 5, "defghfgh"}, {2, 2, 4, "abcdefgh"},  // same place
+      {0, 4, 0, "abcdefgh"},                                                // nothing
   };
   for (const Case &C : Cases) {
     char Buffer[9] = "abcdefgh";

@@ -185,8 +185,8 @@ TEST(SimChipsetPorts, PostCodesResetAndDebugExit) {
   EXPECT_EQ(PortIn16(0x80), 0x1234);
   PortOut8(0x80, 0x56);
   EXPECT_EQ(PortIn16(0x80), 0x1256) << "a byte write changes its lane only";
-  EXPECT_EQ(M.PortWrites(0x80), (std::vector<PortAccess>{{0x80, 2, true, 0x1234},
-                                                         {0x80, 1, true, 0x56}}));
+  EXPECT_EQ(M.PortWrites(0x80),
+            (std::vector<PortAccess>{{0x80, 2, true, 0x1234}, {0x80, 1, true, 0x56}}));
 
   PortOut8(0xCF9, 0x02);
   EXPECT_EQ(PortIn8(0xCF9), 0x02);

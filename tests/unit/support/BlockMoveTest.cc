@@ -54,8 +54,10 @@ TEST(CopyMem, MisalignedDestinationMatchesPlainCopy) {
 // separate and overlapping ranges in both directions, compared with memmove.
 TEST(CopyMem, SweepMatchesMemmove) {
   // 511..578 straddle the switch from MM0 to the string instructions.
-  const UINT32 Sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 67, 127, 128, 131, 200, 255, 256, 511, 512, 515, 578, 1000, 4099};
-  const int Shifts[] = {-4200, -130, -65, -64, -63, -9, -8, -4, -3, -1, 1, 3, 4, 8, 9, 63, 64, 65, 130, 4200};
+  const UINT32 Sizes[] = {0,   1,   2,   3,   4,   5,   7,   8,   63,  64,  65,   67,
+                          127, 128, 131, 200, 255, 256, 511, 512, 515, 578, 1000, 4099};
+  const int Shifts[] = {-4200, -130, -65, -64, -63, -9, -8, -4, -3,  -1,
+                        1,     3,    4,   8,   9,   63, 64, 65, 130, 4200};
   constexpr size_t Room = 4200 + 4099 + 4200 + 16;
   std::vector<UINT8> Actual(Room);
   std::vector<UINT8> Expected(Room);
@@ -69,14 +71,16 @@ TEST(CopyMem, SweepMatchesMemmove) {
         Expected = Initial;
         std::memmove(&Expected[To], &Expected[From], Size);
         CopyMem(&Actual[To], &Actual[From], Size);
-        ASSERT_EQ(Actual, Expected) << "size " << Size << " shift " << Shift << " offset " << Offset;
+        ASSERT_EQ(Actual, Expected)
+            << "size " << Size << " shift " << Shift << " offset " << Offset;
       }
     }
   }
 }
 
 TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
-  const UINT32 Sizes[] = {0, 1, 3, 4, 5, 63, 64, 255, 256, 257, 319, 320, 511, 512, 519, 520, 1000, 4097};
+  const UINT32 Sizes[] = {0,   1,   3,   4,   5,   63,  64,  255,  256,
+                          257, 319, 320, 511, 512, 519, 520, 1000, 4097};
   constexpr size_t Guard = 16;
   for (UINT32 Size : Sizes) {
     for (int Offset = 0; Offset < 8; Offset++) {

@@ -12,7 +12,9 @@ namespace {
 // The slots as the image's variable argument lists hold them.
 using Slots = std::vector<UINT32>;
 
-UINT32 Slot(const void *Pointer) { return static_cast<UINT32>(reinterpret_cast<uintptr_t>(Pointer)); }
+UINT32 Slot(const void *Pointer) {
+  return static_cast<UINT32>(reinterpret_cast<uintptr_t>(Pointer));
+}
 
 struct Formatted {
   std::string Text;  // the bytes stored before the NUL
@@ -79,14 +81,14 @@ TEST(FormatStringV, Numbers) {
       {"%*d", {6, 42}, "    42"},          // '*' takes the width from a slot
       {"%3*d", {6, 42}, "    42"},         // a later width replaces an earlier one
       {"%*3d", {6, 42}, " 42"},
-      {"%l08x", {0xAB, 0}, "000000AB"},    // flags, width and 'l' in any order
-      {"%+ d", {7}, "7"},                  // accepted, no effect
+      {"%l08x", {0xAB, 0}, "000000AB"},  // flags, width and 'l' in any order
+      {"%+ d", {7}, "7"},                // accepted, no effect
       {"%c", {0x141}, "A"},
       {"%5c|", {'z'}, "z|"},  // width ignored
       {"%%", {}, "%"},
       {"%p", {}, "p"},
-      {"%.2x", {5}, ".2x"},      // no precision: '.' is taken as the conversion
-      {"%-,5%", {}, "%"},       // flags before an unknown conversion are dropped
+      {"%.2x", {5}, ".2x"},  // no precision: '.' is taken as the conversion
+      {"%-,5%", {}, "%"},    // flags before an unknown conversion are dropped
       {"%d %d %d", {1, 2, 3}, "1 2 3"},
   };
   for (const Case &C : Cases) {
@@ -134,7 +136,8 @@ TEST(FormatStringV, Strings) {
 }
 
 TEST(FormatStringV, GuidTimeAndStatus) {
-  const EFI_GUID Guid = {0x04030201, 0x0605, 0x0807, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
+  const EFI_GUID Guid = {
+      0x04030201, 0x0605, 0x0807, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
   const EFI_TIME Time = {2021, 3, 5, 9, 7, 59, 0, 0, 0, 0, 0};
   struct Case {
     const char *Format;
@@ -166,12 +169,9 @@ TEST(FormatStringV, LineFeedsOfTheFormatGetACarriageReturnWhileItFits) {
     UINT32 Stored;
   };
   const Case Cases[] = {
-      {16, "a\nb", "a\r\nb", 5},
-      {3, "a\nb", "a\n", 3},   // CR and LF do not both fit: the LF alone
-      {4, "a\nb", "a\r\n", 4},
-      {2, "\n", "\n", 2},
-      {16, "\n\n", "\r\n\r\n", 5},
-      {16, "%\n", "\n", 2},    // a LF taken as the conversion character is stored as it is
+      {16, "a\nb", "a\r\nb", 5}, {3, "a\nb", "a\n", 3},  // CR and LF do not both fit: the LF alone
+      {4, "a\nb", "a\r\n", 4},   {2, "\n", "\n", 2},    {16, "\n\n", "\r\n\r\n", 5},
+      {16, "%\n", "\n", 2},  // a LF taken as the conversion character is stored as it is
   };
   for (const Case &C : Cases) {
     const Formatted Result = FormatInto(C.Size, C.Format, {});
@@ -181,7 +181,8 @@ TEST(FormatStringV, LineFeedsOfTheFormatGetACarriageReturnWhileItFits) {
 }
 
 TEST(FormatStringV, CutsAtTheBufferEndAndAlwaysTerminates) {
-  const EFI_GUID Guid = {0x04030201, 0x0605, 0x0807, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
+  const EFI_GUID Guid = {
+      0x04030201, 0x0605, 0x0807, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
   const EFI_TIME Time = {2021, 3, 5, 9, 7, 0, 0, 0, 0, 0, 0};
   const std::string Forty(40, 'x');
   struct Case {
@@ -274,26 +275,23 @@ TEST(FormatStatus, NamesListedCodesAndPrintsOthersAsSixteenDigits) {
     const char *Expected;
   };
   const Case Cases[] = {
-      {0x00000000, "Success"},
-      {0x00000004, "Warning Buffer Too Small"},
-      {0x00000005, "0000000000000005"},
-      {0x80000000, "0000000080000000"},
-      {0x80000001, "Load Error"},
-      {0x8000000A, "Volume Corrupt"},
-      {0x8000000D, "Media changed"},
-      {0x80000018, "Protocol Error"},
-      {0x80000019, "0000000080000019"},
-      {0xFFFFFFFF, "00000000FFFFFFFF"},
+      {0x00000000, "Success"},          {0x00000004, "Warning Buffer Too Small"},
+      {0x00000005, "0000000000000005"}, {0x80000000, "0000000080000000"},
+      {0x80000001, "Load Error"},       {0x8000000A, "Volume Corrupt"},
+      {0x8000000D, "Media changed"},    {0x80000018, "Protocol Error"},
+      {0x80000019, "0000000080000019"}, {0xFFFFFFFF, "00000000FFFFFFFF"},
   };
   for (const Case &C : Cases) {
     CHAR8 Buffer[40];
-    EXPECT_EQ(FormatStatus(C.Status, Buffer, sizeof(Buffer)), std::strlen(C.Expected)) << std::hex << C.Status;
+    EXPECT_EQ(FormatStatus(C.Status, Buffer, sizeof(Buffer)), std::strlen(C.Expected))
+        << std::hex << C.Status;
     EXPECT_STREQ(Buffer, C.Expected) << std::hex << C.Status;
   }
 }
 
 TEST(FormatGuid, ThirtySixUpperCaseCharacters) {
-  const EFI_GUID Guid = {0x9A4E9246, 0xD553, 0x11D5, {0x87, 0xE2, 0x00, 0x06, 0x29, 0x45, 0xC3, 0xB9}};
+  const EFI_GUID Guid = {
+      0x9A4E9246, 0xD553, 0x11D5, {0x87, 0xE2, 0x00, 0x06, 0x29, 0x45, 0xC3, 0xB9}};
   CHAR8 Buffer[40];
   EXPECT_EQ(FormatGuid(&Guid, Buffer, sizeof(Buffer)), 36u);
   EXPECT_STREQ(Buffer, "9A4E9246-D553-11D5-87E2-00062945C3B9");

@@ -23,13 +23,16 @@ TEST(Shift64, CountIsTakenModulo64) {
       {0x0123456789ABCDEFull, 0, 0x0123456789ABCDEFull, 0x0123456789ABCDEFull},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(ShiftLeft64(C.Value, C.Count), C.Left) << std::hex << C.Value << " << " << std::dec << C.Count;
-    EXPECT_EQ(ShiftRight64(C.Value, C.Count), C.Right) << std::hex << C.Value << " >> " << std::dec << C.Count;
+    EXPECT_EQ(ShiftLeft64(C.Value, C.Count), C.Left)
+        << std::hex << C.Value << " << " << std::dec << C.Count;
+    EXPECT_EQ(ShiftRight64(C.Value, C.Count), C.Right)
+        << std::hex << C.Value << " >> " << std::dec << C.Count;
   }
 }
 
 TEST(Multiply64x32, KeepsTheLow64Bits) {
-  EXPECT_EQ(Multiply64x32(0x00000001FFFFFFFFull, 0xFFFFFFFF), 0x00000001FFFFFFFFull * 0xFFFFFFFFull);
+  EXPECT_EQ(Multiply64x32(0x00000001FFFFFFFFull, 0xFFFFFFFF),
+            0x00000001FFFFFFFFull * 0xFFFFFFFFull);
   EXPECT_EQ(Multiply64x32(0xFFFFFFFFFFFFFFFFull, 2), 0xFFFFFFFFFFFFFFFEull);
   EXPECT_EQ(Multiply64x32(123456789, 0), 0u);
 }
@@ -44,11 +47,19 @@ TEST(Divide64x32, QuotientAndRemainder) {
 // Divisors and dividends that stress the carry out of the long division (a divisor
 // with its top bit set) and the first step (a high half above the divisor).
 TEST(Divide64x32, MatchesNativeDivision) {
-  const UINT64 Dividends[] = {0, 1, 9, 0xFFFFFFFFull, 0x100000000ull, 0x0000000500000003ull,
-                              0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0x123456789ABCDEF0ull,
-                              0xFFFFFFFF00000000ull, 0x8000000000000001ull};
-  const UINT32 Divisors[] = {1, 2, 3, 10, 16, 0x1000000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE,
-                             0xFFFFFFFF};
+  const UINT64 Dividends[] = {0,
+                              1,
+                              9,
+                              0xFFFFFFFFull,
+                              0x100000000ull,
+                              0x0000000500000003ull,
+                              0x7FFFFFFFFFFFFFFFull,
+                              0xFFFFFFFFFFFFFFFFull,
+                              0x123456789ABCDEF0ull,
+                              0xFFFFFFFF00000000ull,
+                              0x8000000000000001ull};
+  const UINT32 Divisors[] = {1,          2,          3,          10,         16,        0x1000000,
+                             0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
   for (UINT64 Dividend : Dividends) {
     for (UINT32 Divisor : Divisors) {
       UINT32 Remainder = 0xDEADBEEF;

@@ -8,7 +8,8 @@
 namespace {
 
 TEST(CompareGuid, EqualOnlyWhenAllSixteenBytesAre) {
-  const EFI_GUID Base = {0x229832D3, 0x7A30, 0x4B36, {0xB8, 0x27, 0xF4, 0x0C, 0xB7, 0xD4, 0x54, 0x36}};
+  const EFI_GUID Base = {
+      0x229832D3, 0x7A30, 0x4B36, {0xB8, 0x27, 0xF4, 0x0C, 0xB7, 0xD4, 0x54, 0x36}};
   EFI_GUID Copy = Base;
   EXPECT_EQ(CompareGuid(&Base, &Copy), TRUE);
   // A difference in any single byte, the last one included, is seen.
@@ -34,9 +35,9 @@ TEST(AsciiCompareN, Table) {
       {"abc", "xyz", 0, 0},
       {"", "", 4, 0},
       {"abc", "abc", 100, 0},
-      {"go", "go 1234", 2, 0},          // a command name matches a longer line
-      {"Abc", "abc", 3, 0x41 - 0x61},   // case matters
-      {"\xFF", "\x01", 1, 0xFF - 0x01}, // bytes are unsigned
+      {"go", "go 1234", 2, 0},           // a command name matches a longer line
+      {"Abc", "abc", 3, 0x41 - 0x61},    // case matters
+      {"\xFF", "\x01", 1, 0xFF - 0x01},  // bytes are unsigned
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(AsciiCompareN(C.First, C.Second, C.Length), C.Result)

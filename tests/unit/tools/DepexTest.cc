@@ -78,7 +78,8 @@ TEST(HostDepex, DecodeStopsWhereTheEvaluatorWould) {
   const Case Cases[] = {
       {{EFI_DEP_END}, "<END with 0 entries on the stack at offset 0>", 0},
       {{EFI_DEP_TRUE, EFI_DEP_TRUE, EFI_DEP_END},
-       "TRUE TRUE <END with 2 entries on the stack at offset 2>", 2},
+       "TRUE TRUE <END with 2 entries on the stack at offset 2>",
+       2},
       {{EFI_DEP_TRUE, EFI_DEP_AND}, "TRUE <AND without two operands at offset 1>", 1},
       {{EFI_DEP_OR}, "<OR without two operands at offset 0>", 0},
       {{EFI_DEP_NOT}, "<NOT without an operand at offset 0>", 0},

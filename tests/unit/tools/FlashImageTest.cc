@@ -70,7 +70,8 @@ TEST(HostFlashImage, InfoShowsVolumesFilesSectionsAndImages) {
   std::string Info = InspectImage(Image.data(), Image.size(), Names);
   for (const char *Expected : {
            "image: 0x20000 bytes at 0xFFFE0000 to 4 GiB",
-           "volume at 0xFFFE0000\n  length 0x10000, attributes 0x000006FF (erase polarity 0), header length 0x48",
+           "volume at 0xFFFE0000\n  length 0x10000, attributes 0x000006FF (erase polarity 0), "
+           "header length 0x48",
            "volume at 0xFFFF0000\n  length 0x10000, attributes 0x00000EFF (erase polarity 1)",
            "  file 0B0B0B0B-0000-0000-0000-000000000001 Blob\n",
            "  file 71717171-0000-0000-0000-000000000002 Tiny\n    at 0xFFFF0048, type 0x06 peim, "
@@ -98,15 +99,24 @@ TEST(HostFlashImage, ErrorsNameTheLayoutLine) {
   const std::string Head = "image size 0x10000\nvolume boot base 0xFFFF0000 size 0x10000\n";
   const std::string Top = "  top module tools_fixture_top.elf\n";
   const std::pair<std::string, std::string> Cases[] = {
-      {Head + "  file A type peim guid 0A000000-0000-0000-0000-000000000000 module nothing.elf\n" + Top,
+      {Head + "  file A type peim guid 0A000000-0000-0000-0000-000000000000 module nothing.elf\n" +
+           Top,
        "test.layout:3: " TOOLS_FIXTURE_DIR "/nothing.elf: cannot be read"},
-      {Head + "  file A type peim guid 0A000000-0000-0000-0000-000000000000 module tools_fixture_data.elf\n" + Top,
+      {Head +
+           "  file A type peim guid 0A000000-0000-0000-0000-000000000000 module "
+           "tools_fixture_data.elf\n" +
+           Top,
        "test.layout:3: tools_fixture_data.elf: refused"},
       {Head + "  top module tools_fixture_tiny.elf\n", "test.layout:3: tools_fixture_tiny.elf: "},
-      {Head + "  file A type raw guid 0A000000-0000-0000-0000-000000000000 module tools_fixture_tiny.elf depex TRUE\n" + Top,
+      {Head +
+           "  file A type raw guid 0A000000-0000-0000-0000-000000000000 module "
+           "tools_fixture_tiny.elf depex TRUE\n" +
+           Top,
        "test.layout:3: a raw file has no sections"},
       {"image size 0x10000\nvolume boot base 0xFFFFF000 size 0x1000\n"
-       "  file A type freeform guid 0A000000-0000-0000-0000-000000000000 module tools_fixture_top.elf\n" + Top,
+       "  file A type freeform guid 0A000000-0000-0000-0000-000000000000 module "
+       "tools_fixture_top.elf\n" +
+           Top,
        "test.layout:2: volume boot: "},
   };
   for (const auto &[Text, Message] : Cases) {

@@ -31,8 +31,8 @@ Bytes SmallVolume() {
 }
 
 constexpr uint32_t FileAt = 0x48;
-constexpr uint32_t DepexAt = FileAt + 24;       // section header
-constexpr uint32_t TeSectionAt = DepexAt + 8;   // "TRUE END" is 6 bytes, padded to 8
+constexpr uint32_t DepexAt = FileAt + 24;      // section header
+constexpr uint32_t TeSectionAt = DepexAt + 8;  // "TRUE END" is 6 bytes, padded to 8
 
 TEST(HostInspect, ReportsWhatIsMalformed) {
   struct Case {
@@ -42,23 +42,38 @@ TEST(HostInspect, ReportsWhatIsMalformed) {
   };
   const Case Cases[] = {
       {"valid", [](Bytes &) {}, "module tools_fixture_tiny.elf"},
-      {"erased length", [](Bytes &V) { BytesPut64(&V[0x20], ~0ull); }, "! length 0xFFFFFFFFFFFFFFFF is not a volume's"},
-      {"length past input", [](Bytes &V) { BytesPut64(&V[0x20], 0x2000); }, "! length reaches past the end of the input"},
-      {"header length", [](Bytes &V) { BytesPut16(&V[0x30], 0x2000); }, "! header length 0x2000 does not fit"},
+      {"erased length", [](Bytes &V) { BytesPut64(&V[0x20], ~0ull); },
+       "! length 0xFFFFFFFFFFFFFFFF is not a volume's"},
+      {"length past input", [](Bytes &V) { BytesPut64(&V[0x20], 0x2000); },
+       "! length reaches past the end of the input"},
+      {"header length", [](Bytes &V) { BytesPut16(&V[0x30], 0x2000); },
+       "! header length 0x2000 does not fit"},
       {"volume checksum", [](Bytes &V) { V[0x2C] ^= 1; }, "! header checksum fails"},
-      {"file checksum", [](Bytes &V) { V[FileAt + 2] ^= 1; }, "! header checksum fails: the core's search ends here"},
+      {"file checksum", [](Bytes &V) { V[FileAt + 2] ^= 1; },
+       "! header checksum fails: the core's search ends here"},
       {"file size 0", [](Bytes &V) { V[FileAt + 0x14] = V[FileAt + 0x15] = V[FileAt + 0x16] = 0; },
        "! size below the 24-byte header"},
-      {"file past volume", [](Bytes &V) { V[FileAt + 0x16] = 0x10; }, "! reaches past the end of the volume"},
-      {"under construction", [](Bytes &V) { V[FileAt + 0x17] = 0xFE; }, "! not a complete file: the core's search ends here"},
-      {"section size 0", [](Bytes &V) { V[DepexAt] = 0; }, "! size below the 4-byte section header"},
-      {"section past file", [](Bytes &V) { V[DepexAt + 2] = 0x01; }, "! reaches past the end of its file"},
-      {"invalid depex", [](Bytes &V) { V[DepexAt + 5] = 0x09; }, "depex: TRUE <invalid opcode 0x09 at offset 1>"},
-      {"TE cut short", [](Bytes &V) { V[TeSectionAt] = 14; V[TeSectionAt + 1] = V[TeSectionAt + 2] = 0; },
+      {"file past volume", [](Bytes &V) { V[FileAt + 0x16] = 0x10; },
+       "! reaches past the end of the volume"},
+      {"under construction", [](Bytes &V) { V[FileAt + 0x17] = 0xFE; },
+       "! not a complete file: the core's search ends here"},
+      {"section size 0", [](Bytes &V) { V[DepexAt] = 0; },
+       "! size below the 4-byte section header"},
+      {"section past file", [](Bytes &V) { V[DepexAt + 2] = 0x01; },
+       "! reaches past the end of its file"},
+      {"invalid depex", [](Bytes &V) { V[DepexAt + 5] = 0x09; },
+       "depex: TRUE <invalid opcode 0x09 at offset 1>"},
+      {"TE cut short",
+       [](Bytes &V) {
+         V[TeSectionAt] = 14;
+         V[TeSectionAt + 1] = V[TeSectionAt + 2] = 0;
+       },
        "! TE header cut short"},
-      {"debug directory outside", [](Bytes &V) { BytesPut32(&V[TeSectionAt + 4 + 32], 0x7FFFFFF0); },
+      {"debug directory outside",
+       [](Bytes &V) { BytesPut32(&V[TeSectionAt + 4 + 32], 0x7FFFFFF0); },
        "! debug directory lies outside the image's section"},
-      {"TE moved", [](Bytes &V) { BytesPut32(&V[TeSectionAt + 4 + 16], 0x10000); }, "built for another place"},
+      {"TE moved", [](Bytes &V) { BytesPut32(&V[TeSectionAt + 4 + 16], 0x10000); },
+       "built for another place"},
   };
   for (const Case &C : Cases) {
     Bytes V = SmallVolume();
@@ -66,8 +81,9 @@ TEST(HostInspect, ReportsWhatIsMalformed) {
     std::string Info = InspectImage(V.data(), V.size());
     EXPECT_NE(Info.find(C.Report), std::string::npos) << C.What << "\n" << Info;
   }
-  EXPECT_NE(InspectImage(std::vector<uint8_t>(64, 0xFF).data(), 64).find("! no firmware volume found"),
-            std::string::npos);
+  EXPECT_NE(
+      InspectImage(std::vector<uint8_t>(64, 0xFF).data(), 64).find("! no firmware volume found"),
+      std::string::npos);
 }
 
 // Random bytes written over a real image, truncations and random depex: the
@@ -77,7 +93,9 @@ TEST(HostInspect, SurvivesCorruptInput) {
 volume boot base 0xFFFF0000 size 0x10000
   file Tiny type peim guid 71717171-0000-0000-0000-000000000002 module tools_fixture_tiny.elf depex gPeiResetPpiGuid OR TRUE
   top module tools_fixture_top.elf
-)", "fuzz.layout"), TOOLS_FIXTURE_DIR, 0);
+)",
+                                            "fuzz.layout"),
+                                TOOLS_FIXTURE_DIR, 0);
   // Only the populated start of the volume and its top are worth mutating.
   const size_t Hot = 0x800;
   std::mt19937 Random(20240611);

@@ -1,8 +1,8 @@
 // The name table must follow include/Guids.h: every GUID there, by its name in code.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "tools/lib/GuidText.h"
@@ -77,8 +77,9 @@ TEST(HostKnownGuids, DescribeAndParse) {
   EXPECT_EQ(Names.Describe(Guid), "00000000-0000-0000-0000-000000000001");
   Names.Add("PeimOne", Guid);
   EXPECT_EQ(Names.Describe(Guid), "00000000-0000-0000-0000-000000000001 PeimOne");
-  for (const char *Bad : {"F894643D-C449-42D1-8EA8-85BDD8C65BD", "F894643DXC449-42D1-8EA8-85BDD8C65BDE",
-                          "G894643D-C449-42D1-8EA8-85BDD8C65BDE", "F894643D-C449-42D1-8EA885BDD8C65BDE0"})
+  for (const char *Bad :
+       {"F894643D-C449-42D1-8EA8-85BDD8C65BD", "F894643DXC449-42D1-8EA8-85BDD8C65BDE",
+        "G894643D-C449-42D1-8EA8-85BDD8C65BDE", "F894643D-C449-42D1-8EA885BDD8C65BDE0"})
     EXPECT_FALSE(GuidParse(Bad, &Guid)) << Bad;
 }
 

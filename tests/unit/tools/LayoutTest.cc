@@ -48,42 +48,56 @@ TEST(HostLayout, ParsesEveryStatement) {
 
 TEST(HostLayout, ErrorsNameTheFileAndLine) {
   const std::string Head = "image size 0x10000\nvolume v base 0xFFFF0000 size 0x10000\n";
-  const std::string File = "  file f type peim guid 11111111-2222-3333-4444-555555555555 module f.elf";
+  const std::string File =
+      "  file f type peim guid 11111111-2222-3333-4444-555555555555 module f.elf";
   const std::string Top = "  top module t.elf\n";
   const std::string Two = "image size 0x20000\nvolume v base 0xFFFE0000 size 0x10000\n";
   // Volumes that touch do not overlap.
-  EXPECT_EQ(LayoutParse(Two + "volume w base 0xFFFF0000 size 0x10000\n" + Top, "x.layout").Volumes.size(), 2u);
+  EXPECT_EQ(
+      LayoutParse(Two + "volume w base 0xFFFF0000 size 0x10000\n" + Top, "x.layout").Volumes.size(),
+      2u);
   const std::pair<std::string, std::string> Cases[] = {
       {"image size 0x10000\nfile f", "x.layout:2: 'file' outside a volume"},
       {"volume v base 0 size 8", "x.layout:1: 'image size' must come before the first volume"},
       {"image size 0x12345", "x.layout:1: the image size must be a non-zero multiple of 64 KiB"},
       {"image size 0x10000\nimage size 0x10000", "x.layout:2: the image size is given twice"},
       {"image size zero", "x.layout:1: image size 'zero' is not a number"},
-      {"image size 0x10000\nvolume v base 0xFFF00000 size 0x10000", "x.layout:2: volume v (0xFFF00000, 0x10000 bytes) lies outside the image"},
-      {Head + "volume w base 0xFFFF8000 size 0x8000", "x.layout:3: volume w overlaps volume v (line 2)"},
+      {"image size 0x10000\nvolume v base 0xFFF00000 size 0x10000",
+       "x.layout:2: volume v (0xFFF00000, 0x10000 bytes) lies outside the image"},
+      {Head + "volume w base 0xFFFF8000 size 0x8000",
+       "x.layout:3: volume w overlaps volume v (line 2)"},
       // The smallest overlap, from above and from below.
-      {Two + "volume w base 0xFFFEFFFF size 0x10000", "x.layout:3: volume w overlaps volume v (line 2)"},
-      {"image size 0x20000\nvolume v base 0xFFFF0000 size 0x10000\nvolume w base 0xFFFE0001 size 0x10000",
+      {Two + "volume w base 0xFFFEFFFF size 0x10000",
+       "x.layout:3: volume w overlaps volume v (line 2)"},
+      {"image size 0x20000\nvolume v base 0xFFFF0000 size 0x10000\nvolume w base 0xFFFE0001 size "
+       "0x10000",
        "x.layout:3: volume w overlaps volume v (line 2)"},
       // The base plus the size wraps 64 bits to an address inside the image.
       {"image size 0x10000\nvolume v base 0xFFFFFFFFFFFF0000 size 0x20000",
        "x.layout:2: volume v (0xFFFFFFFFFFFF0000, 0x20000 bytes) lies outside the image"},
-      {"image size 0x10000\nvolume v base 0xFFFF0000 size 0x1001", "x.layout:2: volume size 0x1001 is not a multiple of 8"},
-      {"image size 0x10000\nvolume v base 0xFFFF0000 size 0x10000 erase-polarity 2", "x.layout:2: erase polarity must be 0 or 1"},
-      {Head + "  file f type rom guid 11111111-2222-3333-4444-555555555555 module f.elf", "x.layout:3: unknown file type 'rom'"},
-      {Head + "  file f type peim guid 1111-2222 module f.elf", "x.layout:3: '1111-2222' is not a GUID"},
+      {"image size 0x10000\nvolume v base 0xFFFF0000 size 0x1001",
+       "x.layout:2: volume size 0x1001 is not a multiple of 8"},
+      {"image size 0x10000\nvolume v base 0xFFFF0000 size 0x10000 erase-polarity 2",
+       "x.layout:2: erase polarity must be 0 or 1"},
+      {Head + "  file f type rom guid 11111111-2222-3333-4444-555555555555 module f.elf",
+       "x.layout:3: unknown file type 'rom'"},
+      {Head + "  file f type peim guid 1111-2222 module f.elf",
+       "x.layout:3: '1111-2222' is not a GUID"},
       {Head + "  file f type peim module f.elf", "x.layout:3: file f: 'guid' missing"},
       {Head + File + " align 3", "x.layout:3: alignment 3 is not a power of two"},
       {Head + File + " size 4", "x.layout:3: unknown file attribute 'size'"},
       {Head + File + " module g.elf", "x.layout:3: 'module' given twice"},
       {Head + File + " align", "x.layout:3: value of 'align' missing"},
-      {Head + File + " depex gNoSuchPpi", "x.layout:3: depex: unknown GUID name 'gNoSuchPpi' at column 1"},
+      {Head + File + " depex gNoSuchPpi",
+       "x.layout:3: depex: unknown GUID name 'gNoSuchPpi' at column 1"},
       {Head + File + " depex TRUE AND", "x.layout:3: depex: operand missing"},
       {Head + File + " depex   # nothing", "x.layout:3: depex: empty dependency expression"},
       {Head + File + "\n" + File, "x.layout:4: file name f already used at line 3"},
-      {Head + Top + File, "x.layout:4: the volume-top file (line 3) must be the last entry of volume v"},
+      {Head + Top + File,
+       "x.layout:4: the volume-top file (line 3) must be the last entry of volume v"},
       {"image size 0x20000\nvolume v base 0xFFFE0000 size 0x8000\n" + Top,
-       "x.layout:3: the volume-top file belongs to the volume that ends at 4 GiB; volume v ends at 0xFFFE8000"},
+       "x.layout:3: the volume-top file belongs to the volume that ends at 4 GiB; volume v ends at "
+       "0xFFFE8000"},
       {Head + "  top modules t.elf", "x.layout:3: 'module' expected, not 'modules'"},
       {Head + "  volumes", "x.layout:3: unknown statement 'volumes'"},
       {Head + File, "x.layout: no 'top module': the image would have no reset vector"},
@@ -105,8 +119,8 @@ TEST(HostLayout, Numbers) {
   EXPECT_EQ(Value, 0x4B434F4C4E554244u);
   EXPECT_TRUE(LayoutNumber("262144", &Value));
   EXPECT_EQ(Value, 262144u);
-  for (const char *Bad : {"", "0x", "12a", "-1", "+1", "0x-1", "1 ", "0x10000000000000000",
-                          "18446744073709551616"})
+  for (const char *Bad :
+       {"", "0x", "12a", "-1", "+1", "0x-1", "1 ", "0x10000000000000000", "18446744073709551616"})
     EXPECT_FALSE(LayoutNumber(Bad, &Value)) << Bad;
 }
 

@@ -200,9 +200,12 @@ TEST(HostModuleImage, RelocationKinds) {
     }
     PlacedTe Te = PlaceInVolume(TeXipImage(Module));
     uint32_t Word = BytesGet32(&Te.Volume[Te.At(0x404)]);
-    if (C.Expected == -2) EXPECT_EQ(Word, 0x20u + 0x1234);
-    else if (C.Expected == -3) EXPECT_EQ(Word, 0x20u);
-    else EXPECT_EQ(Word - Te.ImageBase(), (uint32_t)C.Expected);
+    if (C.Expected == -2)
+      EXPECT_EQ(Word, 0x20u + 0x1234);
+    else if (C.Expected == -3)
+      EXPECT_EQ(Word, 0x20u);
+    else
+      EXPECT_EQ(Word - Te.ImageBase(), (uint32_t)C.Expected);
     EXPECT_EQ(Te.Header.DataDirectory[0].Size == 0, C.Expected < 0);  // nothing to list
   }
 }
@@ -213,7 +216,8 @@ Bytes PatchedElf(const std::function<void(Elf32_Ehdr &, std::vector<Elf32_Shdr *
   auto *Header = reinterpret_cast<Elf32_Ehdr *>(File.data());
   std::vector<Elf32_Shdr *> Sections;
   for (unsigned I = 0; I < Header->e_shnum; I++)
-    Sections.push_back(reinterpret_cast<Elf32_Shdr *>(&File[Header->e_shoff + I * sizeof(Elf32_Shdr)]));
+    Sections.push_back(
+        reinterpret_cast<Elf32_Shdr *>(&File[Header->e_shoff + I * sizeof(Elf32_Shdr)]));
   Patch(*Header, Sections);
   return File;
 }
@@ -273,12 +277,14 @@ TEST(HostModuleImage, RejectsMalformedElf) {
     size_t Offset;
     uint8_t Value;
   };
-  const Case Cases[] = {{10, 0, 0}, {0, 1, 'X'}, {0, 4, 2}, {0, 18, 62}, {0x100, 0, 0},
-                        {0, 32, 0xFF}, {0, 33, 0xFF}, {0, 50, 0xFF}};
+  const Case Cases[] = {{10, 0, 0},    {0, 1, 'X'},   {0, 4, 2},     {0, 18, 62},
+                        {0x100, 0, 0}, {0, 32, 0xFF}, {0, 33, 0xFF}, {0, 50, 0xFF}};
   for (const Case &C : Cases) {
     Bytes Bad = Good;
-    if (C.Truncate) Bad.resize(C.Truncate);
-    else Bad[C.Offset] = C.Value;
+    if (C.Truncate)
+      Bad.resize(C.Truncate);
+    else
+      Bad[C.Offset] = C.Value;
     EXPECT_THROW(ElfRead(Bad, "bad.elf"), ToolError) << C.Truncate << " " << C.Offset;
   }
 }

@@ -26,9 +26,10 @@ TEST(HostQemuRunner, ReferenceCommandLine) {
 }
 
 std::string HelloImage() {
-  Layout Map = LayoutParse("image size 0x10000\nvolume boot base 0xFFFF0000 size 0x10000\n"
-                           "  top module tools_fixture_hello.elf\n",
-                           "hello.layout");
+  Layout Map = LayoutParse(
+      "image size 0x10000\nvolume boot base 0xFFFF0000 size 0x10000\n"
+      "  top module tools_fixture_hello.elf\n",
+      "hello.layout");
   std::string Path = testing::TempDir() + "/tools-hello-" + std::to_string(getpid()) + ".fd";
   FileWrite(Path, FlashImageBuild(Map, TOOLS_FIXTURE_DIR, 0));
   return Path;
@@ -71,9 +72,11 @@ TEST(HostQemuRunner, ReportsAQemuThatCannotStart) {
     try {
       QemuMachine Qemu(PEI_QEMU, Bad);
       EXPECT_EQ(Qemu.Wait(seconds(20)), std::optional<int>(1));
-      EXPECT_NE(Qemu.Messages().find("could not load PC BIOS"), std::string::npos) << Qemu.Messages();
+      EXPECT_NE(Qemu.Messages().find("could not load PC BIOS"), std::string::npos)
+          << Qemu.Messages();
     } catch (const ToolError &Error) {
-      EXPECT_NE(std::string(Error.what()).find("could not load PC BIOS"), std::string::npos) << Error.what();
+      EXPECT_NE(std::string(Error.what()).find("could not load PC BIOS"), std::string::npos)
+          << Error.what();
     }
   }
   unlink(Bad.c_str());

@@ -14,8 +14,8 @@ namespace {
 ElfModule TopLike(uint32_t Address, uint64_t Size) {
   ElfModule Module;
   Module.Name = "top.elf";
-  ElfSection S{".text", 1, SHF_ALLOC | SHF_EXECINSTR, Address, (uint32_t)Size, 1, 0,
-               Bytes((size_t)Size, 0xF4)};
+  ElfSection S{".text", 1, SHF_ALLOC | SHF_EXECINSTR, Address, (uint32_t)Size,
+               1,       0, Bytes((size_t)Size, 0xF4)};
   if (Address <= UnlockMarkerAddress && Address + Size >= UnlockMarkerAddress + 8ull)
     std::fill_n(S.Data.begin() + (UnlockMarkerAddress - Address), 8, 0);
   Module.Sections = {ElfSection{}, S};

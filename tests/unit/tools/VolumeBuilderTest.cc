@@ -106,8 +106,9 @@ TEST(HostVolumeBuilder, PadFileMeetsRequestedAlignment) {
   struct Case {
     uint32_t Alignment, Base, Pad;
   };
-  const Case Cases[] = {{16, 0, 0},     {32, 8, 24},   {32, 0x10, 48},
-                        {0x1000, 0, 0xFA0}, {0x1000, 0xFFFC0000, 0xFA0}, {8, 0, 0}};
+  const Case Cases[] = {
+      {16, 0, 0}, {32, 8, 24}, {32, 0x10, 48}, {0x1000, 0, 0xFA0}, {0x1000, 0xFFFC0000, 0xFA0},
+      {8, 0, 0}};
   for (const Case &C : Cases) {
     Volume Plan;
     FfsFile Aligned = RawFile(FileB, 16);
@@ -129,8 +130,8 @@ TEST(HostVolumeBuilder, PadFileMeetsRequestedAlignment) {
 
 TEST(HostVolumeBuilder, TopFileEndsAtVolumeEnd) {
   // Data lengths that leave no gap, a gap too short for a pad file, and a long gap.
-  for (size_t DataSize : {0x1000u - 0x48 - 28, 0x1000u - 0x48 - 28 - 8, 0x1000u - 0x48 - 28 - 13,
-                          0x100u}) {
+  for (size_t DataSize :
+       {0x1000u - 0x48 - 28, 0x1000u - 0x48 - 28 - 8, 0x1000u - 0x48 - 28 - 13, 0x100u}) {
     Volume Plan;
     Plan.Size = 0x1000;
     FfsFile Top = RawFile(gEfiFfsVolumeTopFileGuid, DataSize);

@@ -128,8 +128,8 @@ VOID InitDispatchData(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *Old
   }
   PEI_CORE_DISPATCH_DATA &Data = Private->DispatchData;
   if (OldCoreData == nullptr) {
-    Data.BootFv =
-        reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>((UINTN)StartupDescriptor->BootFirmwareVolume);
+    Data.BootFv = reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>(
+        (UINTN)StartupDescriptor->BootFirmwareVolume);
     Data.CurrentFv = Data.BootFv;
     return;
   }

@@ -46,8 +46,9 @@ EFI_STATUS MigrateToPermanentMemory(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescripto
     return Status;
   }
   PEI_PRE_MIGRATION_PPI *PreMigration = nullptr;
-  if ((*PeiServices)->LocatePpi(PeiServices, GuidPtr(gPeiPreMigrationPpiGuid), 0, nullptr,
-                                reinterpret_cast<VOID **>(&PreMigration)) == EFI_SUCCESS &&
+  if ((*PeiServices)
+              ->LocatePpi(PeiServices, GuidPtr(gPeiPreMigrationPpiGuid), 0, nullptr,
+                          reinterpret_cast<VOID **>(&PreMigration)) == EFI_SUCCESS &&
       PreMigration != nullptr) {
     PreMigration->PreMigration(PeiServices);
   }
@@ -55,6 +56,7 @@ EFI_STATUS MigrateToPermanentMemory(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescripto
   // valid: the frame that holds it is never left.
   CORE_START_RECORD Record = {};
   Record.StartupDescriptor = StartupDescriptor;
-  const UINT32 NewStack = (UINT32)Private->StackBase + (UINT32)Private->StackSize - NEW_STACK_TOP_GAP;
+  const UINT32 NewStack =
+      (UINT32)Private->StackBase + (UINT32)Private->StackSize - NEW_STACK_TOP_GAP;
   SwitchToStack(MigratedCoreEntry, &Record, Copy, reinterpret_cast<VOID *>((UINTN)NewStack));
 }

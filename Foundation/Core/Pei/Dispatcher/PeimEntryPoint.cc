@@ -48,16 +48,16 @@ EFI_STATUS LocatePeimEntryPoint(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEA
   }
   Status = FfsFindSectionData(PeiServices, EFI_SECTION_TE, FileHeader, &Image);
   if (Status == EFI_SUCCESS) {
-    return TeEntryPoint(static_cast<const UINT8 *>(Image), FfsSectionDataLength(Image),
-                        EntryPoint);
+    return TeEntryPoint(static_cast<const UINT8 *>(Image), FfsSectionDataLength(Image), EntryPoint);
   }
   if (Status != EFI_NOT_FOUND) {
     return Status;
   }
 
   PEI_FV_FILE_LOADER_PPI *Loader = nullptr;
-  Status = (*PeiServices)->LocatePpi(PeiServices, GuidPtr(gPeiFvFileLoaderPpiGuid), 0, nullptr,
-                                     reinterpret_cast<VOID **>(&Loader));
+  Status = (*PeiServices)
+               ->LocatePpi(PeiServices, GuidPtr(gPeiFvFileLoaderPpiGuid), 0, nullptr,
+                           reinterpret_cast<VOID **>(&Loader));
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -14,9 +14,9 @@ extern "C" EFI_STATUS EFIAPI FfsFindNextVolume(EFI_PEI_SERVICES **PeiServices, U
     return EFI_SUCCESS;
   }
   PEI_FIND_FV_PPI *FindFv = nullptr;
-  EFI_STATUS Status =
-      (*PeiServices)->LocatePpi(PeiServices, GuidPtr(gPeiFindFvPpiGuid), 0, nullptr,
-                                reinterpret_cast<VOID **>(&FindFv));
+  EFI_STATUS Status = (*PeiServices)
+                          ->LocatePpi(PeiServices, GuidPtr(gPeiFindFvPpiGuid), 0, nullptr,
+                                      reinterpret_cast<VOID **>(&FindFv));
   if (EFI_ERROR(Status) || FindFv == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -32,8 +32,7 @@ extern "C" EFI_STATUS EFIAPI FfsFindNextFile(EFI_PEI_SERVICES **PeiServices, UIN
   return FindNextFileOfType(SearchType, FwVolHeader, FileHeader, FALSE);
 }
 
-EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices,
-                            EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
+EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
                             EFI_FFS_FILE_HEADER **FileHeader) {
   (VOID) PeiServices;
   return FindNextFileOfType(EFI_FV_FILETYPE_ALL, FwVolHeader, FileHeader, TRUE);

@@ -14,8 +14,7 @@ EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 Secti
 }
 
 // The PEIM-only search the dispatcher uses.
-EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices,
-                            EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
+EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
                             EFI_FFS_FILE_HEADER **FileHeader);
 // The worker behind both file searches; it needs no private data.
 EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,

@@ -11,8 +11,7 @@ constexpr UINT16 GUID_HOB_HEADER_LENGTH = sizeof(EFI_HOB_GUID_TYPE);
 constexpr UINTN GUID_HOB_MAX_DATA = EFI_HOB_MAX_LENGTH - GUID_HOB_HEADER_LENGTH;
 
 EFI_STATUS CreateAllocationHob(EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Base,
-                               UINT64 Length, const EFI_GUID *Name,
-                               EFI_MEMORY_TYPE MemoryType) {
+                               UINT64 Length, const EFI_GUID *Name, EFI_MEMORY_TYPE MemoryType) {
   EFI_PEI_SERVICES *Services = *PeiServices;
   VOID *Hob = nullptr;
   EFI_STATUS Status = Services->CreateHob(PeiServices, EFI_HOB_TYPE_MEMORY_ALLOCATION,
@@ -56,8 +55,8 @@ EFI_STATUS CreateGuidHob(EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid, U
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CreateGuidDataHob(EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid,
-                             const VOID *Data, UINTN DataLength) {
+EFI_STATUS CreateGuidDataHob(EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid, const VOID *Data,
+                             UINTN DataLength) {
   VOID *Hob = nullptr;
   EFI_STATUS Status = CreateGuidHob(PeiServices, Guid, DataLength, &Hob);
   if (EFI_ERROR(Status)) {

@@ -61,8 +61,8 @@ extern "C" EFI_STATUS EFIAPI GetHobList(EFI_PEI_SERVICES **PeiServices, VOID **H
 
 // Appends at the end HOB's place; the list is never walked. On failure Hob is left
 // holding the hand-off table's address, and the list is unchanged.
-extern "C" EFI_STATUS EFIAPI CreateHob(EFI_PEI_SERVICES **PeiServices, UINT16 Type,
-                                       UINT16 Length, VOID **Hob) {
+extern "C" EFI_STATUS EFIAPI CreateHob(EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length,
+                                       VOID **Hob) {
   if (Hob == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -34,8 +34,8 @@ VOID RelocateAgent(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *Privat
   SetPeiServicesTablePointer(static_cast<UINT32>(reinterpret_cast<UINTN>(PeiServices)));
   Private->StackSize -= RoundUp16(Relocation.Top);
   if (Relocation.Base != 0) {
-    EFI_STATUS Status = CreateGuidDataHob(PeiServices, &gDebugAgentContextHobGuid,
-                                          &Relocation.Base, sizeof(Relocation.Base));
+    EFI_STATUS Status = CreateGuidDataHob(PeiServices, &gDebugAgentContextHobGuid, &Relocation.Base,
+                                          sizeof(Relocation.Base));
     if (EFI_ERROR(Status)) {
       PeiCoreAssert(PeiServices, ASSERT_FILE_MEMORY, LINE_AGENT_HOB, ASSERT_EXPR_STATUS);
     }

@@ -7,8 +7,8 @@
 constexpr UINT64 PEI_MAX_STACK_SIZE = 0x20000;
 
 extern "C" {
-EFI_STATUS EFIAPI InstallPeiMemory(EFI_PEI_SERVICES **PeiServices,
-                                   EFI_PHYSICAL_ADDRESS MemoryBegin, UINT64 MemoryLength);
+EFI_STATUS EFIAPI InstallPeiMemory(EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS MemoryBegin,
+                                   UINT64 MemoryLength);
 EFI_STATUS EFIAPI AllocatePages(EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType,
                                 UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory);
 EFI_STATUS EFIAPI AllocatePool(EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);

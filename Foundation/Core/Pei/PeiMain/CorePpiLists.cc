@@ -6,8 +6,8 @@
 constinit const EFI_PEI_PPI_DESCRIPTOR gCoreCpuIoPciCfgPpiList[2] = {
     {EFI_PEI_PPI_DESCRIPTOR_PPI, GuidPtr(gPeiCpuIoPpiGuid),
      const_cast<PEI_CPU_IO_PPI *>(&gPeiCpuIoPpi)},
-    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-     GuidPtr(gPeiPciCfgPpiGuid), const_cast<PEI_PCI_CFG_PPI *>(&gPeiPciCfgPpi)},
+    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gPeiPciCfgPpiGuid),
+     const_cast<PEI_PCI_CFG_PPI *>(&gPeiPciCfgPpi)},
 };
 
 constinit const EFI_PEI_PPI_DESCRIPTOR gMemoryDiscoveredPpiDescriptor = {

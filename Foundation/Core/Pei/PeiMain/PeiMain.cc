@@ -40,9 +40,9 @@ VOID AnnounceMemory(EFI_PEI_SERVICES **PeiServices) {
 
 EFI_STATUS HandOffToDxeIpl(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *PrivateData) {
   EFI_DXE_IPL_PPI *DxeIpl = nullptr;
-  EFI_STATUS Status =
-      (*PeiServices)->LocatePpi(PeiServices, GuidPtr(gEfiDxeIplPpiGuid), 0, nullptr,
-                                reinterpret_cast<VOID **>(&DxeIpl));
+  EFI_STATUS Status = (*PeiServices)
+                          ->LocatePpi(PeiServices, GuidPtr(gEfiDxeIplPpiGuid), 0, nullptr,
+                                      reinterpret_cast<VOID **>(&DxeIpl));
   if (EFI_ERROR(Status)) {
     PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_FOUND, ASSERT_EXPR_STATUS);
   }
@@ -86,8 +86,7 @@ extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
     if (Descriptor->DispatchTable != nullptr) {
       EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, Descriptor->DispatchTable);
       if (EFI_ERROR(Status)) {
-        PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DISPATCH_TABLE,
-                      ASSERT_EXPR_STATUS);
+        PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DISPATCH_TABLE, ASSERT_EXPR_STATUS);
       }
     }
   }
@@ -108,8 +107,7 @@ extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
   DispatchPeims(Descriptor, &PrivateData, &PrivateData.DispatchData);
 
   if (PrivateData.PeiMemoryInstalled != TRUE) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_MEMORY_INSTALLED,
-                  EXPR_MEMORY_INSTALLED);
+    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_MEMORY_INSTALLED, EXPR_MEMORY_INSTALLED);
   }
   RecordPerfMark(PeiServices, "PostMem", nullptr, TRUE, 0);
   return HandOffToDxeIpl(PeiServices, &PrivateData);

@@ -9,8 +9,7 @@ EFI_STATUS EFIAPI ReInstallPpi(EFI_PEI_SERVICES **PeiServices, EFI_PEI_PPI_DESCR
                                EFI_PEI_PPI_DESCRIPTOR *NewPpi);
 EFI_STATUS EFIAPI LocatePpi(EFI_PEI_SERVICES **PeiServices, EFI_GUID *Guid, UINTN Instance,
                             EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
-EFI_STATUS EFIAPI NotifyPpi(EFI_PEI_SERVICES **PeiServices,
-                            EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
+EFI_STATUS EFIAPI NotifyPpi(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 }
 
 // Matches PPI slots InstallFirst .. InstallEnd - 1 against notification slots

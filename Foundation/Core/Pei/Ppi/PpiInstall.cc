@@ -40,8 +40,7 @@ extern "C" EFI_STATUS EFIAPI InstallPpi(EFI_PEI_SERVICES **PeiServices,
 extern "C" EFI_STATUS EFIAPI ReInstallPpi(EFI_PEI_SERVICES **PeiServices,
                                           EFI_PEI_PPI_DESCRIPTOR *OldPpi,
                                           EFI_PEI_PPI_DESCRIPTOR *NewPpi) {
-  if (OldPpi == nullptr || NewPpi == nullptr ||
-      (NewPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0) {
+  if (OldPpi == nullptr || NewPpi == nullptr || (NewPpi->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0) {
     return EFI_INVALID_PARAMETER;
   }
   PEI_CORE_PRIVATE_DATA *Private = PeiCoreGetPrivate(PeiServices);
@@ -52,8 +51,7 @@ extern "C" EFI_STATUS EFIAPI ReInstallPpi(EFI_PEI_SERVICES **PeiServices,
   for (INT32 Slot = 0; Slot < Database.PpiCount; Slot++) {
     if (Database.Entries[Slot].Ppi == OldPpi) {
       Database.Entries[Slot].Ppi = NewPpi;
-      RunNotifications(PeiServices, Slot, Slot + 1, Database.CallbackCeiling,
-                       Database.NotifyFloor);
+      RunNotifications(PeiServices, Slot, Slot + 1, Database.CallbackCeiling, Database.NotifyFloor);
       return EFI_SUCCESS;
     }
   }

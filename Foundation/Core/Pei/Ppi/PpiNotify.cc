@@ -64,8 +64,7 @@ extern "C" EFI_STATUS EFIAPI NotifyPpi(EFI_PEI_SERVICES **PeiServices,
   if (DispatchCount != 0) {
     SeparateDispatchNotifications(Database, First);
   }
-  RunNotifications(PeiServices, 0, Database.PpiCount, First - DispatchCount,
-                   Database.NotifyFloor);
+  RunNotifications(PeiServices, 0, Database.PpiCount, First - DispatchCount, Database.NotifyFloor);
   return EFI_SUCCESS;
 }
 

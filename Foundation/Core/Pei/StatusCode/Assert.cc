@@ -76,10 +76,10 @@ VOID PeiCoreAssert(EFI_PEI_SERVICES **PeiServices, const CHAR8 *FileName, UINT32
     WriteShortenedAssertData(FileName, LineNumber, Expression, sizeof(Buffer), Buffer);
   }
   if (PeiServices != nullptr && *PeiServices != nullptr) {
-    (*PeiServices)->PeiReportStatusCode(PeiServices, EFI_ASSERT_STATUS_CODE_TYPE,
-                                        EFI_ASSERT_STATUS_CODE_VALUE, 0,
-                                        GuidPtr(gEfiStandardCallerIdGuid),
-                                        reinterpret_cast<EFI_STATUS_CODE_DATA *>(Buffer));
+    (*PeiServices)
+        ->PeiReportStatusCode(PeiServices, EFI_ASSERT_STATUS_CODE_TYPE,
+                              EFI_ASSERT_STATUS_CODE_VALUE, 0, GuidPtr(gEfiStandardCallerIdGuid),
+                              reinterpret_cast<EFI_STATUS_CODE_DATA *>(Buffer));
   }
   CpuBreakpoint();
 }

@@ -16,8 +16,8 @@ VOID InitSecuritySupport(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *
   if (OldCoreData != nullptr) {
     return;
   }
-  (*PeiServices)->NotifyPpi(PeiServices,
-                            const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(&SecurityNotifyDescriptor));
+  (*PeiServices)
+      ->NotifyPpi(PeiServices, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(&SecurityNotifyDescriptor));
 }
 
 // The first security PPI installed wins; a later one cannot overrule it.

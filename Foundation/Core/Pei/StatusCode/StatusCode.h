@@ -16,8 +16,8 @@ EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices,
 EFI_STATUS EFIAPI CoreStatusCodeReport(EFI_PEI_SERVICES **PeiServices, EFI_STATUS_CODE_TYPE Type,
                                        EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
                                        EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data);
-EFI_STATUS EFIAPI ProgressCodeWrite(EFI_PEI_SERVICES **PeiServices, UINT16 Code, UINT32 A,
-                                    UINT32 B, UINT32 C);
+EFI_STATUS EFIAPI ProgressCodeWrite(EFI_PEI_SERVICES **PeiServices, UINT16 Code, UINT32 A, UINT32 B,
+                                    UINT32 C);
 }
 
 VOID InitStatusCodeSupport(EFI_PEI_SERVICES **PeiServices);

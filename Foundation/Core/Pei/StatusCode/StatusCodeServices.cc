@@ -17,7 +17,8 @@ constinit const PEI_PROGRESS_CODE_PPI CoreProgressCodePpi = {ProgressCodeWrite};
 constexpr UINT32 LAST_PPI = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
 
 constinit const EFI_PEI_PPI_DESCRIPTOR StatusCodeDescriptor = {
-    LAST_PPI, GuidPtr(gPeiStatusCodePpiGuid), const_cast<PEI_STATUS_CODE_PPI *>(&CoreStatusCodePpi)};
+    LAST_PPI, GuidPtr(gPeiStatusCodePpiGuid),
+    const_cast<PEI_STATUS_CODE_PPI *>(&CoreStatusCodePpi)};
 constinit const EFI_PEI_PPI_DESCRIPTOR ProgressCodeDescriptor = {
     LAST_PPI, GuidPtr(gPeiProgressCodePpiGuid),
     const_cast<PEI_PROGRESS_CODE_PPI *>(&CoreProgressCodePpi)};
@@ -79,6 +80,8 @@ VOID InitStatusCodeSupport(EFI_PEI_SERVICES **PeiServices) {
   } else {
     PeiCoreAssert(PeiServices, ASSERT_FILE_STATUS_CODE, LINE_BUS_RATIO, EXPR_BUS_RATIO);
   }
-  (*PeiServices)->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&ProgressCodeDescriptor));
-  (*PeiServices)->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&StatusCodeDescriptor));
+  (*PeiServices)
+      ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&ProgressCodeDescriptor));
+  (*PeiServices)
+      ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&StatusCodeDescriptor));
 }

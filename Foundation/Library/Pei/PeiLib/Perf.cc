@@ -17,8 +17,9 @@ constexpr UINT32 TOKEN_SLOTS = 8;
 // before and after the list moves.
 PERF_MARK_TABLE *FindTable(EFI_PEI_SERVICES **PeiServices) {
   EFI_PEI_PPI_DESCRIPTOR *Descriptor = nullptr;
-  EFI_STATUS Status = (*PeiServices)->LocatePpi(PeiServices, GuidPtr(gPeiPerformanceHobGuid), 0,
-                                                &Descriptor, nullptr);
+  EFI_STATUS Status =
+      (*PeiServices)
+          ->LocatePpi(PeiServices, GuidPtr(gPeiPerformanceHobGuid), 0, &Descriptor, nullptr);
   if (EFI_ERROR(Status)) {
     return nullptr;
   }
@@ -34,8 +35,8 @@ PERF_MARK_TABLE *CreateTable(EFI_PEI_SERVICES **PeiServices) {
     PeiCoreAssert(PeiServices, ASSERT_FILE_PERF, LINE_TABLE_CREATED, ASSERT_EXPR_STATUS);
     return nullptr;
   }
-  auto *Table = reinterpret_cast<PERF_MARK_TABLE *>(static_cast<UINT8 *>(Hob) +
-                                                    sizeof(EFI_HOB_GUID_TYPE));
+  auto *Table =
+      reinterpret_cast<PERF_MARK_TABLE *>(static_cast<UINT8 *>(Hob) + sizeof(EFI_HOB_GUID_TYPE));
   Table->NumberOfEntries = 0;
   Table->Descriptor.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Table->Descriptor.Guid = GuidPtr(gPeiPerformanceHobGuid);
