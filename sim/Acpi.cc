@@ -27,12 +27,16 @@ uint32_t PmTimerTicksAt(uint64_t Nanoseconds) {
   return (uint32_t)(Seconds * PM_TIMER_HZ + Rest * PM_TIMER_HZ / 1000000000ull);
 }
 
-// Each read takes PmTimerReadNanoseconds of virtual time and sees the counter
-// at least one tick further on, so no busy-wait on it can spin for ever.
+// Each read takes PmTimerReadNanoseconds of virtual time, and every
+// PmTimerStallEvery-th one the stall on top: the counter repeats a value while
+// reads are faster than its ticks and jumps after a stall, as QEMU's does.
 uint32_t PmTimerRead(Machine &M) {
   Machine::Impl &State = M.Internals();
   M.PmTimerReads++;
   M.Nanoseconds += M.PmTimerReadNanoseconds;
+  if (M.PmTimerStallEvery != 0 && M.PmTimerReads % M.PmTimerStallEvery == 0) {
+    M.Nanoseconds += M.PmTimerStallNanoseconds;
+  }
   uint32_t Ticks = PmTimerTicksAt(M.Nanoseconds);
   if (!M.PmTimerScript.empty()) {
     uint32_t Scripted = M.PmTimerScript.front();
@@ -43,7 +47,7 @@ uint32_t PmTimerRead(Machine &M) {
     return Scripted;
   }
   uint32_t Value = (Ticks + State.PmTimerOffset) & PM_TIMER_MASK;
-  if (State.PmTimerStarted && Value == State.PmTimerLast) {
+  if (M.PmTimerTicksEveryRead && State.PmTimerStarted && Value == State.PmTimerLast) {
     State.PmTimerOffset++;
     Value = (Value + 1) & PM_TIMER_MASK;
   }

@@ -1,7 +1,8 @@
 // CMOS RAM and the clock behind 0x70-0x73. Register numbering as QEMU's RTC: the
 // index port keeps 7 bits (bit 7 of 0x70 masks NMI), index ports read 0xFF, status
-// register C clears on read, C and D take no writes, A's bit 7 is the scriptable
-// update flag. The upper bank mirrors the lower bank's decoding at 0x72/0x73.
+// register C clears on read, C and D take no writes, A's bit 7 is the update flag
+// of the clock's cycle on virtual time (or a script). The upper bank, when a test
+// asks for one, mirrors the lower bank's decoding at 0x72/0x73.
 #include "sim/MachineImpl.h"
 
 namespace sim {
@@ -15,17 +16,36 @@ constexpr uint8_t RTC_STATUS_D = 0x0D;
 constexpr uint8_t RTC_CENTURY = 0x32;
 constexpr uint8_t STATUS_A_UPDATE = 0x80;
 
+constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
+// q35 keeps at most this much RAM below 4 GiB before it moves 2 GiB of it above.
+constexpr uint64_t Q35_LOW_MEMORY_LIMIT = 0xB0000000ull;
+constexpr uint64_t Q35_LOW_MEMORY_SPLIT = 0x80000000ull;
+
 uint8_t Bcd(unsigned Value) { return (uint8_t)(((Value / 10) % 10) << 4 | (Value % 10)); }
+
+// Each read of register A takes time, so a wait on the flag sees the cycle end.
+bool RtcUpdating(Machine &M) {
+  M.Nanoseconds += M.RtcStatusReadNanoseconds;
+  if (M.UpdateInProgressReads != 0) {
+    if (M.UpdateInProgressReads > 0) {
+      M.UpdateInProgressReads--;
+    }
+    return true;
+  }
+  if (!M.RtcUpdateCycle) {
+    return false;
+  }
+  const uint64_t IntoSecond =
+      (M.Nanoseconds + M.RtcUpdatePhaseNanoseconds) % NANOSECONDS_PER_SECOND;
+  return IntoSecond >= NANOSECONDS_PER_SECOND - M.RtcUpdateNanoseconds;
+}
 
 uint8_t CmosReadData(Machine &M, uint8_t Register) {
   uint8_t Value = M.Cmos[Register];
   if (Register == RTC_STATUS_A) {
     Value &= (uint8_t)~STATUS_A_UPDATE;
-    if (M.UpdateInProgressReads != 0) {
+    if (RtcUpdating(M)) {
       Value |= STATUS_A_UPDATE;
-      if (M.UpdateInProgressReads > 0) {
-        M.UpdateInProgressReads--;
-      }
     }
   } else if (Register == RTC_STATUS_C) {
     M.Cmos[RTC_STATUS_C] = 0;
@@ -102,9 +122,10 @@ void Machine::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hou
 
 // As QEMU fills them: base memory 640 KiB; extended memory above 1 MiB in KiB
 // (capped at 0xFFFF) twice; memory above 16 MiB below 4 GiB in 64 KiB units;
-// memory above 4 GiB in 64 KiB units (three bytes).
+// memory above 4 GiB in 64 KiB units (three bytes). Read from QEMU 7.2 with -m
+// 16M, 17M, 20M, 256M, 2815M, 2816M, 3G, 3584M and 4G.
 void Machine::SetMemorySize(uint64_t Bytes) {
-  uint64_t Below4g = Bytes > 0xB0000000ull ? 0xB0000000ull : Bytes;
+  uint64_t Below4g = Bytes >= Q35_LOW_MEMORY_LIMIT ? Q35_LOW_MEMORY_SPLIT : Bytes;
   uint64_t Above4g = Bytes - Below4g;
   Cmos[0x15] = 0x80;
   Cmos[0x16] = 0x02;

@@ -1,10 +1,14 @@
 // PCI configuration mechanism #1 at 0xCF8/0xCFC and the functions behind it, as
-// QEMU's q35 answers: CONFIG_ADDRESS latches on dword writes only and reads back
-// whole (a narrower read gives its low part); the data window takes naturally
-// aligned byte, word and dword accesses (a misaligned one reads 0 and writes
-// nothing); the register is CONFIG_ADDRESS's low byte OR-ed with the data port's
-// offset; an absent function or a cycle with bit 31 clear reads all ones.
+// QEMU's q35 answers: CONFIG_ADDRESS latches on dword writes only, and a read of
+// any of its bytes gives the latch's low bytes (a byte read at 0xCFA gives bits
+// 7:0, not 23:16), except at 0xCF9, the reset-control register; the data window
+// takes naturally aligned byte, word and dword accesses (a misaligned one reads 0
+// and writes nothing); the register is CONFIG_ADDRESS's low byte OR-ed with the
+// data port's offset; an absent function or a cycle with bit 31 clear reads all
+// ones.
 // Identification bytes take no writes; other bytes keep what is written.
+#include <algorithm>
+
 #include "sim/MachineImpl.h"
 
 namespace sim {
@@ -66,39 +70,60 @@ PciTarget PciDecode(Machine &M, uint16_t Port) {
   return {PciFind(M, Key), (Address | (Port & 3)) & 0xFF};
 }
 
+constexpr uint16_t RESET_CONTROL_PORT = 0xCF9;
+
 bool PciConfigAddressPort(uint16_t Port, uint8_t Width) {
   // 0xCF9 as a byte is the reset-control register, not part of CONFIG_ADDRESS.
   return Port >= CONFIG_ADDRESS_PORT && Port < CONFIG_DATA_PORT &&
-         !(Port == CONFIG_ADDRESS_PORT + 1 && Width == 1);
+         !(Port == RESET_CONTROL_PORT && Width == 1);
 }
 
 bool PciDataAligned(uint16_t Port, uint8_t Width) { return (Port & (Width - 1)) == 0; }
+
+uint32_t PciDataRead(Machine &M, uint16_t Port, uint8_t Width) {
+  if (!PciDataAligned(Port, Width)) {
+    return 0;
+  }
+  PciTarget Target = PciDecode(M, Port);
+  if (Target.Function == nullptr) {
+    return AllOnes(Width);
+  }
+  // Bytes past the end of the 256-byte space read 0.
+  uint32_t Result = 0;
+  for (uint32_t Register = Target.Register, Index = 0; Index < Width && Register <= 0xFF;
+       Index++, Register++) {
+    Result |= (uint32_t)Target.Function->Config[Register] << (8 * Index);
+  }
+  return Result;
+}
+
+// QEMU's CONFIG_ADDRESS answers every read with the latch's low bytes, whatever
+// byte of it the read starts at; a read that runs on past 0xCFB takes its upper
+// bytes from the data window, one byte at a time. A read that starts at 0xCF9 is
+// the reset-control register's, widened with zeros.
+uint32_t PciConfigAddressRead(Machine &M, uint16_t Port, uint8_t Width) {
+  if (Port == RESET_CONTROL_PORT) {
+    return M.ResetControl;
+  }
+  const uint8_t Own = (uint8_t)std::min<int>(Width, CONFIG_DATA_PORT - Port);
+  uint32_t Result = M.PciConfigAddress & AllOnes(Own);
+  for (uint8_t Index = Own; Index < Width; Index++) {
+    Result |= PciDataRead(M, (uint16_t)(CONFIG_DATA_PORT + Index - Own), 1) << (8 * Index);
+  }
+  return Result;
+}
 
 }  // namespace
 
 bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
   if (PciConfigAddressPort(Port, Width)) {
-    *Value = (M.PciConfigAddress >> (8 * (Port - CONFIG_ADDRESS_PORT))) & AllOnes(Width);
+    *Value = PciConfigAddressRead(M, Port, Width);
     return true;
   }
   if (Port < CONFIG_DATA_PORT || Port > CONFIG_DATA_PORT + 3) {
     return false;
   }
-  if (!PciDataAligned(Port, Width)) {
-    *Value = 0;
-    return true;
-  }
-  PciTarget Target = PciDecode(M, Port);
-  uint32_t Result = AllOnes(Width);
-  if (Target.Function != nullptr) {
-    // Bytes past the end of the 256-byte space read 0.
-    Result = 0;
-    for (uint32_t Register = Target.Register, Index = 0; Index < Width && Register <= 0xFF;
-         Index++, Register++) {
-      Result |= (uint32_t)Target.Function->Config[Register] << (8 * Index);
-    }
-  }
-  *Value = Result;
+  *Value = PciDataRead(M, Port, Width);
   return true;
 }
 

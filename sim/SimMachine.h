@@ -11,10 +11,15 @@
 // addresses that cannot be host memory in a 32-bit process (the top of the 4 GiB
 // space, chipset registers) are served as MMIO regions.
 //
-// The devices behave as QEMU's q35 machine does where the firmware can tell:
+// The devices behave as QEMU 7.2's q35 machine does where the firmware can tell;
+// behaviour q35 does not have is a switch a test turns on:
 //   0x3F8-0x3FF  16550 UART (COM1); the far end is SerialSend/SerialTake
-//   0x70-0x73    CMOS and clock; the upper bank (0x72/0x73) can be absent
-//   0x80         POST code latch (reads give back what was written; QEMU's do not)
+//   0x70/0x71    CMOS and clock, with the memory size as q35 fills it in and the
+//                update flag set for 244 us before each second of virtual time
+//   0x72/0x73    the upper CMOS bank: absent on q35 (reads 0xFF, keeps nothing),
+//                present with CmosUpperBankPresent
+//   0x80         POST code port: writes are logged, reads give 0xFF as on q35 (a
+//                latch that reads back is Port80ReadsBack)
 //   0xCF8/0xCFC  PCI configuration; 00:00.0 host bridge, 00:01.0 VGA, 00:02.0
 //                e1000e, 00:1f.0 ICH9 LPC bridge, 00:1f.2 SATA, 00:1f.3 SMBus
 //   0xCF9        reset control: bit 2 set ends the run with RunEnd::Reset
@@ -186,16 +191,32 @@ class Machine {
   std::function<void(uint8_t Byte)> SerialOnTransmit;
 
   // --- CMOS and clock ----------------------------------------------------------
-  // 256 bytes; the clock registers are BCD, as the firmware reads them. Register
-  // 0x0A bit 7 (update in progress) is not stored: it reads set for the next
-  // UpdateInProgressReads reads of register 0x0A (for ever when negative).
+  // 256 bytes; the clock registers are BCD, as the firmware reads them, and hold
+  // what SetClock put there (they do not count).
   uint8_t Cmos[256] = {};
-  bool CmosUpperBankPresent = true;  // QEMU has none: false makes 0x72/0x73 read 0xFF
+  // q35 has no upper bank: 0x72/0x73 read 0xFF and drop writes, so nothing the
+  // firmware stores above 0x7F (the host's commands at 0xAC among it) survives
+  // there. On, the bank behaves as on chipsets that have one.
+  bool CmosUpperBankPresent = false;
+  // Register 0x0A bit 7 (update in progress) is not stored. As on QEMU it reads
+  // set for RtcUpdateNanoseconds before each whole second of virtual time (plus
+  // RtcUpdatePhaseNanoseconds), and each read of register 0x0A takes
+  // RtcStatusReadNanoseconds, so a wait for the flag to clear ends (QEMU 7.2
+  // under TCG: about 2,000 polls of 120 ns each see the flag set, once a second).
+  // RtcUpdateCycle off keeps the flag clear; UpdateInProgressReads, when not 0,
+  // overrides both: set for that many reads of register 0x0A (for ever when
+  // negative).
+  bool RtcUpdateCycle = true;
+  uint64_t RtcUpdateNanoseconds = 244141;  // 8 periods of the 32.768 kHz time base
+  uint64_t RtcUpdatePhaseNanoseconds = 0;
+  uint64_t RtcStatusReadNanoseconds = 120;
   int UpdateInProgressReads = 0;
   bool NmiMasked = false;  // bit 7 of the last index written to port 0x70
   void SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
                 unsigned Second);
-  // The memory-size bytes QEMU fills in (0x15-0x18, 0x30/0x31, 0x34/0x35, 0x5B-0x5D).
+  // The memory-size bytes QEMU fills in (0x15-0x18, 0x30/0x31, 0x34/0x35, 0x5B-0x5D)
+  // for -m Bytes, with q35's split: below 2816 MiB all of it lies below 4 GiB; from
+  // 2816 MiB on, 2 GiB lies below 4 GiB and the rest above.
   void SetMemorySize(uint64_t Bytes);
 
   // --- PCI ----------------------------------------------------------------------
@@ -217,7 +238,16 @@ class Machine {
   // PM timer: values returned first, one per read (whole 32-bit values, so the
   // firmware's masking shows); afterwards the counter runs on from the last one.
   std::deque<uint32_t> PmTimerScript;
-  uint64_t PmTimerReadNanoseconds = 1000;  // virtual time one timer read takes
+  // As QEMU's timer under TCG: a read takes PmTimerReadNanoseconds of virtual
+  // time, a fraction of a tick (279 ns), so a value repeats several times; every
+  // PmTimerStallEvery-th read (0: none) takes PmTimerStallNanoseconds more, so
+  // the counter jumps tens of ticks. QEMU 7.2 showed each value 5 or 6 times in a
+  // row to a tight loop of reads, and a jump of about 65 ticks every few thousand.
+  uint64_t PmTimerReadNanoseconds = 50;
+  uint32_t PmTimerStallEvery = 500;
+  uint64_t PmTimerStallNanoseconds = 18000;
+  // On, every read sees the counter at least one tick further (never a repeat).
+  bool PmTimerTicksEveryRead = false;
 
   // --- system management controller (0x300 data, 0x304 status/command) ---------
   // Absent unless SmcPresent (q35 has none). Keys hold their data bytes, type
@@ -245,10 +275,10 @@ class Machine {
   uint8_t ConfigPortRegisters[256] = {};
 
   // --- other chipset ports -----------------------------------------------------
-  // Byte lanes of the last writes to port 0x80, which reads give back as many
-  // chipsets do. QEMU reads all ones there: Port80ReadsBack = false.
+  // Byte lanes of the last writes to port 0x80. q35 reads all ones there; on, reads
+  // give them back as the latch of many other chipsets does.
   uint8_t Port80[4] = {};
-  bool Port80ReadsBack = true;
+  bool Port80ReadsBack = false;
   uint8_t ResetControl = 0;  // port 0xCF9 (bits 1 and 3 are kept)
 
   // --- processor ------------------------------------------------------------------
@@ -266,11 +296,12 @@ class Machine {
   // --- virtual time ------------------------------------------------------------------
   // Nanoseconds since reset. Only reads of the clocks move it (and Advance): the
   // time-stamp counter runs at TscPerMicrosecond and each read takes
-  // TscReadNanoseconds; the PM timer runs at 3.579545 MHz and advances at least
-  // one tick per read, so every busy-wait ends. A MicroSecondDelay therefore
-  // passes time only once the ACPI block is decoded (EnableAcpi, or the
-  // firmware's early set-up); before that it gives up at once, as on a machine
-  // whose timer does not run, and bytes sent with SerialSendAt stay in flight.
+  // TscReadNanoseconds; the PM timer runs at 3.579545 MHz and each read of it, or
+  // of the clock's register 0x0A, takes a little time, so every busy-wait on
+  // either ends. A MicroSecondDelay therefore passes time only once the ACPI block
+  // is decoded (EnableAcpi, or the firmware's early set-up); before that it gives
+  // up at once, as on a machine whose timer does not run, and bytes sent with
+  // SerialSendAt stay in flight.
   uint64_t Nanoseconds = 0;
   uint32_t TscPerMicrosecond = 2000;
   uint32_t TscReadNanoseconds = 10;

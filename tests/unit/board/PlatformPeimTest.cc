@@ -46,15 +46,24 @@ TEST(FindFv, NumbersTheBootVolumeThenTheSecondAndThenRunsOut) {
   EXPECT_EQ(Ppi->FindFv(Ppi, Services.Handle(), &Number, nullptr), EFI_INVALID_PARAMETER);
 }
 
-TEST(MemoryInit, InstallsWhatCmosReportsAboveSixteenMegabytes) {
-  sim::Machine Machine;
-  Machine.SetMemorySize(256ull << 20);  // as QEMU's -m 256M fills it in
-  FakePeiServices Services;
+// What QEMU's -m gives below 4 GiB, from 16 MiB on: from 2816 MiB on, q35 keeps
+// only 2 GiB there and maps the rest above 4 GiB, out of the core's reach.
+TEST(MemoryInit, InstallsTheMemoryBelowFourGigabytesAboveSixteenMegabytes) {
+  const struct {
+    uint64_t MachineMegabytes;
+    uint64_t InstalledMegabytes;
+  } Cases[] = {{20, 4}, {256, 240}, {2815, 2799}, {2816, 2032}, {3072, 2032}, {4096, 2032}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.MachineMegabytes);
+    sim::Machine Machine;
+    Machine.SetMemorySize(Case.MachineMegabytes << 20);
+    FakePeiServices Services;
 
-  ASSERT_EQ(MemoryInitEntry(nullptr, Services.Handle()), EFI_SUCCESS);
-  ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
-  EXPECT_EQ(Services.MemoryInstalls[0].Begin, 0x01000000u);
-  EXPECT_EQ(Services.MemoryInstalls[0].Length, 240ull << 20);
+    ASSERT_EQ(MemoryInitEntry(nullptr, Services.Handle()), EFI_SUCCESS);
+    ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
+    EXPECT_EQ(Services.MemoryInstalls[0].Begin, 0x01000000u);
+    EXPECT_EQ(Services.MemoryInstalls[0].Length, Case.InstalledMegabytes << 20);
+  }
 }
 
 TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
@@ -115,6 +124,7 @@ TEST(BoardAcpi, MapsTheAcpiBlockSoThatThePmTimerRuns) {
   EXPECT_EQ(Machine.AcpiBase(), 0x1800);
   EXPECT_EQ(Lpc[0x44], 0x83);
   const uint32_t First = Machine.PortRead(0x1808, 4) & 0xFFFFFF;
+  Machine.Advance(1000);  // a read comes sooner than the next tick
   EXPECT_NE(Machine.PortRead(0x1808, 4) & 0xFFFFFF, First);
 }
 

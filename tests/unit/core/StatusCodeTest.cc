@@ -151,7 +151,8 @@ TEST(StatusCode, CoreProgressCodesReachPort80AndErrorsDoNot) {
   auto Writes = Bed.Machine.PortWrites(0x80);
   ASSERT_EQ(Writes.size(), 1u);
   EXPECT_EQ(Writes[0].Width, 4);
-  EXPECT_EQ(Writes[0].Value >> 16, 0x2003u);
+  // Port 0x80 of q35 reads all ones, so the low half written back is 0xFFFF.
+  EXPECT_EQ(Writes[0].Value, 0x2003FFFFu);
 }
 
 TEST(StatusCode, StartUpRecordsTheBusRatioOrAsserts) {

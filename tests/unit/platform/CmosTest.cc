@@ -20,8 +20,15 @@ Log Then(Log First, const Log &Second) {
   return First;
 }
 
+// The CMOS code serves chipsets with both banks, and the checksum covers bytes of
+// the upper one; q35 has no upper bank (UpperBankIsLostOnQ35), so the tests of
+// both banks turn one on.
+struct TwoBankMachine : sim::Machine {
+  TwoBankMachine() { CmosUpperBankPresent = true; }
+};
+
 TEST(Cmos, EachBankHasItsPortPairAndTheRegisterGoesOutUnchanged) {
-  sim::Machine M;
+  TwoBankMachine M;
   M.Cmos[0x85] = 0x5A;
   M.Cmos[0x3D] = 0xA5;
   EXPECT_EQ(CmosRead(0x85), 0x5A);
@@ -29,6 +36,17 @@ TEST(Cmos, EachBankHasItsPortPairAndTheRegisterGoesOutUnchanged) {
   M.PortLog.clear();
   EXPECT_EQ(CmosRead(0x3D), 0xA5);
   EXPECT_EQ(M.PortLog, Then(kIdle, {{0x70, 1, true, 0x3D}, {0x71, 1, false, 0xA5}}));
+}
+
+// What is stored above 0x7F on q35 (the host's commands for the next start-up at
+// 0xAC among it) is gone at once: the bank reads 0xFF, and the checksum is taken
+// over those 0xFF bytes.
+TEST(Cmos, UpperBankIsLostOnQ35) {
+  sim::Machine M;
+  EXPECT_EQ(CmosWrite(0xAC, 0x42), 0x42);
+  EXPECT_EQ(CmosRead(0xAC), 0xFF);
+  EXPECT_EQ(M.Cmos[0xAC], 0);
+  EXPECT_EQ(M.Cmos[0x58] << 8 | M.Cmos[0x59], CmosChecksum());
 }
 
 TEST(Cmos, WaitsWhileTheClockUpdates) {
@@ -58,7 +76,7 @@ TEST(Cmos, ChecksumValues) {
       {0x40, 0x01, 0x11ED},
   };
   for (const Case &C : Cases) {
-    sim::Machine M;
+    TwoBankMachine M;
     // Whatever the checksum bytes hold, they count as zero.
     M.Cmos[0x58] = 0xAA;
     M.Cmos[0x59] = 0x55;
@@ -75,7 +93,7 @@ TEST(Cmos, OnlyWritesToCoveredBytesRecomputeTheChecksum) {
   } Cases[] = {{0x3D, false}, {0x3F, false}, {0x40, true}, {0x57, true}, {0x58, false},
                {0x59, false}, {0x5A, true},  {0x80, true}, {0xAC, true}, {0xFF, true}};
   for (const Case &C : Cases) {
-    sim::Machine M;
+    TwoBankMachine M;
     EXPECT_EQ(CmosWrite(C.Register, 0x42), 0x42);
     EXPECT_EQ(M.Cmos[C.Register], 0x42);
     bool ChecksumWritten = false;
@@ -91,7 +109,7 @@ TEST(Cmos, OnlyWritesToCoveredBytesRecomputeTheChecksum) {
 }
 
 TEST(Cmos, ChecksumOfACoveredWriteEndsWithHighThenLowByte) {
-  sim::Machine M;
+  TwoBankMachine M;
   CmosWrite(0xFF, 0x01);
   std::vector<uint32_t> Indexes;
   for (const PortAccess &Access : M.PortWrites(0x70)) {

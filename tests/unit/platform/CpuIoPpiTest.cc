@@ -163,6 +163,9 @@ TEST(CpuIoPpi, SixtyFourBitMemoryWritesGoHighDwordFirst) {
 
 TEST(CpuIoPpi, SingleAccessesUseTheLowAddressBitsAndSixtyFourBitsAreNotServed) {
   sim::Machine M;
+  // Port 0x80 of q35 reads all ones; a latch that reads back shows where the write
+  // went.
+  M.Port80ReadsBack = true;
   PEI_CPU_IO_PPI *This = CpuIo();
   This->IoWrite8(nullptr, This, 0x1234500000080ull, 0x42);
   EXPECT_EQ(This->IoRead8(nullptr, This, 0x80), 0x42);

@@ -1,6 +1,9 @@
 // The simulated devices behave as QEMU's q35 does where the firmware can tell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Mmio.h"
 #include "platform/PciConfig.h"
 #include "platform/PortIo.h"
@@ -26,12 +29,40 @@ TEST(SimLpcBridge, ProgrammingPmbaseAndAcpiEnableMakesThePmTimerRun) {
   PciConfigWrite8(LPC_ACPI_CONTROL, PciConfigRead8(LPC_ACPI_CONTROL) | 0x80);
 
   EXPECT_EQ(PciConfigRead32(LPC_PMBASE), 0x1800u) << "as QEMU reads it back";
-  uint32_t First = PortIn32(0x1808);
-  uint32_t Second = PortIn32(0x1808);
-  EXPECT_LE(First, 0xFFFFFFu);
-  EXPECT_GT(Second, First) << "the timer advances at least one tick per read";
+  EXPECT_LE(PortIn32(0x1808), 0xFFFFFFu);
   EXPECT_TRUE(M.AcpiDecoded());
   EXPECT_EQ(M.AcpiBase(), 0x1800);
+}
+
+// QEMU 7.2 under TCG, read in a tight loop: each value 5 or 6 times, now and
+// then a jump of about 65 ticks. A wait must take neither a repeat for a stopped
+// timer nor a jump for a wrap.
+TEST(SimLpcBridge, PmTimerRepeatsValuesAndJumpsAsUnderTcg) {
+  Machine M;
+  M.EnableAcpi();
+  std::vector<uint32_t> Reads;
+  for (int Index = 0; Index < 2000; Index++) {
+    Reads.push_back(PortIn32(0x1808));
+  }
+  int Repeats = 0, Longest = 0, Run = 1, Jumps = 0;
+  for (size_t Index = 1; Index < Reads.size(); Index++) {
+    const uint32_t Delta = (Reads[Index] - Reads[Index - 1]) & 0xFFFFFF;
+    ASSERT_LT(Delta, 100u) << "no step is longer than a stall";
+    Repeats += Delta == 0;
+    Run = Delta == 0 ? Run + 1 : 1;
+    Longest = std::max(Longest, Run);
+    Jumps += Delta >= 10;
+  }
+  EXPECT_GT(Repeats, 1500);
+  EXPECT_GE(Longest, 5);
+  EXPECT_LE(Longest, 6);
+  EXPECT_GE(Jumps, 3);
+
+  Machine Steady;
+  Steady.EnableAcpi();
+  Steady.PmTimerTicksEveryRead = true;
+  const uint32_t First = PortIn32(0x1808);
+  EXPECT_GT(PortIn32(0x1808), First) << "the switch: at least one tick per read";
 }
 
 TEST(SimLpcBridge, PmTimerRunsOnVirtualTimeAndFollowsItsScript) {
@@ -46,7 +77,10 @@ TEST(SimLpcBridge, PmTimerRunsOnVirtualTimeAndFollowsItsScript) {
   M.PmTimerScript = {0xABFFFFFE, 0x00000005};
   EXPECT_EQ(PortIn32(0x1808), 0xABFFFFFEu) << "scripted values come back whole";
   EXPECT_EQ(PortIn32(0x1808), 0x5u);
-  EXPECT_EQ(PortIn32(0x1808), 0x6u) << "after the script the counter runs on from its last value";
+  M.Advance(1000);  // 3.58 ticks
+  const uint32_t After = PortIn32(0x1808);
+  EXPECT_TRUE(After == 8 || After == 9)
+      << "after the script the counter runs on from its last value";
 }
 
 TEST(SimUart, CapturesOutputAndFeedsInputLikeA16550) {
@@ -107,8 +141,7 @@ TEST(SimUart, FarEndCanAnswerWhatTheFirmwareSends) {
 }
 
 TEST(SimCmos, UpperBankAbsentReadsAllOnesAndKeepsNothing) {
-  Machine M;
-  M.CmosUpperBankPresent = false;
+  Machine M;  // as on q35
   PortOut8(0x72, 0xAC);
   PortOut8(0x73, 'd');
   PortOut8(0x72, 0xAC);
@@ -122,6 +155,34 @@ TEST(SimCmos, UpperBankAbsentReadsAllOnesAndKeepsNothing) {
   PortOut8(0x70, 0x3D);
   PortOut8(0x71, 'o');
   EXPECT_EQ(M.Cmos[0x3D], 'o');
+}
+
+// Register A polled as RtcWaitUpdateDone does, around the end of the first second
+// of virtual time: the flag rises 244 us before it and falls at it, as QEMU 7.2's
+// did (about 2,000 polls of 120 ns each), and again a second later.
+TEST(SimCmos, UpdateFlagIsSetBeforeEachSecondEnds) {
+  Machine M;
+  auto Updating = [] {
+    PortOut8(0x70, 0x0A);
+    return (PortIn8(0x71) & 0x80) != 0;
+  };
+  EXPECT_FALSE(Updating()) << "no update at reset";
+  for (uint64_t Second : {1, 2}) {
+    M.Nanoseconds = Second * 1000000000ull - 300000;
+    int Before = 0, During = 0;
+    while (!Updating()) {
+      Before++;
+    }
+    while (Updating()) {
+      During++;
+    }
+    EXPECT_NEAR(Before, 56000 / 120, 2) << Second;
+    EXPECT_NEAR(During, 244141 / 120, 2) << Second;
+    EXPECT_GE(M.Nanoseconds, Second * 1000000000ull);
+  }
+  M.RtcUpdateCycle = false;
+  M.Nanoseconds = 3000000000ull - 100000;
+  EXPECT_FALSE(Updating()) << "the switch keeps the flag clear";
 }
 
 TEST(SimCmos, UpdateFlagIsScriptedAndClockIsBcd) {
@@ -140,6 +201,34 @@ TEST(SimCmos, UpdateFlagIsScriptedAndClockIsBcd) {
   EXPECT_EQ(PortIn8(0x71), 0x58);
 }
 
+// Each row was read from qemu-system-i386 -M q35 -m <size> at reset (the
+// monitor's port reads): 0x15-0x18, 0x30/0x31, 0x34/0x35 and 0x5B-0x5D.
+TEST(SimCmos, MemorySizeBytesSplitAsOnQ35) {
+  const struct {
+    uint64_t Megabytes;
+    uint8_t Bytes[11];
+  } Cases[] = {
+      {16, {0x80, 0x02, 0x00, 0x3C, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {17, {0x80, 0x02, 0x00, 0x40, 0x00, 0x40, 0x10, 0x00, 0x00, 0x00, 0x00}},
+      {20, {0x80, 0x02, 0x00, 0x4C, 0x00, 0x4C, 0x40, 0x00, 0x00, 0x00, 0x00}},
+      {256, {0x80, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0F, 0x00, 0x00, 0x00}},
+      // The last size that stays whole below 4 GiB, then the split: 2 GiB below.
+      {2815, {0x80, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0xAE, 0x00, 0x00, 0x00}},
+      {2816, {0x80, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x7F, 0x00, 0x30, 0x00}},
+      {3072, {0x80, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x7F, 0x00, 0x40, 0x00}},
+      {4096, {0x80, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x7F, 0x00, 0x80, 0x00}},
+  };
+  const uint8_t Registers[11] = {0x15, 0x16, 0x17, 0x18, 0x30, 0x31, 0x34, 0x35, 0x5B, 0x5C, 0x5D};
+  for (const auto &Case : Cases) {
+    Machine M;
+    M.SetMemorySize(Case.Megabytes << 20);
+    for (int Index = 0; Index < 11; Index++) {
+      EXPECT_EQ(M.Cmos[Registers[Index]], Case.Bytes[Index])
+          << Case.Megabytes << " MiB, register 0x" << std::hex << (int)Registers[Index];
+    }
+  }
+}
+
 // Each row was read from qemu-system-i386 -M q35 -cpu max at reset.
 TEST(SimPci, DataWindowAnswersAsQemuDoes) {
   struct Case {
@@ -148,13 +237,30 @@ TEST(SimPci, DataWindowAnswersAsQemuDoes) {
     uint8_t Width;
     uint32_t Expected;
   } Cases[] = {
-      {0x8000F800, 0xCFC, 4, 0x29188086}, {0x8000F800, 0xCFE, 2, 0x2918},
-      {0x8000F800, 0xCFF, 1, 0x29},       {0x8000F800, 0xCFD, 2, 0},  // misaligned: 0
-      {0x8000F800, 0xCFD, 4, 0},          {0x8000F800, 0xCFF, 2, 0},
+      {0x8000F800, 0xCFC, 4, 0x29188086},
+      {0x8000F800, 0xCFE, 2, 0x2918},
+      {0x8000F800, 0xCFF, 1, 0x29},
+      {0x8000F800, 0xCFD, 2, 0},  // misaligned: 0
+      {0x8000F800, 0xCFD, 4, 0},
+      {0x8000F800, 0xCFF, 2, 0},
       {0x8000F803, 0xCFC, 4, 0x00000029},  // CONFIG_ADDRESS bits 1:0 count
       {0x0000F800, 0xCFC, 4, 0xFFFFFFFF},  // enable bit clear: no cycle
       {0x80002800, 0xCFC, 4, 0xFFFFFFFF},  // nothing at 00:05.0
-      {0x8000F803, 0xCF8, 2, 0xF803},      // CONFIG_ADDRESS reads back whole
+      // CONFIG_ADDRESS gives its low bytes at whichever byte a read starts; a
+      // read that runs past 0xCFB goes on in the data window; 0xCF9 is reset
+      // control.
+      {0x8012F8A4, 0xCF8, 4, 0x8012F8A4},
+      {0x8012F8A4, 0xCF8, 2, 0xF8A4},
+      {0x8012F8A4, 0xCF8, 1, 0xA4},
+      {0x8012F8A4, 0xCFA, 1, 0xA4},
+      {0x8012F8A4, 0xCFB, 1, 0xA4},
+      {0x8012F8A4, 0xCFA, 2, 0xF8A4},
+      {0x8012F8A4, 0xCFA, 4, 0xFFFFF8A4},  // bus 0x12 is empty
+      {0x8000F8A4, 0xCFA, 4, 0x0000F8A4},
+      {0x8000F8A4, 0xCFB, 2, 0x00A4},
+      {0x8000F8A4, 0xCF9, 1, 0x00},
+      {0x8000F8A4, 0xCF9, 2, 0x0000},
+      {0x8000F8A4, 0xCF9, 4, 0x00000000},
   };
   for (const auto &C : Cases) {
     Machine M;
@@ -181,7 +287,9 @@ TEST(SimPci, FunctionsCreatedOnUseAndIdentificationIsReadOnly) {
 TEST(SimChipsetPorts, PostCodesResetAndDebugExit) {
   Machine M;
   PortOut16(0x80, 0x1234);
-  EXPECT_EQ(PortIn8(0x80), 0x34);
+  EXPECT_EQ(PortIn8(0x80), 0xFF) << "q35's port 0x80 keeps nothing it can be read for";
+  EXPECT_EQ(PortIn32(0x80), 0xFFFFFFFFu);
+  M.Port80ReadsBack = true;
   EXPECT_EQ(PortIn16(0x80), 0x1234);
   PortOut8(0x80, 0x56);
   EXPECT_EQ(PortIn16(0x80), 0x1256) << "a byte write changes its lane only";
