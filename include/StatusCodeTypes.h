@@ -11,6 +11,7 @@ constexpr EFI_STATUS_CODE_TYPE EFI_STATUS_CODE_SEVERITY_MASK = 0xFF000000;
 constexpr EFI_STATUS_CODE_TYPE EFI_PROGRESS_CODE = 0x00000001;
 constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_CODE = 0x00000002;
 constexpr EFI_STATUS_CODE_TYPE EFI_DEBUG_CODE = 0x00000003;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_MAJOR = 0x80000000;
 constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_UNRECOVERED = 0x90000000;
 constexpr EFI_STATUS_CODE_VALUE EFI_STATUS_CODE_OPERATION_MASK = 0x0000FFFF;
 
@@ -30,3 +31,16 @@ static_assert(offsetof(EFI_STATUS_CODE_DATA, Type) == 4);
 // The record an assertion reports: file name and expression packed at offset 0x34.
 constexpr UINT32 ASSERT_DATA_LINE_OFFSET = 0x28;
 constexpr UINT32 ASSERT_DATA_TEXT_OFFSET = 0x34;
+
+// The PEI core's error when dispatch ends with a failure of its own (a move to
+// permanent memory that could not be made): software class, PEI core subclass.
+// The data record carries the failing status.
+constexpr EFI_STATUS_CODE_TYPE PEI_CORE_DISPATCH_FAILED_TYPE = EFI_ERROR_CODE | EFI_ERROR_MAJOR;
+constexpr EFI_STATUS_CODE_VALUE PEI_CORE_DISPATCH_FAILED_VALUE = 0x03021001;
+
+struct PEI_CORE_STATUS_DATA {
+  EFI_STATUS_CODE_DATA Header;  // Type: gPeiCoreStatusDataGuid
+  UINT32 Status;
+};
+static_assert(sizeof(PEI_CORE_STATUS_DATA) == 24);
+static_assert(offsetof(PEI_CORE_STATUS_DATA, Status) == 20);

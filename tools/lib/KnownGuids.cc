@@ -32,9 +32,11 @@ const BuiltIn BuiltInNames[] = {
     PEIHOST_KNOWN(gCorePrivateHobGuid),
     PEIHOST_KNOWN(gDebugAgentContextHobGuid),
     PEIHOST_KNOWN(gEfiHobMemoryAllocStackGuid),
+    PEIHOST_KNOWN(gPeiDispatchRecordHobGuid),
     PEIHOST_KNOWN(gEfiStatusCodeDataTypeAssertGuid),
     PEIHOST_KNOWN(gEfiStatusCodeDataTypeDebugGuid),
     PEIHOST_KNOWN(gEfiStandardCallerIdGuid),
+    PEIHOST_KNOWN(gPeiCoreStatusDataGuid),
     PEIHOST_KNOWN(gEfiFirmwareFileSystemGuid),
     PEIHOST_KNOWN(gEfiFfsVolumeTopFileGuid),
 };

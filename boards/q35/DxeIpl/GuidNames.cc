@@ -32,9 +32,11 @@ constexpr GUID_NAME GUID_NAMES[] = {
     GUID_NAME_ENTRY(gCorePrivateHobGuid),
     GUID_NAME_ENTRY(gDebugAgentContextHobGuid),
     GUID_NAME_ENTRY(gEfiHobMemoryAllocStackGuid),
+    GUID_NAME_ENTRY(gPeiDispatchRecordHobGuid),
     GUID_NAME_ENTRY(gEfiStatusCodeDataTypeAssertGuid),
     GUID_NAME_ENTRY(gEfiStatusCodeDataTypeDebugGuid),
     GUID_NAME_ENTRY(gEfiStandardCallerIdGuid),
+    GUID_NAME_ENTRY(gPeiCoreStatusDataGuid),
     GUID_NAME_ENTRY(gEfiFirmwareFileSystemGuid),
     GUID_NAME_ENTRY(gEfiFfsVolumeTopFileGuid),
     // The board's files go by their module names, as in the layout; so does the

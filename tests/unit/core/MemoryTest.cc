@@ -308,6 +308,22 @@ TEST(AllocatePages, RefusesWhatWouldReachTheListKeepingTheAlignment) {
   ASSERT_EQ(Bed.Services()->AllocatePages(Bed.Handle(), 4, 2, &Address), EFI_SUCCESS);
   EXPECT_EQ(HandOff->EfiFreeMemoryBottom, HandOff->EfiFreeMemoryTop);
   EXPECT_EQ(Bed.Services()->AllocatePages(Bed.Handle(), 4, 1, nullptr), EFI_INVALID_PARAMETER);
+
+  // The pages fit but their HOB does not: nothing is taken, since pages no HOB
+  // describes would be lost to every later phase.
+  HandOff->EfiFreeMemoryTop = Memory.Base() + Memory.Length;
+  UINT32 Short = (0x1000 - ((HandOff->EfiFreeMemoryBottom + 0x28) & 0xFFF)) & 0xFFF;
+  Short += Short < 8 ? 0x1000 : 0;
+  VOID *Buffer = nullptr;
+  ASSERT_EQ(Bed.Services()->AllocatePool(Bed.Handle(), Short - 8, &Buffer), EFI_SUCCESS);
+  HandOff->EfiFreeMemoryTop = HandOff->EfiFreeMemoryBottom + 0x28 + 0x1000;
+  ASSERT_EQ(HandOff->EfiFreeMemoryTop & 0xFFF, 0u);
+  const UINT64 Top = HandOff->EfiFreeMemoryTop;
+  const size_t Allocations = Bed.HobsOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION).size();
+  Address = 0x1234;
+  EXPECT_EQ(Bed.Services()->AllocatePages(Bed.Handle(), 4, 1, &Address), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(HandOff->EfiFreeMemoryTop, Top);
+  EXPECT_EQ(Bed.HobsOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION).size(), Allocations);
 }
 
 TEST(AllocatePool, IsOneHobOfType7) {

@@ -76,6 +76,11 @@ EFI_PEI_PPI_DESCRIPTOR DxeIplList[] = {
 EFI_PEI_PPI_DESCRIPTOR EmptyIplList[] = {
     {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gEfiDxeIplPpiGuid),
      nullptr}};
+// An IPL whose Entry is null: as good as none.
+const EFI_DXE_IPL_PPI EntrylessIpl = {nullptr};
+EFI_PEI_PPI_DESCRIPTOR EntrylessIplList[] = {
+    {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, GuidPtr(gEfiDxeIplPpiGuid),
+     const_cast<EFI_DXE_IPL_PPI *>(&EntrylessIpl)}};
 // Lacks the PPI flag, so InstallPpi refuses it.
 EFI_PEI_PPI_DESCRIPTOR BadList[] = {{EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                      GuidPtr(gEfiDxeIplPpiGuid),
@@ -123,7 +128,7 @@ int CountPpis(const PEI_CORE_PRIVATE_DATA &Private, const EFI_GUID &Guid) {
 // PEIM to run: it ends without permanent memory, which is the assertion at line
 // 413, and then tries the hand-off.
 TEST(CoreFirstPass, RunsFromTheEntryToTheHandOff) {
-  enum class Table { DxeIpl, DxeIplFails, EmptyIpl, None, Bad };
+  enum class Table { DxeIpl, DxeIplFails, EmptyIpl, EntrylessIpl, None, Bad };
   struct Case {
     Table DispatchTable;
     UINT64 SerialStart;
@@ -133,8 +138,8 @@ TEST(CoreFirstPass, RunsFromTheEntryToTheHandOff) {
   };
   const Case Cases[] = {
       {Table::DxeIpl, 1000, 2000, 1, true},    {Table::DxeIplFails, 1000, 2000, 2, true},
-      {Table::EmptyIpl, 1000, 2000, 1, false}, {Table::None, 0, 0, 2, false},
-      {Table::Bad, 1000, 2000, 3, false},
+      {Table::EmptyIpl, 1000, 2000, 2, false}, {Table::EntrylessIpl, 1000, 2000, 2, false},
+      {Table::None, 0, 0, 2, false},           {Table::Bad, 1000, 2000, 3, false},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(static_cast<int>(C.DispatchTable));
@@ -142,10 +147,11 @@ TEST(CoreFirstPass, RunsFromTheEntryToTheHandOff) {
     KnownProcessor(Bed.Machine);
     EmptyVolume Volume;
     Bed.Descriptor.BootFirmwareVolume = Volume.Address();
-    Bed.Descriptor.DispatchTable = C.DispatchTable == Table::None       ? nullptr
-                                   : C.DispatchTable == Table::Bad      ? BadList
-                                   : C.DispatchTable == Table::EmptyIpl ? EmptyIplList
-                                                                        : DxeIplList;
+    Bed.Descriptor.DispatchTable = C.DispatchTable == Table::None           ? nullptr
+                                   : C.DispatchTable == Table::Bad          ? BadList
+                                   : C.DispatchTable == Table::EmptyIpl     ? EmptyIplList
+                                   : C.DispatchTable == Table::EntrylessIpl ? EntrylessIplList
+                                                                            : DxeIplList;
     Seen = HandOffSeen();
     Seen.Answer = C.DispatchTable == Table::DxeIplFails ? EFI_NOT_FOUND : EFI_SUCCESS;
     Agent().SerialStartTime = C.SerialStart;

@@ -216,24 +216,38 @@ TEST(ResetSystem, GoesToTheFirstResetPpi) {
   EXPECT_EQ(NotifyCalls()[0].Handle, Other.Handle());
 }
 
+EFI_STATUS EFIAPI AcceptEveryPeim(EFI_PEI_SERVICES **, PEI_SECURITY_PPI *, UINT32,
+                                  EFI_FFS_FILE_HEADER *, BOOLEAN *DeferExecution) {
+  *DeferExecution = FALSE;
+  return EFI_SUCCESS;
+}
+
+// The first security PPI installed wins; one without its member, or without an
+// interface, judges nothing and does not take the place of a later one.
 TEST(Security, TheFirstSecurityPpiWinsAfterItsPeimReturns) {
   CoreTestBed Bed;
   Bed.StartCoreServices();
   Descriptors D;
-  int First = 0;
-  int Second = 0;
-  auto *A = D.Ppi(0, &First);
-  A->Guid = GuidPtr(gPeiSecurityPpiGuid);
-  auto *B = D.Ppi(0, &Second);
-  B->Guid = GuidPtr(gPeiSecurityPpiGuid);
+  PEI_SECURITY_PPI Memberless = {nullptr};
+  PEI_SECURITY_PPI First = {AcceptEveryPeim};
+  PEI_SECURITY_PPI Second = {AcceptEveryPeim};
+  auto Install = [&](VOID *Interface) {
+    auto *Descriptor = D.Ppi(0, Interface);
+    Descriptor->Guid = GuidPtr(gPeiSecurityPpiGuid);
+    ASSERT_EQ(Bed.Services()->InstallPpi(Bed.Handle(), Descriptor), EFI_SUCCESS);
+  };
 
-  ASSERT_EQ(Bed.Services()->InstallPpi(Bed.Handle(), A), EFI_SUCCESS);
+  Install(nullptr);
+  Install(&Memberless);
+  RunDispatchNotifications(Bed.Handle());
+  EXPECT_EQ(Bed.Private().SecurityPpi, nullptr);
+  Install(&First);
   EXPECT_EQ(Bed.Private().SecurityPpi, nullptr) << "not while its PEIM runs";
   RunDispatchNotifications(Bed.Handle());
-  EXPECT_EQ(Bed.Private().SecurityPpi, reinterpret_cast<PEI_SECURITY_PPI *>(&First));
-  ASSERT_EQ(Bed.Services()->InstallPpi(Bed.Handle(), B), EFI_SUCCESS);
+  EXPECT_EQ(Bed.Private().SecurityPpi, &First);
+  Install(&Second);
   RunDispatchNotifications(Bed.Handle());
-  EXPECT_EQ(Bed.Private().SecurityPpi, reinterpret_cast<PEI_SECURITY_PPI *>(&First));
+  EXPECT_EQ(Bed.Private().SecurityPpi, &First);
 }
 
 // The record an assertion reports, as the console's reader takes it apart.

@@ -18,8 +18,14 @@ constexpr size_t ASSERT_TEXT_OFFSET = 0x34;
 constexpr EFI_STATUS_CODE_TYPE ASSERT_CODE_TYPE = 0x90000002;
 
 EFI_STATUS EFIAPI RecordStatusCode(EFI_PEI_SERVICES **, EFI_STATUS_CODE_TYPE Type,
-                                   EFI_STATUS_CODE_VALUE, UINT32, EFI_GUID *,
+                                   EFI_STATUS_CODE_VALUE Value, UINT32, EFI_GUID *,
                                    EFI_STATUS_CODE_DATA *Data) {
+  ReportedStatusCode Code{Type, Value, {}};
+  if (Data != nullptr) {
+    const auto *Bytes = reinterpret_cast<const uint8_t *>(Data);
+    Code.Data.assign(Bytes, Bytes + Data->HeaderSize + Data->Size);
+  }
+  ReportedStatusCodes().push_back(Code);
   if (Type == ASSERT_CODE_TYPE && Data != nullptr) {
     const auto *Bytes = reinterpret_cast<const uint8_t *>(Data);
     uint32_t Line;
@@ -53,6 +59,11 @@ std::vector<ReportedAssert> &ReportedAsserts() {
   return Asserts;
 }
 
+std::vector<ReportedStatusCode> &ReportedStatusCodes() {
+  static std::vector<ReportedStatusCode> Codes;
+  return Codes;
+}
+
 std::map<uint32_t, int> &LookupCounts() {
   static std::map<uint32_t, int> Counts;
   return Counts;
@@ -65,6 +76,7 @@ void CountLookups(PEI_CORE_PRIVATE_DATA &Private) {
 
 void InstallAssertRecorder(EFI_PEI_SERVICES **Handle) {
   ReportedAsserts().clear();
+  ReportedStatusCodes().clear();
   ASSERT_EQ((*Handle)->InstallPpi(Handle,
                                   const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&AssertRecorderDescriptor)),
             EFI_SUCCESS);
@@ -112,6 +124,12 @@ EFI_PEI_PPI_DESCRIPTOR *PpiShelf::Ppi(uint32_t Number, VOID *Interface) {
 
 void PpiShelf::Install(EFI_PEI_SERVICES **Handle, uint32_t Number, VOID *Interface) {
   EXPECT_EQ((*Handle)->InstallPpi(Handle, Ppi(Number, Interface)), EFI_SUCCESS);
+}
+
+void PpiShelf::InstallAs(EFI_PEI_SERVICES **Handle, const EFI_GUID &Guid, VOID *Interface) {
+  EFI_PEI_PPI_DESCRIPTOR *Descriptor = Ppi(0, Interface);
+  Descriptor->Guid = GuidPtr(Guid);
+  EXPECT_EQ((*Handle)->InstallPpi(Handle, Descriptor), EFI_SUCCESS);
 }
 
 }  // namespace dispatchtest

@@ -21,11 +21,19 @@ struct ReportedAssert {
   bool operator==(const ReportedAssert &) const = default;
 };
 
-// Installs a status-code PPI that keeps every assertion reported through
-// PeiReportStatusCode. Installed before the core's own, it is the one the service
-// finds.
+// One status code reported through PeiReportStatusCode, with its data record.
+struct ReportedStatusCode {
+  uint32_t Type;
+  uint32_t Value;
+  std::vector<uint8_t> Data;  // header and body, empty without a record
+};
+
+// Installs a status-code PPI that keeps every status code, and every assertion
+// apart, reported through PeiReportStatusCode. Installed before the core's own, it
+// is the one the service finds.
 void InstallAssertRecorder(EFI_PEI_SERVICES **Handle);
 std::vector<ReportedAssert> &ReportedAsserts();
+std::vector<ReportedStatusCode> &ReportedStatusCodes();
 
 // Counts the PPI lookups made through the services table of a private record, by
 // the first word of the GUID, and passes them on to the PPI database.
@@ -65,6 +73,8 @@ class PpiShelf {
   EFI_PEI_PPI_DESCRIPTOR *Ppi(uint32_t Number, VOID *Interface = nullptr);
   // Installs Ppi(Number, Interface) through the handle's services table.
   void Install(EFI_PEI_SERVICES **Handle, uint32_t Number, VOID *Interface = nullptr);
+  // Installs Interface under one of the named GUIDs (Find-FV, security, ...).
+  void InstallAs(EFI_PEI_SERVICES **Handle, const EFI_GUID &Guid, VOID *Interface);
 
  private:
   std::deque<EFI_GUID> Guids_;

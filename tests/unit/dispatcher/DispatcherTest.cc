@@ -6,6 +6,7 @@
 
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
 #include "Foundation/Core/Pei/Hob/HobServices.h"
+#include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
 #include "tests/unit/core/CoreTestBed.h"
@@ -273,6 +274,154 @@ TEST_F(Dispatch, FindFvPpiThatNeverAdvancesEndsThePass) {
   EXPECT_LE(Finder.Numbers.size(), 256u);
 }
 
+// A volume the Find-FV PPI reports again later in the same pass, not right after
+// itself, is passed over like the boot volume: its PEIMs get no second ordinal, so
+// none of them runs twice.
+TEST_F(Dispatch, AVolumeReportedTwiceInAPassIsSearchedOnce) {
+  peihost::Volume BootSpec, SecondSpec, ThirdSpec;
+  BootSpec.Files = {Peim(1)};
+  SecondSpec.Files = {Peim(3), Peim(4, "gTestPpiB")};
+  ThirdSpec.Files = {Peim(5)};
+  peihost::HostVolume Boot(BootSpec), Second(SecondSpec), Third(ThirdSpec);
+  struct Finder {
+    PEI_FIND_FV_PPI Ppi = {Find};
+    EFI_FIRMWARE_VOLUME_HEADER *Volumes[4] = {};
+    std::vector<UINT8> Numbers;
+    static EFI_STATUS EFIAPI Find(PEI_FIND_FV_PPI *This, EFI_PEI_SERVICES **, UINT8 *Number,
+                                  EFI_FIRMWARE_VOLUME_HEADER **Fv) {
+      auto *Self = reinterpret_cast<Finder *>(This);
+      Self->Numbers.push_back(*Number);
+      if (*Number >= 4) {
+        return EFI_NOT_FOUND;
+      }
+      *Fv = Self->Volumes[(*Number)++];
+      return EFI_SUCCESS;
+    }
+  } Reports;
+  Reports.Volumes[0] = Boot.Header();
+  Reports.Volumes[1] = Second.Header();
+  Reports.Volumes[2] = Third.Header();
+  Reports.Volumes[3] = Second.Header();
+  Shelf.InstallAs(Bed.Handle(), gPeiFindFvPpiGuid, &Reports.Ppi);
+  InstallsPpi(5, PPI_B);
+
+  EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
+  EXPECT_EQ(Log.Order(), (Order{1, 3, 5, 4}));
+  EXPECT_EQ(Reports.Numbers, (std::vector<UINT8>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(Bed.Private().DispatchData.DispatchedPeims, 0xFu);
+  EXPECT_EQ(PostCodes16(Bed.Machine), (Codes{0x1001, 0x1002, 0x1003, 0x1004}));
+}
+
+// A located PPI whose member the core would call counts as absent when that member
+// is null, and so does a descriptor without an interface: the boot goes on as if
+// the PPI had never been installed.
+TEST_F(Dispatch, APpiWithoutItsMemberCountsAsAbsent) {
+  static PEI_FIND_FV_PPI MemberlessFindFv = {nullptr};
+  static PEI_SECURITY_PPI MemberlessSecurity = {nullptr};
+  static PEI_FV_FILE_LOADER_PPI MemberlessLoader = {nullptr};
+  struct Case {
+    const char *Name;
+    const EFI_GUID *Guid;
+    VOID *Interface;
+  };
+  const Case Cases[] = {
+      {"find-fv", &gPeiFindFvPpiGuid, &MemberlessFindFv},
+      {"find-fv descriptor", &gPeiFindFvPpiGuid, nullptr},
+      {"security", &gPeiSecurityPpiGuid, &MemberlessSecurity},
+      {"security descriptor", &gPeiSecurityPpiGuid, nullptr},
+      {"loader", &gPeiFvFileLoaderPpiGuid, &MemberlessLoader},
+      {"loader descriptor", &gPeiFvFileLoaderPpiGuid, nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    coretest::CoreTestBed Fresh;
+    Fresh.StartCoreServices();
+    dispatchtest::PeimLog Runs;
+    Shelf.InstallAs(Fresh.Handle(), *C.Guid, C.Interface);
+    peihost::FfsFile NoImage;
+    NoImage.Name = Named(0xE);
+    NoImage.Sections.push_back(peihost::FfsRawSection({1, 2, 3, 4}));
+    peihost::Volume Layout;
+    Layout.Files = {Peim(1), NoImage, Peim(2)};
+    peihost::HostVolume Boot(Layout);
+    Fresh.Descriptor.BootFirmwareVolume = peihost::HostAddress(Boot.Header());
+    InitDispatchData(Fresh.Handle(), nullptr, &Fresh.Descriptor);
+
+    EFI_FIRMWARE_VOLUME_HEADER *Fv = nullptr;
+    EXPECT_EQ(Fresh.Services()->FfsFindNextVolume(Fresh.Handle(), 1, &Fv), EFI_NOT_FOUND);
+    EXPECT_EQ(DispatchPeims(&Fresh.Descriptor, &Fresh.Private(), &Fresh.Private().DispatchData),
+              EFI_NOT_FOUND);
+    EXPECT_EQ(Runs.Order(), (Order{1, 2}));
+    EXPECT_EQ(Fresh.Private().SecurityPpi, nullptr);
+    EXPECT_EQ(Fresh.Private().DispatchData.DispatchedPeims, 0x5u);
+  }
+}
+
+// The record the dispatcher leaves in its HOB says, for each PEIM file of the last
+// pass, what became of it, and for each volume where its file search stopped.
+TEST_F(Dispatch, TheRecordSaysWhatBecameOfEachPeimAndWhereEachSearchStopped) {
+  static PEI_SECURITY_PPI Security = {[](EFI_PEI_SERVICES **, PEI_SECURITY_PPI *, UINT32,
+                                         EFI_FFS_FILE_HEADER *File, BOOLEAN *Defer) -> EFI_STATUS {
+    *Defer = File->Name.Data1 == 6;
+    return EFI_SUCCESS;
+  }};
+  peihost::FfsFile InvalidDepex = Peim(3);
+  InvalidDepex.Sections.insert(InvalidDepex.Sections.begin(), peihost::FfsDepexCodeSection({0x08}));
+  peihost::FfsFile NoImage;
+  NoImage.Name = Named(4);
+  NoImage.Sections.push_back(peihost::FfsRawSection({1, 2, 3, 4}));
+  peihost::Volume BootSpec, SecondSpec;
+  BootSpec.Files = {Peim(1), Peim(2, "gTestPpiB"), InvalidDepex, NoImage, Peim(5, "TRUE"), Peim(6)};
+  SecondSpec.Files = {Peim(7), Peim(8), Peim(9)};
+  peihost::HostVolume Boot(BootSpec), Second(SecondSpec);
+  // File 5's dependency section claims to reach past its file.
+  reinterpret_cast<EFI_COMMON_SECTION_HEADER *>(Boot.File(4) + 1)->Size[2] = 0x7F;
+  // File 8's header no longer sums to zero: the search of the second volume ends.
+  Second.File(1)->Type ^= 0x80;
+  TwoVolumeFinder Finder;
+  Finder.Volumes[0] = Boot.Header();
+  Finder.Volumes[1] = Second.Header();
+  Log.Actions[1] = [&](auto, EFI_PEI_SERVICES **Handle) {
+    Shelf.InstallAs(Handle, gPeiFindFvPpiGuid, &Finder.Ppi);
+    Shelf.InstallAs(Handle, gPeiSecurityPpiGuid, &Security);
+  };
+
+  EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
+  EXPECT_EQ(Log.Order(), (Order{1, 7}));
+  auto *Record = Bed.GuidHobData<PEI_DISPATCH_RECORD>(gPeiDispatchRecordHobGuid);
+  ASSERT_NE(Record, nullptr);
+  struct Expected {
+    EFI_FFS_FILE_HEADER *File;
+    UINT8 Outcome;
+    UINT32 Status;
+  };
+  const Expected Files[] = {
+      {Boot.File(0), PEI_PEIM_RAN, 0},
+      {Boot.File(1), PEI_PEIM_DEPEX_NOT_MET, 0},
+      {Boot.File(2), PEI_PEIM_DEPEX_INVALID, 0},
+      {Boot.File(3), PEI_PEIM_NO_ENTRY_POINT, EFI_NOT_FOUND},
+      {Boot.File(4), PEI_PEIM_SECTIONS_DAMAGED, 0},
+      {Boot.File(5), PEI_PEIM_REFUSED, 0},
+      {Second.File(0), PEI_PEIM_RAN, 0},
+  };
+  ASSERT_EQ(Record->FileCount, std::size(Files));
+  for (UINT32 Ordinal = 0; Ordinal < std::size(Files); Ordinal++) {
+    SCOPED_TRACE(Ordinal);
+    EXPECT_EQ(Record->Files[Ordinal].Address, peihost::HostAddress(Files[Ordinal].File));
+    EXPECT_EQ(Record->Files[Ordinal].Outcome, Files[Ordinal].Outcome);
+    EXPECT_EQ(Record->Files[Ordinal].Status, Files[Ordinal].Status);
+  }
+  EXPECT_EQ(Record->FilesBeyondMap, 0u);
+  EXPECT_EQ(Record->MigrationStatus, 0u);
+  ASSERT_EQ(Record->VolumeCount, 2u);
+  EXPECT_EQ(Record->Volumes[0].Address, peihost::HostAddress(Boot.Header()));
+  EXPECT_EQ(Record->Volumes[0].EndKind, FFS_SEARCH_END_OF_VOLUME);
+  EXPECT_EQ(Record->Volumes[1].Address, peihost::HostAddress(Second.Header()));
+  EXPECT_EQ(Record->Volumes[1].EndKind, FFS_SEARCH_FILE_ENDS_WALK);
+  EXPECT_EQ(Record->Volumes[1].EndCheck, FvFileBadChecksum);
+  EXPECT_EQ(Record->Volumes[1].EndOffset, Second.FileOffset(1));
+}
+
 struct PassSize {
   uint32_t Files;
   bool FirstWaitsForOrdinal63;
@@ -345,6 +494,67 @@ TEST_F(Dispatch, FailedMigrationReturnsItsStatusOnTheOldStack) {
   EXPECT_EQ(Log.Order(), Order{1});
   EXPECT_EQ(PreMigrationCalls, 0);
   EXPECT_EQ(Bed.FindGuidHob(gCorePrivateHobGuid), nullptr);
+}
+
+// The core goes on towards the hand-off after a move that failed, and then finds
+// no DXE IPL either; the failure's own status code, carrying the status, tells
+// the two apart.
+TEST_F(Dispatch, AFailedMoveReadsOtherwiseThanAMissingDxeIpl) {
+  for (const bool MoveFails : {true, false}) {
+    SCOPED_TRACE(MoveFails ? "the move fails" : "no move");
+    coretest::CoreTestBed Fresh;
+    dispatchtest::InstallAssertRecorder(Fresh.Handle());
+    Fresh.StartCoreServices();
+    dispatchtest::PeimLog Runs;
+    if (MoveFails) {
+      Runs.Actions[1] = [](auto, EFI_PEI_SERVICES **Handle) {
+        VOID *Hob;
+        for (UINT16 Length = 0xFFF8; Length >= 8; Length /= 2) {
+          while (CreateHob(Handle, EFI_HOB_TYPE_PEI_MEMORY_POOL, Length, &Hob) == EFI_SUCCESS) {
+          }
+        }
+        PeiCoreGetPrivate(Handle)->SwitchStackPending = TRUE;
+      };
+    }
+    peihost::Volume Layout;
+    Layout.Files = {Peim(0x30), Peim(1)};
+    peihost::HostVolume Boot(Layout);
+    Fresh.Descriptor.BootFirmwareVolume = peihost::HostAddress(Boot.Header());
+    InitDispatchData(Fresh.Handle(), nullptr, &Fresh.Descriptor);
+    // The re-entry pass after the first file, ordinal 0, installed memory.
+    Fresh.Private().PeiMemoryInstalled = TRUE;
+    Fresh.Private().DispatchData.DispatchedPeims = 1;
+    Fresh.Private().DispatchData.CurrentPeimFile = Boot.File(0);
+    PEI_CORE_PRIVATE_DATA Copy = Fresh.Private();
+    CORE_START_RECORD Record{};
+    Record.StartupDescriptor = &Fresh.Descriptor;
+    dispatchtest::ReportedStatusCodes().clear();
+    dispatchtest::ReportedAsserts().clear();
+
+    EXPECT_EQ(PeiCoreMain(&Record, &Copy), EFI_NOT_FOUND);
+    EXPECT_EQ(Runs.Order(), Order{1});
+    const dispatchtest::ReportedAssert NoIpl{"Foundation/Core/Pei/PeiMain/PeiMain", 424,
+                                             "!(((INTN) (Status)) < 0)"};
+    EXPECT_EQ(dispatchtest::ReportedAsserts(), std::vector{NoIpl});
+    std::vector<dispatchtest::ReportedStatusCode> Errors;
+    for (const auto &Code : dispatchtest::ReportedStatusCodes()) {
+      if (Code.Type != 0x90000002) {
+        Errors.push_back(Code);
+      }
+    }
+    if (!MoveFails) {
+      EXPECT_TRUE(Errors.empty());
+      continue;
+    }
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0].Type, 0x80000002u);
+    EXPECT_EQ(Errors[0].Value, 0x03021001u);
+    ASSERT_EQ(Errors[0].Data.size(), 24u);
+    EXPECT_EQ(std::memcmp(Errors[0].Data.data() + 4, &gPeiCoreStatusDataGuid, 16), 0);
+    UINT32 Status;
+    std::memcpy(&Status, Errors[0].Data.data() + 20, sizeof(Status));
+    EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
+  }
 }
 
 TEST_F(Dispatch, PrivateDataIsCopiedIntoItsHob) {

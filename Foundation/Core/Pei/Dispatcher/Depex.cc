@@ -87,18 +87,25 @@ EFI_STATUS EvaluateDepex(EFI_PEI_SERVICES **PeiServices, const VOID *Expression,
   return EFI_INVALID_PARAMETER;
 }
 
-BOOLEAN IsPeimRunnable(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader) {
+UINT8 PeimReadiness(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader) {
   VOID *Expression = nullptr;
   const EFI_STATUS Status =
       FfsFindSectionData(PeiServices, EFI_SECTION_PEI_DEPEX, FileHeader, &Expression);
   if (Status == EFI_NOT_FOUND) {
-    return TRUE;
+    return PEI_PEIM_READY;
   }
   if (Status != EFI_SUCCESS) {
     // A damaged section list may hide the dependency section: never runnable.
-    return FALSE;
+    return PEI_PEIM_SECTIONS_DAMAGED;
   }
   BOOLEAN Runnable = FALSE;
-  EvaluateDepex(PeiServices, Expression, FfsSectionDataLength(Expression), &Runnable);
-  return Runnable;
+  if (EvaluateDepex(PeiServices, Expression, FfsSectionDataLength(Expression), &Runnable) !=
+      EFI_SUCCESS) {
+    return PEI_PEIM_DEPEX_INVALID;
+  }
+  return Runnable ? PEI_PEIM_READY : PEI_PEIM_DEPEX_NOT_MET;
+}
+
+BOOLEAN IsPeimRunnable(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader) {
+  return PeimReadiness(PeiServices, FileHeader) == PEI_PEIM_READY;
 }

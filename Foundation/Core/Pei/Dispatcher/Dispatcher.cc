@@ -3,6 +3,7 @@
 // PPI reports it); bit n of the run map says ordinal n has had its turn. A pass
 // that runs nothing new ends dispatch, since no expression can have changed.
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
+#include "Foundation/Core/Pei/Dispatcher/DispatchRecord.h"
 #include "Foundation/Core/Pei/FwVol/FwVol.h"
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
@@ -30,6 +31,7 @@ struct DISPATCH_CALL {
   BOOLEAN ProgressLocated;
   PEI_PROGRESS_CODE_PPI *Progress;
   UINT32 FindFvCalls;
+  DISPATCH_RECORD_PLACE Place;
 };
 
 BOOLEAN PpiInstalled(EFI_PEI_SERVICES **PeiServices, const EFI_GUID &Guid, VOID **Ppi) {
@@ -42,62 +44,84 @@ VOID ReportPeimProgress(DISPATCH_CALL &Call) {
                                         reinterpret_cast<VOID **>(&Call.Progress));
   }
   const UINT16 Number = (UINT16)Call.LoadedCount;
-  if (Call.ProgressLocated && Call.Progress != nullptr && Number <= PROGRESS_LAST_PEIM_NUMBER) {
+  if (Call.ProgressLocated && Call.Progress != nullptr &&
+      Call.Progress->ProgressCodeWrite != nullptr && Number <= PROGRESS_LAST_PEIM_NUMBER) {
     Call.Progress->ProgressCodeWrite(Call.PeiServices, (UINT16)(Number | Call.Phase), 0, 0, 0);
   }
 }
 
-// Gives the current PEIM file its turn if it has not had one and can run now.
-// TRUE only when the PEIM installed permanent memory and the move failed, with
-// the failing status in *MigrationStatus: a move that succeeds never comes back.
+// Gives the current PEIM file its turn if it has not had one and can run now, and
+// notes in the record what became of it. TRUE only when the PEIM installed
+// permanent memory and the move failed, with the failing status in
+// *MigrationStatus: a move that succeeds never comes back.
 BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Descriptor,
                             PEI_CORE_PRIVATE_DATA *Private, PEI_CORE_DISPATCH_DATA *Data,
                             EFI_STATUS *MigrationStatus) {
+  const UINT8 Ordinal = Data->CurrentPeim;
+  EFI_FFS_FILE_HEADER *File = Data->CurrentPeimFile;
   // Ordinals past the map's last bit have no bit of their own: such a PEIM would
   // run again in every pass, so it never runs.
-  if (Data->CurrentPeim >= DISPATCH_MAP_BITS) {
+  if (Ordinal >= DISPATCH_MAP_BITS) {
+    DispatchRecordFile(Call.Place.Record, Ordinal, File, PEI_PEIM_UNSEEN, EFI_SUCCESS);
     return FALSE;
   }
-  const UINT64 Bit = 1ull << Data->CurrentPeim;
-  EFI_FFS_FILE_HEADER *File = Data->CurrentPeimFile;
-  if ((Data->DispatchedPeims & Bit) != 0 || !IsPeimRunnable(Call.PeiServices, File)) {
+  const UINT64 Bit = 1ull << Ordinal;
+  if ((Data->DispatchedPeims & Bit) != 0) {
+    DispatchRecordFileMet(Call.Place.Record, Ordinal);
+    return FALSE;
+  }
+  const UINT8 Readiness = PeimReadiness(Call.PeiServices, File);
+  if (Readiness != PEI_PEIM_READY) {
+    DispatchRecordFile(Call.Place.Record, Ordinal, File, Readiness, EFI_SUCCESS);
     return FALSE;
   }
   Call.LoadedCount++;
   EFI_PEIM_ENTRY_POINT EntryPoint = nullptr;
-  if (LocatePeimEntryPoint(Call.PeiServices, File, &EntryPoint) != EFI_SUCCESS ||
-      EntryPoint == nullptr) {
+  EFI_STATUS Status = LocatePeimEntryPoint(Call.PeiServices, File, &EntryPoint);
+  if (Status != EFI_SUCCESS || EntryPoint == nullptr) {
+    DispatchRecordFile(Call.Place.Record, Ordinal, File, PEI_PEIM_NO_ENTRY_POINT,
+                       Status != EFI_SUCCESS ? Status : EFI_NOT_FOUND);
     return FALSE;
   }
 
   ReportPeimProgress(Call);
   RecordPerfMark(Call.PeiServices, PEIM_PERF_TOKEN, File, FALSE, 0);
-  if (AuthenticatePeim(Call.PeiServices, File) != EFI_SECURITY_VIOLATION) {
+  const BOOLEAN Refused = AuthenticatePeim(Call.PeiServices, File) == EFI_SECURITY_VIOLATION;
+  if (!Refused) {
     EntryPoint(File, Call.PeiServices);
   }
   RecordPerfMark(Call.PeiServices, PEIM_PERF_TOKEN, File, TRUE, 0);
   // A refused PEIM is marked too: the verdict does not change in a later pass.
   Data->DispatchedPeims |= Bit;
   RunDispatchNotifications(Call.PeiServices);
+  // The PEIM may have installed memory, which moved the list and the record in it.
+  DispatchRecordRefresh(&Call.Place, Private);
+  DispatchRecordFile(Call.Place.Record, Ordinal, File, Refused ? PEI_PEIM_REFUSED : PEI_PEIM_RAN,
+                     EFI_SUCCESS);
 
   if (Private->SwitchStackPending) {
     *MigrationStatus = MigrateToPermanentMemory(Descriptor, Private);
+    Call.Place.Record->MigrationStatus = (UINT32)*MigrationStatus;
     return TRUE;
   }
   return FALSE;
 }
 
-// Moves the search to the next volume the Find-FV PPI reports, passing over the
-// boot volume and the one just searched. FALSE when there is none.
-BOOLEAN AdvanceToNextVolume(DISPATCH_CALL &Call, PEI_CORE_DISPATCH_DATA *Data,
-                            EFI_FIRMWARE_VOLUME_HEADER *BootFv) {
+// Moves the search to the next volume the Find-FV PPI reports, passing over every
+// volume already searched in this pass (the boot volume among them), so that no
+// PEIM gets a second ordinal in one pass. FALSE when there is none.
+BOOLEAN AdvanceToNextVolume(DISPATCH_CALL &Call, PEI_CORE_DISPATCH_DATA *Data) {
   if (Data->FindFvPpi == nullptr) {
-    // Located once and kept; a descriptor without an interface counts as none.
-    PpiInstalled(Call.PeiServices, gPeiFindFvPpiGuid, reinterpret_cast<VOID **>(&Data->FindFvPpi));
-    if (Data->FindFvPpi == nullptr) {
+    // Located once and kept; a descriptor without an interface, or an interface
+    // without its member, counts as none.
+    PEI_FIND_FV_PPI *FindFv = nullptr;
+    PpiInstalled(Call.PeiServices, gPeiFindFvPpiGuid, reinterpret_cast<VOID **>(&FindFv));
+    if (FindFv == nullptr || FindFv->FindFv == nullptr) {
       return FALSE;
     }
+    Data->FindFvPpi = FindFv;
   }
+  PEI_DISPATCH_RECORD *Record = Call.Place.Record;
   while (Call.FindFvCalls < FIND_FV_CALLS_PER_PASS) {
     Call.FindFvCalls++;
     EFI_FIRMWARE_VOLUME_HEADER *Fv = nullptr;
@@ -105,7 +129,7 @@ BOOLEAN AdvanceToNextVolume(DISPATCH_CALL &Call, PEI_CORE_DISPATCH_DATA *Data,
         EFI_SUCCESS) {
       return FALSE;
     }
-    if (Fv != BootFv && Fv != Data->CurrentFv) {
+    if (!DispatchRecordHasVolume(Record, Fv) && DispatchRecordAddVolume(Record, Fv)) {
       Data->CurrentFv = Fv;
       Data->CurrentPeimFile = nullptr;
       return TRUE;
@@ -146,10 +170,13 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
                    ? PROGRESS_PHASE_POST_MEMORY
                    : PROGRESS_PHASE_PRE_MEMORY;
   EFI_FIRMWARE_VOLUME_HEADER *const BootFv = DispatchData->BootFv;
+  PEI_DISPATCH_RECORD LocalRecord;
+  DispatchRecordOpen(&Call.Place, Private, &LocalRecord);
 
   for (;;) {
-    if (FindNextPeimFile(Call.PeiServices, DispatchData->CurrentFv,
-                         &DispatchData->CurrentPeimFile) == EFI_SUCCESS) {
+    FFS_SEARCH_END End;
+    if (FindNextPeimFile(Call.PeiServices, DispatchData->CurrentFv, &DispatchData->CurrentPeimFile,
+                         &End) == EFI_SUCCESS) {
       EFI_STATUS MigrationStatus = EFI_SUCCESS;
       if (DispatchCurrentPeim(Call, StartupDescriptor, Private, DispatchData, &MigrationStatus)) {
         return MigrationStatus;
@@ -160,7 +187,8 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
       }
       continue;
     }
-    if (AdvanceToNextVolume(Call, DispatchData, BootFv)) {
+    DispatchRecordVolumeEnd(Call.Place.Record, DispatchData->CurrentFv, End);
+    if (AdvanceToNextVolume(Call, DispatchData)) {
       continue;
     }
 
@@ -178,6 +206,7 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
     DispatchData->DispatchedAtPassStart = DispatchData->DispatchedPeims;
     DispatchData->CurrentFvNumber = 0;
     DispatchData->CurrentFv = BootFv;
+    DispatchRecordPassStart(Call.Place.Record, BootFv);
     Call.FindFvCalls = 0;
   }
 }

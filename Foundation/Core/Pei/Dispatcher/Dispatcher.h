@@ -1,6 +1,7 @@
 // The PEIM dispatcher, the dependency evaluator and the migration to the new stack.
 #pragma once
 
+#include "DispatchRecordHob.h"
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 
 constexpr UINT32 DEPEX_STACK_ENTRIES = 256;
@@ -18,6 +19,11 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
 VOID InitDispatchData(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *OldCoreData,
                       EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor);
 BOOLEAN IsPeimRunnable(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader);
+// PEI_PEIM_READY when the PEIM may run now; otherwise the PEI_PEIM_* outcome that
+// says why not (its expression does not hold, is invalid, or its sections are
+// damaged).
+constexpr UINT8 PEI_PEIM_READY = 0xFF;  // not an outcome: the PEIM may run
+UINT8 PeimReadiness(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader);
 // Expression points at the opcodes; Size bounds how far the evaluator may read
 // (the dependency section's data length).
 EFI_STATUS EvaluateDepex(EFI_PEI_SERVICES **PeiServices, const VOID *Expression, UINT32 Size,

@@ -49,7 +49,7 @@ EFI_STATUS MigrateToPermanentMemory(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescripto
   if ((*PeiServices)
               ->LocatePpi(PeiServices, GuidPtr(gPeiPreMigrationPpiGuid), 0, nullptr,
                           reinterpret_cast<VOID **>(&PreMigration)) == EFI_SUCCESS &&
-      PreMigration != nullptr) {
+      PreMigration != nullptr && PreMigration->PreMigration != nullptr) {
     PreMigration->PreMigration(PeiServices);
   }
   // Only the descriptor is meaningful to the re-entered core. The record stays

@@ -61,7 +61,9 @@ EFI_STATUS LocatePeimEntryPoint(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEA
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Loader == nullptr) {
+  // A descriptor without an interface, or an interface without its member, is as
+  // good as no loader.
+  if (Loader == nullptr || Loader->FvLoadFile == nullptr) {
     return EFI_NOT_FOUND;
   }
   EFI_PHYSICAL_ADDRESS ImageAddress = 0;

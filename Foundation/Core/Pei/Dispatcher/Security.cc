@@ -7,7 +7,8 @@ EFI_STATUS AuthenticatePeim(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER 
     return EFI_INVALID_PARAMETER;
   }
   PEI_SECURITY_PPI *Security = Private->SecurityPpi;
-  if (Security == nullptr) {
+  // An interface without its member judges nothing: as if there were none.
+  if (Security == nullptr || Security->AuthenticationState == nullptr) {
     return EFI_NOT_FOUND;
   }
   // The PPI must answer through DeferExecution; one that does not, refuses nothing.

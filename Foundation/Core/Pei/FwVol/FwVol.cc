@@ -17,7 +17,9 @@ extern "C" EFI_STATUS EFIAPI FfsFindNextVolume(EFI_PEI_SERVICES **PeiServices, U
   EFI_STATUS Status = (*PeiServices)
                           ->LocatePpi(PeiServices, GuidPtr(gPeiFindFvPpiGuid), 0, nullptr,
                                       reinterpret_cast<VOID **>(&FindFv));
-  if (EFI_ERROR(Status) || FindFv == nullptr) {
+  // A descriptor without an interface, or an interface without its member, is as
+  // good as none.
+  if (EFI_ERROR(Status) || FindFv == nullptr || FindFv->FindFv == nullptr) {
     return EFI_NOT_FOUND;
   }
   // The PPI advances the number it is given; the caller's Instance stays as it was.
@@ -33,7 +35,7 @@ extern "C" EFI_STATUS EFIAPI FfsFindNextFile(EFI_PEI_SERVICES **PeiServices, UIN
 }
 
 EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
-                            EFI_FFS_FILE_HEADER **FileHeader) {
+                            EFI_FFS_FILE_HEADER **FileHeader, FFS_SEARCH_END *End) {
   (VOID) PeiServices;
-  return FindNextFileOfType(EFI_FV_FILETYPE_ALL, FwVolHeader, FileHeader, TRUE);
+  return FindNextFileOfType(EFI_FV_FILETYPE_ALL, FwVolHeader, FileHeader, TRUE, End);
 }

@@ -1,6 +1,7 @@
 // Volume, file and section search over firmware volumes read in place.
 #pragma once
 
+#include "DispatchRecordHob.h"
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 
 extern "C" {
@@ -13,12 +14,14 @@ EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 Secti
                                      EFI_FFS_FILE_HEADER *FfsFileHeader, VOID **SectionData);
 }
 
-// The PEIM-only search the dispatcher uses.
+// The PEIM-only search the dispatcher uses. When it finds nothing, End (if given)
+// says where the search stopped and why.
 EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
-                            EFI_FFS_FILE_HEADER **FileHeader);
+                            EFI_FFS_FILE_HEADER **FileHeader, FFS_SEARCH_END *End = nullptr);
 // The worker behind both file searches; it needs no private data.
 EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
-                              EFI_FFS_FILE_HEADER **FileHeader, BOOLEAN PeimOnly);
+                              EFI_FFS_FILE_HEADER **FileHeader, BOOLEAN PeimOnly,
+                              FFS_SEARCH_END *End = nullptr);
 // Bytes after the section header of a section that FfsFindSectionData found (it
 // finds only sections that hold their own header and lie inside their file).
 UINT32 FfsSectionDataLength(const VOID *SectionData);

@@ -13,7 +13,8 @@ constexpr UINTN POOL_MAX_SIZE = EFI_HOB_MAX_LENGTH - sizeof(EFI_HOB_GENERIC_HEAD
 
 // Pages come from the top of the free gap, which is first aligned down to 4 KiB;
 // that alignment stays even when the allocation then fails. The allocation HOB
-// covers the pages and the slack dropped above them.
+// covers the pages and the slack dropped above them; pages are only ever taken
+// together with their HOB.
 extern "C" EFI_STATUS EFIAPI AllocatePages(EFI_PEI_SERVICES **PeiServices,
                                            EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                            EFI_PHYSICAL_ADDRESS *Memory) {
@@ -37,10 +38,18 @@ extern "C" EFI_STATUS EFIAPI AllocatePages(EFI_PEI_SERVICES **PeiServices,
   if (Top < Bottom || Top - Bottom < Size + sizeof(EFI_HOB_MEMORY_ALLOCATION)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Top -= Size;
-  HandOff->EfiFreeMemoryTop = Top;
-  *Memory = Top;
-  return CreateMemoryAllocationHob(PeiServices, Top, Size + Slack, nullptr, MemoryType);
+  HandOff->EfiFreeMemoryTop = Top - Size;
+  const EFI_STATUS Status =
+      CreateMemoryAllocationHob(PeiServices, Top - Size, Size + Slack, nullptr, MemoryType);
+  if (EFI_ERROR(Status)) {
+    // Pages that no HOB describes would be lost to every later phase: give them
+    // back. The room kept above makes this unreachable unless the list changed
+    // under the call.
+    HandOff->EfiFreeMemoryTop = Top;
+    return Status;
+  }
+  *Memory = Top - Size;
+  return EFI_SUCCESS;
 }
 
 // Pool is a HOB of type 7 whose body is the caller's; it is available before

@@ -43,12 +43,10 @@ EFI_STATUS HandOffToDxeIpl(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA
   EFI_STATUS Status = (*PeiServices)
                           ->LocatePpi(PeiServices, GuidPtr(gEfiDxeIplPpiGuid), 0, nullptr,
                                       reinterpret_cast<VOID **>(&DxeIpl));
-  if (EFI_ERROR(Status)) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_FOUND, ASSERT_EXPR_STATUS);
-  }
-  // Resumed after the assertion, or handed a descriptor without an interface:
-  // there is nothing to call.
+  // A descriptor without an interface, or an interface without Entry, is no DXE
+  // IPL either: there is nothing to call, and the developer hears of it the same way.
   if (EFI_ERROR(Status) || DxeIpl == nullptr || DxeIpl->Entry == nullptr) {
+    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_FOUND, ASSERT_EXPR_STATUS);
     return EFI_NOT_FOUND;
   }
   Status = DxeIpl->Entry(DxeIpl, PeiServices, PrivateData->HobList);
@@ -56,6 +54,22 @@ EFI_STATUS HandOffToDxeIpl(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA
     PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_STATUS, ASSERT_EXPR_STATUS);
   }
   return EFI_NOT_FOUND;
+}
+
+// Dispatch ends with EFI_NOT_FOUND when nothing more can run; anything else is a
+// move to permanent memory that failed. The flow goes on towards the hand-off
+// either way, but the failure is reported with its status, so that it does not
+// read as the missing DXE IPL that usually follows.
+VOID ReportDispatchStatus(EFI_PEI_SERVICES **PeiServices, EFI_STATUS Status) {
+  if (Status == EFI_NOT_FOUND) {
+    return;
+  }
+  PEI_CORE_STATUS_DATA Data = {
+      {sizeof(EFI_STATUS_CODE_DATA), sizeof(EFI_STATUS), gPeiCoreStatusDataGuid}, Status};
+  (*PeiServices)
+      ->PeiReportStatusCode(PeiServices, PEI_CORE_DISPATCH_FAILED_TYPE,
+                            PEI_CORE_DISPATCH_FAILED_VALUE, 0, GuidPtr(gEfiStandardCallerIdGuid),
+                            &Data.Header);
 }
 
 }  // namespace
@@ -104,7 +118,8 @@ extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
     AnnounceMemory(PeiServices);
   }
 
-  DispatchPeims(Descriptor, &PrivateData, &PrivateData.DispatchData);
+  ReportDispatchStatus(PeiServices,
+                       DispatchPeims(Descriptor, &PrivateData, &PrivateData.DispatchData));
 
   if (PrivateData.PeiMemoryInstalled != TRUE) {
     PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_MEMORY_INSTALLED, EXPR_MEMORY_INSTALLED);

@@ -20,15 +20,19 @@ VOID InitSecuritySupport(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *
       ->NotifyPpi(PeiServices, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(&SecurityNotifyDescriptor));
 }
 
-// The first security PPI installed wins; a later one cannot overrule it.
+// The first security PPI installed wins; a later one cannot overrule it. One
+// without an interface, or without its member, judges nothing and is no security
+// PPI, so it does not take the place of one installed after it.
 extern "C" EFI_STATUS EFIAPI SecurityPpiNotify(EFI_PEI_SERVICES **PeiServices,
                                                EFI_PEI_NOTIFY_DESCRIPTOR *, VOID *Ppi) {
   PEI_CORE_PRIVATE_DATA *Private = PeiCoreGetPrivate(PeiServices);
   if (Private == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Private->SecurityPpi == nullptr) {
-    Private->SecurityPpi = static_cast<PEI_SECURITY_PPI *>(Ppi);
+  auto *Security = static_cast<PEI_SECURITY_PPI *>(Ppi);
+  if (Private->SecurityPpi == nullptr && Security != nullptr &&
+      Security->AuthenticationState != nullptr) {
+    Private->SecurityPpi = Security;
   }
   return EFI_SUCCESS;
 }
