@@ -110,5 +110,21 @@ int main(int Argc, char **Argv) {
     Bytes.insert(Bytes.end(), Seed.Material.begin(), Seed.Material.end());
     Write(Root + "/format/seed-" + std::to_string(Index++), Bytes);
   }
+
+  // The serial line as the host reads it; the first byte picks the reads' split.
+  auto Line = [&](const std::string &Name, uint8_t Split, const std::string &Text) {
+    peihost::Bytes Seed = {Split};
+    Seed.insert(Seed.end(), Text.begin(), Text.end());
+    Write(Root + "/line/" + Name, Seed);
+  };
+  Line("marker-boot", 0x00,
+       "\x1b[c\n!st00\nPEI core\n\n!0x0000001a\n\n|0x0000101b dword(1000)|\n\n!ex03\n\x07go\n"
+       "\n!snXXXXXXXXXXXXXXXXX\n\n!ts20150921080503\n");
+  std::string Reply = "\xFA";
+  for (int At = 0; At < 50; At++)
+    Reply += (At % 7) ? std::string(1, (char)At) : std::string("\xFE\x05");
+  Reply += "\xFB";
+  Line("console-frames", 0xC5,
+       "\nException 3 occurred\n\r> " + Reply + "odd \xFA byte\n\xFA\x01\xFA\x02\xFB\x1b[31m");
   return 0;
 }

@@ -74,14 +74,18 @@ std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::s
 }
 
 QemuMachine::QemuMachine(const std::string &Binary, const std::string &Image,
-                         const std::vector<std::string> &ExtraArguments) {
+                         const QemuSetup &Setup) {
   struct stat Info;
   if (stat(Image.c_str(), &Info) != 0) throw ToolError(Image + ": no such image");
   Directory_ = PrivateDirectory();
   std::string Socket = Directory_ + "/serial";
   std::vector<std::string> Command =
       QemuCommandLine(Binary, Image, "unix:" + Socket + ",server=on,wait=on");
-  Command.insert(Command.end(), ExtraArguments.begin(), ExtraArguments.end());
+  if (Setup.Monitor) {
+    MonitorPath_ = Directory_ + "/monitor";
+    Command.insert(Command.end(), {"-monitor", "unix:" + MonitorPath_ + ",server=on,wait=off"});
+  }
+  Command.insert(Command.end(), Setup.ExtraArguments.begin(), Setup.ExtraArguments.end());
   std::string Log = Directory_ + "/qemu.log";
   Pid_ = Spawn(Command, &Log);
   // QEMU listens once it has set the machine up; it may also fail before that.
@@ -106,6 +110,7 @@ QemuMachine::~QemuMachine() {
   if (Pid_ > 0 && !Status_) Stop();
   if (!Directory_.empty()) {
     unlink((Directory_ + "/serial").c_str());
+    if (!MonitorPath_.empty()) unlink(MonitorPath_.c_str());
     unlink((Directory_ + "/qemu.log").c_str());
     rmdir(Directory_.c_str());
   }

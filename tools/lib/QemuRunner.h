@@ -24,12 +24,21 @@ std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::s
 // The exit status QEMU gives for a value written to the isa-debug-exit port.
 constexpr int QemuDebugExitStatus(uint32_t Value) { return (int)((Value << 1) | 1); }
 
+struct QemuSetup {
+  std::vector<std::string> ExtraArguments;
+  // QEMU's monitor on a Unix socket of its own (MonitorPath), served without
+  // waiting: a client connects when a person asks for it.
+  bool Monitor = false;
+};
+
 class QemuMachine {
  public:
   // Starts QEMU and connects to its serial line; throws ToolError (with QEMU's own
   // messages) when it cannot be started or does not listen.
+  QemuMachine(const std::string &Binary, const std::string &Image, const QemuSetup &Setup);
   QemuMachine(const std::string &Binary, const std::string &Image,
-              const std::vector<std::string> &ExtraArguments = {});
+              const std::vector<std::string> &ExtraArguments = {})
+      : QemuMachine(Binary, Image, QemuSetup{ExtraArguments, false}) {}
   ~QemuMachine();  // stops QEMU if it still runs and removes the private directory
   QemuMachine(const QemuMachine &) = delete;
   QemuMachine &operator=(const QemuMachine &) = delete;
@@ -43,11 +52,14 @@ class QemuMachine {
   // What QEMU wrote on its standard output and error.
   std::string Messages() const;
   pid_t Pid() const { return Pid_; }
+  // The monitor's socket; empty unless the setup asked for it.
+  const std::string &MonitorPath() const { return MonitorPath_; }
 
  private:
   bool Reap(bool Block);
 
   std::string Directory_;
+  std::string MonitorPath_;
   pid_t Pid_ = -1;
   std::optional<int> Status_;
   SerialClient Serial_;

@@ -1,22 +1,19 @@
-// The far end of the firmware's serial line: a connected socket that QEMU's
-// chardev serves. Reads keep everything received, in order, so that a test can
-// wait for a text and then look at what came before it.
+// A test's or a tool's view of the firmware's serial line as one growing text:
+// reads keep everything received, in order, so that a caller can wait for a text
+// and then look at what came before it. The line itself is any Transport.
 #pragma once
 
-#include <chrono>
+#include <memory>
 #include <string>
 
-namespace peihost {
+#include "tools/lib/Transport.h"
 
-using Milliseconds = std::chrono::milliseconds;
+namespace peihost {
 
 class SerialClient {
  public:
   SerialClient() = default;
-  explicit SerialClient(int Socket) : Socket_(Socket) {}
-  ~SerialClient();
-  SerialClient(SerialClient &&Other) noexcept;
-  SerialClient &operator=(SerialClient &&Other) noexcept;
+  explicit SerialClient(std::unique_ptr<Transport> Line) : Line_(std::move(Line)) {}
 
   // Connects to a Unix socket, retrying until it accepts or Timeout passes (the
   // server may not be listening yet). Throws ToolError on timeout.
@@ -36,10 +33,12 @@ class SerialClient {
   // Received bytes from the cursor on; and moves the cursor to the end.
   std::string Take();
   bool Closed() const { return Closed_; }
-  bool Connected() const { return Socket_ >= 0; }
+  bool Connected() const { return Line_ != nullptr; }
+  // The line itself, for a caller that takes over reading it (the terminal).
+  Transport &Line();
 
  private:
-  int Socket_ = -1;
+  std::unique_ptr<Transport> Line_;
   bool Closed_ = false;
   std::string Received_;
   size_t Cursor_ = 0;

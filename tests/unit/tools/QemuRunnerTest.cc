@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "HelloImage.h"
 #include "ToolsTestSupport.h"
 #include "tools/lib/FileIo.h"
 #include "tools/lib/FlashImage.h"
@@ -23,16 +24,6 @@ TEST(HostQemuRunner, ReferenceCommandLine) {
             "qemu-system-i386 -M q35 -cpu max -m 256M -bios q35.fd -display none -serial stdio "
             "-device isa-debug-exit,iobase=0xf4,iosize=0x04 -no-reboot -global ICH9-LPC.s4_val=7");
   EXPECT_EQ(QemuDebugExitStatus(0x10), 33);
-}
-
-std::string HelloImage() {
-  Layout Map = LayoutParse(
-      "image size 0x10000\nvolume boot base 0xFFFF0000 size 0x10000\n"
-      "  top module tools_fixture_hello.elf\n",
-      "hello.layout");
-  std::string Path = testing::TempDir() + "/tools-hello-" + std::to_string(getpid()) + ".fd";
-  FileWrite(Path, FlashImageBuild(Map, TOOLS_FIXTURE_DIR, 0));
-  return Path;
 }
 
 TEST(HostQemuRunner, BootsWaitsSendsAndCollectsTheExitStatus) {

@@ -1,0 +1,53 @@
+// At start-up, and whenever its console finds no terminal, the agent sends the
+// identify query ESC [ c and waits about 50 ms for each byte of an answer
+// ESC [ ? P ; P ... c whose parameters are single characters: a parameter other
+// than L says a terminal is there (its output then goes to the line), L says the
+// far end reads boot-log markers. Terminal emulators answer the query with
+// multi-digit parameters that the agent rejects, so the host tools answer it
+// themselves and keep it off the person's screen.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace peihost {
+
+constexpr std::string_view IDENTIFY_QUERY = "\x1b[c";
+// A person's terminal: flags 0x01, the console talks to the line.
+constexpr std::string_view IDENTIFY_ANSWER_TERMINAL = "\x1b[?1;2c";
+// The boot-log reader: flags 0x03. An answer of L alone would give flags 0x02,
+// which the agent takes for no terminal at all; the 1 makes it present.
+constexpr std::string_view IDENTIFY_ANSWER_LOG_READER = "\x1b[?1;Lc";
+
+// Takes the identify queries out of the console text. A query split between two
+// reads is found all the same: a trailing ESC or ESC [ is held back until the
+// next text decides, or until nothing has followed it for HOLD (then it was
+// ordinary text and goes out as it came).
+class IdentifyFilter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds HOLD{200};
+
+  struct Result {
+    std::string Text;             // the text without the queries
+    std::vector<size_t> Queries;  // where in Text each query stood, in order
+  };
+
+  // Filters Text received at Now; the result covers what can be decided so far.
+  Result Filter(std::string_view Text, Clock::time_point Now);
+  // Lets a held partial query go as text once HOLD has passed since it came.
+  Result Tick(Clock::time_point Now);
+  // The line has closed: whatever is held is text.
+  Result Finish();
+
+  bool Holding() const { return !Held_.empty(); }
+  Clock::time_point HoldDeadline() const { return HeldSince_ + HOLD; }
+
+ private:
+  std::string Held_;  // a proper prefix of the query, from the end of the last text
+  Clock::time_point HeldSince_{};
+};
+
+}  // namespace peihost
