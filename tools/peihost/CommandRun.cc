@@ -1,13 +1,13 @@
 // peihost run: build the image if needed, then boot it in QEMU with the serial
-// line on this terminal (QEMU's mux: Ctrl-a x quits, Ctrl-a c its monitor).
-#include <signal.h>
-
+// line on a socket and this terminal attached to it as peihost term (Ctrl-] q
+// quits, Ctrl-] m switches to QEMU's monitor and back).
 #include <cstdio>
 
 #include "tools/lib/QemuRunner.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/Commands.h"
 #include "tools/peihost/Options.h"
+#include "tools/peihost/TermSession.h"
 
 namespace peihost {
 
@@ -37,7 +37,7 @@ int ReportRunEnd(int Status) {
 }  // namespace
 
 int CommandRun(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"image"}, {"no-build"});
+  Options Given = OptionsParse(Words, {"image", "capture"}, {"no-build", "break"});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
   std::string Image = Given.Has("image") ? Given.Values["image"] : PEIHOST_DEFAULT_IMAGE;
   if (!Given.Flags.count("no-build")) {
@@ -45,11 +45,27 @@ int CommandRun(const CommandWords &Words) {
     if (Built != 0)
       throw ToolError("building the image failed (cmake --build " PEIHOST_BUILD_DIR ")");
   }
-  std::vector<std::string> Command = QemuCommandLine(PEIHOST_QEMU, Image, "mon:stdio");
-  // The terminal belongs to QEMU now; a Ctrl-C reaches the guest, not us.
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  return ReportRunEnd(ProcessRun(Command));
+  QemuSetup Setup;
+  Setup.Monitor = true;
+  QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
+  TermSettings Settings;
+  Settings.Break = Given.Flags.count("break") != 0;
+  if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
+  Settings.OpenMonitor = [&Qemu] {
+    return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));
+  };
+  Settings.Banner = TermSessionBanner(Qemu.Serial().Line(), true);
+  const TermEnd End = TermSessionRun(Qemu.Serial().Line(), Settings);
+  if (End != TermEnd::LINE_CLOSED) {
+    Qemu.Stop();
+    std::fprintf(stderr, "peihost run: %s; QEMU stopped\n",
+                 End == TermEnd::QUIT ? "quit" : "stopped by a signal");
+    return End == TermEnd::QUIT ? 0 : 1;
+  }
+  std::optional<int> Status = Qemu.Wait(std::chrono::seconds(10));
+  const int Result = ReportRunEnd(Status ? *Status : Qemu.Stop());
+  if (Result != 0 && !Qemu.Messages().empty()) std::fprintf(stderr, "%s", Qemu.Messages().c_str());
+  return Result;
 }
 
 }  // namespace peihost

@@ -11,5 +11,7 @@ using CommandWords = std::vector<std::string>;
 
 int CommandFv(const CommandWords &Words);
 int CommandRun(const CommandWords &Words);
+int CommandTerm(const CommandWords &Words);
+int CommandLog(const CommandWords &Words);
 
 }  // namespace peihost

@@ -1,9 +1,10 @@
 // peihost: the platform developer's host tool. One subcommand per concern; the
-// table is where later ones (term, debug, gdb, log) join.
+// table is where later ones (debug, gdb) join.
 #include <cstdio>
 #include <cstring>
 
 #include "tools/lib/ToolError.h"
+#include "tools/lib/Transport.h"
 #include "tools/peihost/Commands.h"
 
 namespace {
@@ -23,11 +24,27 @@ const Subcommand Subcommands[] = {
      "        names from the layout, addresses from BASE (default: ending at 4 GiB)",
      peihost::CommandFv},
     {"run",
-     "run [--image IMAGE] [--no-build]\n"
-     "        build the image if needed and boot it in QEMU with the serial line on\n"
-     "        this terminal (Ctrl-a x quits); 0 when the boot reaches the hand-off\n"
-     "        or the machine resets, 1 when the firmware reports a failure",
+     "run [--image IMAGE] [--no-build] [--break] [--capture FILE]\n"
+     "        build the image if needed and boot it in QEMU with this terminal on\n"
+     "        its serial line, as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor);\n"
+     "        0 when the boot reaches the hand-off or the machine resets, 1 when the\n"
+     "        firmware reports a failure",
      peihost::CommandRun},
+    {"term",
+     "term [--break] [--capture FILE] LINE\n"
+     "        a terminal on the firmware's serial line: answers the agent's identify\n"
+     "        query, keeps remote-protocol frames off the screen, keys go raw\n"
+     "        (Ctrl-] q quits, Ctrl-] ? lists the keys); --break sends p in the\n"
+     "        start-up handshake so that the agent stops before the core runs;\n"
+     "        --capture appends the console text to FILE",
+     peihost::CommandTerm},
+    {"log",
+     "log [--out FILE] [--resume] [--idle SECONDS] (LINE | --image IMAGE)\n"
+     "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
+     "        line per marker and text line (to FILE or standard output) and a\n"
+     "        summary at the end; --resume types go at each prompt; --image boots\n"
+     "        IMAGE in QEMU and reads its line",
+     peihost::CommandLog},
 };
 
 void Usage(FILE *To) {

@@ -1,0 +1,184 @@
+// A peihost command run by a test the way a person runs it: on a terminal of its
+// own (a pty whose far side the test reads as the screen and types into), or with
+// its standard output and error in files.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace peihost {
+
+class PeihostProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // On a pty: standard input, output and error all on it.
+  static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments) {
+    PeihostProcess Child;
+    int Slave;
+    winsize Size{24, 80, 0, 0};
+    if (openpty(&Child.Master_, &Slave, nullptr, nullptr, &Size) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return Child;
+    }
+    fcntl(Child.Master_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(Slave, &Child.Cooked_);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    for (int Stream = 0; Stream < 3; Stream++)
+      posix_spawn_file_actions_adddup2(&Actions, Slave, Stream);
+    Child.Start(Arguments, &Actions);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Slave);
+    return Child;
+  }
+  // Standard input from /dev/null; output and error into files under the test's
+  // temporary directory.
+  static PeihostProcess WithFiles(const std::vector<std::string> &Arguments) {
+    PeihostProcess Child;
+    const std::string Base = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
+                             std::to_string(Clock::now().time_since_epoch().count());
+    Child.OutPath_ = Base + ".out";
+    Child.ErrPath_ = Base + ".err";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Child.OutPath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Child.Start(Arguments, &Actions);
+    posix_spawn_file_actions_destroy(&Actions);
+    return Child;
+  }
+
+  PeihostProcess(PeihostProcess &&Other) noexcept { *this = std::move(Other); }
+  PeihostProcess &operator=(PeihostProcess &&Other) noexcept {
+    std::swap(Pid_, Other.Pid_);
+    std::swap(Master_, Other.Master_);
+    std::swap(Status_, Other.Status_);
+    std::swap(Screen_, Other.Screen_);
+    std::swap(Cursor_, Other.Cursor_);
+    std::swap(Cooked_, Other.Cooked_);
+    std::swap(OutPath_, Other.OutPath_);
+    std::swap(ErrPath_, Other.ErrPath_);
+    return *this;
+  }
+  ~PeihostProcess() {
+    if (Pid_ > 0 && !Status_) {
+      kill(Pid_, SIGKILL);
+      waitpid(Pid_, nullptr, 0);
+    }
+    if (Master_ >= 0) close(Master_);
+    if (!OutPath_.empty()) unlink(OutPath_.c_str());
+    if (!ErrPath_.empty()) unlink(ErrPath_.c_str());
+  }
+
+  void Type(const std::string &Keys) {
+    if (write(Master_, Keys.data(), Keys.size()) != (ssize_t)Keys.size())
+      ADD_FAILURE() << "typing failed";
+  }
+  // Reads the screen until Text appears after what earlier waits took.
+  bool WaitForScreen(const std::string &Text, std::chrono::milliseconds Timeout) {
+    auto Deadline = Clock::now() + Timeout;
+    while (true) {
+      size_t Found = Screen_.find(Text, Cursor_);
+      if (Found != std::string::npos) {
+        Cursor_ = Found + Text.size();
+        return true;
+      }
+      auto Left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+      if (Left <= 0 || !ReadScreen((int)Left)) return false;
+    }
+  }
+  const std::string &Screen() {
+    while (ReadScreen(50)) {
+    }
+    return Screen_;
+  }
+  // The pty's mode as the child has set it (or left it).
+  termios TerminalMode() const {
+    termios Mode{};
+    tcgetattr(Master_, &Mode);
+    return Mode;
+  }
+  const termios &CookedMode() const { return Cooked_; }
+
+  std::optional<int> Wait(std::chrono::milliseconds Timeout) {
+    auto Deadline = Clock::now() + Timeout;
+    while (!Status_) {
+      int Raw;
+      if (waitpid(Pid_, &Raw, WNOHANG) == Pid_) {
+        Status_ = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : 128 + WTERMSIG(Raw);
+        break;
+      }
+      if (Clock::now() >= Deadline) return std::nullopt;
+      if (Master_ < 0 || !ReadScreen(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Status_;
+  }
+  void Signal(int Number) { kill(Pid_, Number); }
+
+  std::string Output() const { return Slurp(OutPath_); }
+  std::string Errors() const { return Slurp(ErrPath_); }
+
+ private:
+  PeihostProcess() = default;
+
+  void Start(const std::vector<std::string> &Arguments, posix_spawn_file_actions_t *Actions) {
+    std::vector<std::string> Words = {PEIHOST_BINARY};
+    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+    std::vector<char *> Argv;
+    for (std::string &Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    if (posix_spawn(&Pid_, PEIHOST_BINARY, Actions, nullptr, Argv.data(), environ) != 0)
+      ADD_FAILURE() << "cannot start " << PEIHOST_BINARY;
+  }
+  bool ReadScreen(int TimeoutMs) {
+    if (Master_ < 0) return false;
+    pollfd Wait{Master_, POLLIN, 0};
+    if (poll(&Wait, 1, TimeoutMs) != 1) return false;
+    char Buffer[4096];
+    ssize_t Got = read(Master_, Buffer, sizeof Buffer);
+    if (Got <= 0) return false;  // EIO: the child and everything it started have closed the pty
+    Screen_.append(Buffer, (size_t)Got);
+    return true;
+  }
+  static std::string Slurp(const std::string &Path) {
+    std::string Text;
+    int File = open(Path.c_str(), O_RDONLY);
+    if (File < 0) return Text;
+    char Buffer[4096];
+    ssize_t Got;
+    while ((Got = read(File, Buffer, sizeof Buffer)) > 0) Text.append(Buffer, (size_t)Got);
+    close(File);
+    return Text;
+  }
+
+  pid_t Pid_ = -1;
+  int Master_ = -1;
+  std::optional<int> Status_;
+  std::string Screen_;
+  size_t Cursor_ = 0;
+  termios Cooked_{};
+  std::string OutPath_, ErrPath_;
+};
+
+}  // namespace peihost

@@ -1,0 +1,201 @@
+// peihost log: the boot-log reader. It answers the agent's identify query as a
+// marker reader (so the agent writes boot-log markers), decodes the markers and
+// the text between them into JSON lines with the host's time, and says what the
+// run amounted to when it ends.
+#include <errno.h>
+#include <poll.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "tools/lib/BootLog.h"
+#include "tools/lib/LineDemux.h"
+#include "tools/lib/QemuRunner.h"
+#include "tools/lib/TerminalIdentify.h"
+#include "tools/lib/ToolError.h"
+#include "tools/lib/Transport.h"
+#include "tools/peihost/Commands.h"
+#include "tools/peihost/Options.h"
+#include "tools/peihost/PersonTerminal.h"
+
+namespace peihost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
+// What --resume types at each prompt: the console's command that lets the machine go on.
+constexpr std::string_view RESUME_LINE = "go\r";
+
+class LogReader {
+ public:
+  LogReader(Transport &Line, FILE *Out, bool Resume) : Line_(Line), Out_(Out), Resume_(Resume) {}
+
+  // Reads until the line closes, a signal comes, or nothing arrives for Idle
+  // (when given); returns why it stopped.
+  std::string Run(std::optional<Milliseconds> Idle);
+  const BootLogSummary &Summary() const { return Summary_; }
+  bool LineClosed() const { return LineClosed_; }
+  void End(const std::string &Reason);
+
+ private:
+  void Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now);
+  void Filtered(const IdentifyFilter::Result &Result);
+  void Emit(const std::vector<BootLogEvent> &Events);
+
+  Transport &Line_;
+  FILE *Out_;
+  bool Resume_;
+  WallClock::time_point Start_ = WallClock::now();
+  LineDemux Demux_;
+  IdentifyFilter Identify_;
+  BootLogDecoder Decoder_;
+  BootLogSummary Summary_;
+  bool LineClosed_ = false;
+};
+
+void LogReader::Emit(const std::vector<BootLogEvent> &Events) {
+  for (const BootLogEvent &Event : Events) {
+    std::string Json = BootLogEventJson(Event, Start_) + "\n";
+    if (std::fwrite(Json.data(), 1, Json.size(), Out_) != Json.size() || std::fflush(Out_) != 0)
+      throw ToolError(std::string("cannot write the log: ") + std::strerror(errno));
+    Summary_.Add(Event);
+    if (Resume_ && Event.Type == BootLogEvent::PROMPT) Line_.Write(RESUME_LINE);
+  }
+}
+
+void LogReader::Filtered(const IdentifyFilter::Result &Result) {
+  const WallClock::time_point Now = WallClock::now();
+  std::vector<BootLogEvent> Events;
+  size_t From = 0;
+  for (size_t Query : Result.Queries) {
+    Decoder_.Feed(std::string_view(Result.Text).substr(From, Query - From), Now, Events);
+    From = Query;
+    Line_.Write(IDENTIFY_ANSWER_LOG_READER);
+    BootLogEvent Answered;
+    Answered.Type = BootLogEvent::IDENTIFY;
+    Answered.Time = Now;
+    Answered.Text = "ESC [ ? 1 ; L c";
+    Events.push_back(Answered);
+  }
+  Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
+  Emit(Events);
+}
+
+void LogReader::Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now) {
+  for (const LinePiece &Piece : Pieces) {
+    if (Piece.Type == LinePiece::TEXT) {
+      Filtered(Identify_.Filter(Piece.Text, Now));
+      continue;
+    }
+    BootLogEvent Frame;
+    Frame.Type = BootLogEvent::FRAME;
+    Frame.Time = WallClock::now();
+    Frame.Value = (uint32_t)Piece.Frame.size();
+    Emit({Frame});
+  }
+}
+
+std::string LogReader::Run(std::optional<Milliseconds> Idle) {
+  SessionSignals Signals;
+  Clock::time_point LastByte = Clock::now();
+  while (true) {
+    Clock::time_point Now = Clock::now();
+    int Timeout = 200;  // also the pace of the frame and identify deadlines
+    if (Idle) {
+      auto Left = std::chrono::duration_cast<Milliseconds>(LastByte + *Idle - Now).count();
+      if (Left <= 0) {
+        char Reason[64];
+        std::snprintf(Reason, sizeof Reason, "nothing arrived for %.1f s",
+                      (double)Idle->count() / 1000);
+        return Reason;
+      }
+      if (Left < Timeout) Timeout = (int)Left;
+    }
+    pollfd Wait[2] = {{Signals.Descriptor(), POLLIN, 0}, {Line_.Descriptor(), POLLIN, 0}};
+    if (poll(Wait, 2, Line_.Descriptor() < 0 ? 10 : Timeout) < 0 && errno != EINTR)
+      throw ToolError(std::string("poll: ") + std::strerror(errno));
+    if (Signals.Caught()) return std::string("stopped by signal ") + strsignal(Signals.Caught());
+    Now = Clock::now();
+    if (Wait[1].revents || Line_.Descriptor() < 0) {
+      std::string Received;
+      if (!Line_.Read(Received, Milliseconds(0))) {
+        LineClosed_ = true;
+        return "the line closed";
+      }
+      if (!Received.empty()) LastByte = Now;
+      std::vector<LinePiece> Out;
+      Demux_.Feed(Received, Now, Out);
+      Pieces(Out, Now);
+    }
+    std::vector<LinePiece> Out;
+    Demux_.Tick(Now, Out);
+    Pieces(Out, Now);
+    Filtered(Identify_.Tick(Now));
+  }
+}
+
+void LogReader::End(const std::string &Reason) {
+  std::vector<LinePiece> Out;
+  Demux_.Finish(Out);
+  Pieces(Out, Clock::now());
+  Filtered(Identify_.Finish());
+  std::vector<BootLogEvent> Events;
+  Decoder_.Finish(WallClock::now(), Events);
+  BootLogEvent Ended;
+  Ended.Type = BootLogEvent::END;
+  Ended.Time = WallClock::now();
+  Ended.Text = Reason;
+  Events.push_back(Ended);
+  Emit(Events);
+}
+
+}  // namespace
+
+int CommandLog(const CommandWords &Words) {
+  Options Given = OptionsParse(Words, {"out", "image", "idle"}, {"resume"});
+  if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
+    throw ToolError(std::string("usage: peihost log [--out FILE] [--resume] [--idle SECONDS] (LINE "
+                                "| --image IMAGE)\n") +
+                    TRANSPORT_ADDRESS_HELP);
+  std::optional<Milliseconds> Idle;
+  if (Given.Has("idle")) {
+    char *End = nullptr;
+    double Seconds = std::strtod(Given.Values["idle"].c_str(), &End);
+    if (End == Given.Values["idle"].c_str() || *End || !(Seconds > 0) || Seconds > 86400)
+      throw ToolError("--idle '" + Given.Values["idle"] + "' is not a number of seconds");
+    Idle = Milliseconds((long long)(Seconds * 1000));
+  }
+  std::unique_ptr<FILE, int (*)(FILE *)> File(nullptr, std::fclose);
+  if (Given.Has("out")) {
+    File.reset(std::fopen(Given.Values["out"].c_str(), "w"));
+    if (!File) throw ToolError(Given.Values["out"] + ": " + std::strerror(errno));
+  }
+  FILE *Out = File ? File.get() : stdout;
+
+  std::unique_ptr<QemuMachine> Qemu;
+  std::unique_ptr<Transport> Opened;
+  Transport *Line;
+  if (Given.Has("image")) {
+    Qemu = std::make_unique<QemuMachine>(PEIHOST_QEMU, Given.Values["image"]);
+    Line = &Qemu->Serial().Line();
+  } else {
+    Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+    Line = Opened.get();
+  }
+  LogReader Reader(*Line, Out, Given.Flags.count("resume") != 0);
+  std::string Reason = Reader.Run(Idle);
+  if (Qemu) {
+    std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));
+    Reason += Status ? "; QEMU exited with status " + std::to_string(*Status)
+                     : "; QEMU stopped (status " + std::to_string(Qemu->Stop()) + ")";
+  }
+  Reader.End(Reason);
+  std::fputs(Reader.Summary().Render().c_str(), stderr);
+  return 0;
+}
+
+}  // namespace peihost
