@@ -1,20 +1,47 @@
-// Every vector of the interim table lands here with the frame its stub built.
+// Every vector of the interim table lands here with the record the common entry
+// built. The first line shows what the record holds where its layout matters
+// most, so that the boot test can check the entry's pushes on a real processor.
 #include "agent/InterimAgent.h"
 #include "agent/InterimSerial.h"
 #include "platform/Processor.h"
 
-extern "C" VOID EFIAPI InterimExceptionDispatch(INTERIM_EXCEPTION_FRAME *Frame) {
+namespace {
+
+VOID InterimShowRecord(const EFI_SYSTEM_CONTEXT_IA32 *Record) {
+  InterimSerialWriteText("Saved CS ");
+  InterimSerialWriteHex(Record->Cs, 4);
+  InterimSerialWriteText(" DS ");
+  InterimSerialWriteHex(Record->Ds, 4);
+  InterimSerialWriteText(" SS ");
+  InterimSerialWriteHex(Record->Ss, 4);
+  InterimSerialWriteText(" EFL ");
+  InterimSerialWriteHex(Record->Eflags, 8);
+  InterimSerialWriteText(" CR0 ");
+  InterimSerialWriteHex(Record->Cr0, 8);
+  InterimSerialWriteText(" IDT ");
+  InterimSerialWriteHex(Record->Idtr[1], 8);
+  InterimSerialWriteText("/");
+  InterimSerialWriteHex(Record->Idtr[0] >> 16, 4);
+  InterimSerialWriteText(" ESP ");
+  InterimSerialWriteHex(Record->Esp, 8);
+  InterimSerialWriteText("\r\n");
+}
+
+}  // namespace
+
+extern "C" VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *Record, UINT32 Vector) {
+  InterimShowRecord(Record);
   InterimSerialWriteText("Interrupt ");
-  InterimSerialWriteHex(Frame->Vector, 2);
+  InterimSerialWriteHex(Vector, 2);
   InterimSerialWriteText(" at EIP ");
-  InterimSerialWriteHex(Frame->Eip, 8);
-  if (Frame->Vector == EXCEPTION_VECTOR_BREAKPOINT) {
+  InterimSerialWriteHex(Record->Eip, 8);
+  if (Vector == EXCEPTION_VECTOR_BREAKPOINT) {
     // An assertion breaks into the agent and carries on when it resumes.
     InterimSerialWriteText("\r\n");
     return;
   }
   InterimSerialWriteText(" error ");
-  InterimSerialWriteHex(Frame->ErrorCode, 8);
+  InterimSerialWriteHex(Record->ExceptionData, 8);
   InterimSerialWriteText(", halted\r\n");
   CpuDeadLoop();
 }

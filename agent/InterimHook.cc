@@ -8,18 +8,18 @@
 namespace {
 
 VOID InterimIdtFill(IA32_IDT_GATE *Idt) {
-  const UINT32 StubBase = (UINT32)(UINTN)InterimExceptionStubs;
-  for (UINT32 Vector = 0; Vector < INTERIM_IDT_VECTORS; Vector++) {
-    const UINT32 Handler = StubBase + INTERIM_STUB_SIZE * Vector;
+  const UINT32 StubBase = (UINT32)(UINTN)ExceptionEntryStubs;
+  for (UINT32 Vector = 0; Vector < EXCEPTION_STUB_COUNT; Vector++) {
+    const UINT32 Handler = ExceptionStubAddress(StubBase, Vector);
     Idt[Vector].OffsetLow = (UINT16)Handler;
-    Idt[Vector].Selector = INTERIM_CODE_SELECTOR;
-    Idt[Vector].Attributes = INTERIM_GATE_ATTRIBUTES;
+    Idt[Vector].Selector = FLAT_CODE_SELECTOR;
+    Idt[Vector].Attributes = INTERRUPT_GATE_ATTRIBUTES;
     Idt[Vector].OffsetHigh = (UINT16)(Handler >> 16);
   }
 }
 
 EFI_STATUS InterimAgentStart(CORE_START_RECORD *Record, DEBUG_AGENT_CALLBACK Callback) {
-  IA32_IDT_GATE Idt[INTERIM_IDT_VECTORS];
+  IA32_IDT_GATE Idt[EXCEPTION_STUB_COUNT];
   InterimIdtFill(Idt);
 
   IA32_DESCRIPTOR Previous;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "EfiTypes.h"
+#include "SystemContextLayout.h"
 
 struct EFI_SYSTEM_CONTEXT_IA32 {
   UINT32 ExceptionData;            // 0x000 error code (or 0); bit 0x10000 holds the processor
@@ -44,6 +45,45 @@ static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Ss) == 0x264);
 static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Edi) == 0x268);
 static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Esp) == 0x274);
 static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Eax) == 0x284);
+
+// The numbers the entry assembly pushes by are the record's.
+#define SC32_CHECK(Field, Offset) \
+  static_assert(offsetof(EFI_SYSTEM_CONTEXT_IA32, Field) == (Offset), #Field)
+SC32_CHECK(ExceptionData, SC32_EXCEPTION_DATA);
+SC32_CHECK(FxSaveState, SC32_FX_SAVE_STATE);
+SC32_CHECK(Dr0, SC32_DR0);
+SC32_CHECK(Dr1, SC32_DR1);
+SC32_CHECK(Dr2, SC32_DR2);
+SC32_CHECK(Dr3, SC32_DR3);
+SC32_CHECK(Dr6, SC32_DR6);
+SC32_CHECK(Dr7, SC32_DR7);
+SC32_CHECK(Cr0, SC32_CR0);
+SC32_CHECK(Cr1, SC32_CR1);
+SC32_CHECK(Cr2, SC32_CR2);
+SC32_CHECK(Cr3, SC32_CR3);
+SC32_CHECK(Cr4, SC32_CR4);
+SC32_CHECK(Eflags, SC32_EFLAGS);
+SC32_CHECK(Ldtr, SC32_LDTR);
+SC32_CHECK(Tr, SC32_TR);
+SC32_CHECK(Gdtr, SC32_GDTR);
+SC32_CHECK(Idtr, SC32_IDTR);
+SC32_CHECK(Eip, SC32_EIP);
+SC32_CHECK(Gs, SC32_GS);
+SC32_CHECK(Fs, SC32_FS);
+SC32_CHECK(Es, SC32_ES);
+SC32_CHECK(Ds, SC32_DS);
+SC32_CHECK(Cs, SC32_CS);
+SC32_CHECK(Ss, SC32_SS);
+SC32_CHECK(Edi, SC32_EDI);
+SC32_CHECK(Esi, SC32_ESI);
+SC32_CHECK(Ebp, SC32_EBP);
+SC32_CHECK(Esp, SC32_ESP);
+SC32_CHECK(Ebx, SC32_EBX);
+SC32_CHECK(Edx, SC32_EDX);
+SC32_CHECK(Ecx, SC32_ECX);
+SC32_CHECK(Eax, SC32_EAX);
+#undef SC32_CHECK
+static_assert(sizeof(EFI_SYSTEM_CONTEXT_IA32) == SC32_SIZE);
 
 // The 64-bit layout. This image never builds one, but the routines that read
 // registers through an exception record accept it (Architecture 1), and the

@@ -1,8 +1,9 @@
 // Breakpoints in DR0-DR3 on the accesses the primitives make: I/O breakpoints
 // (DR7 R/W 10b, only with CR4.DE) on port accesses, data breakpoints (R/W 01b
 // writes, 11b reads and writes) on MMIO accesses. A hit sets its B bit in DR6 and
-// raises the debug trap (vector 1) after the access, as the processor does, with
-// EIP at the code that called the primitive. Execute breakpoints (R/W 00b) are not
+// raises the debug trap (vector 1) after the access, as the processor does: EIP
+// at the code that called the primitive for memory, after the port instruction's
+// encoding for ports. Execute breakpoints (R/W 00b) are not
 // modelled: the simulator does not see instructions.
 #include "sim/MachineImpl.h"
 
@@ -53,12 +54,25 @@ void DebugTrap(Machine &M, uint32_t Hits, uint32_t Eip) {
 
 }  // namespace
 
-void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, uint32_t Eip) {
+// The image's port primitives take the port in DX: OUT DX, AL/AX/EAX (0xEE, 0xEF)
+// and IN (0xEC, 0xED), with the operand-size prefix 0x66 for 16 bits. The trap is
+// reported with EIP just after that encoding and EAX, EDX as the instruction had them.
+void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, bool Write, uint32_t Value) {
   if ((Cr4 & CR4_DE) == 0) {
     return;
   }
-  DebugTrap(*this, BreakpointHits(*this, Port, Width, [](uint32_t Rw) { return Rw == RW_IO; }),
-            Eip);
+  uint32_t Hits = BreakpointHits(*this, Port, Width, [](uint32_t Rw) { return Rw == RW_IO; });
+  if (Hits == 0) {
+    return;
+  }
+  uint8_t Opcode = (uint8_t)(Write ? (Width == 1 ? 0xEE : 0xEF) : (Width == 1 ? 0xEC : 0xED));
+  TrapInstruction[0] = TrapInstruction[1] = 0x90;  // NOPs before the instruction
+  TrapInstruction[2] = Width == 2 ? 0x66 : 0x90;
+  TrapInstruction[3] = Opcode;
+  uint32_t Mask = Width == 1 ? 0xFF : Width == 2 ? 0xFFFF : 0xFFFFFFFF;
+  Registers.Eax = (Registers.Eax & ~Mask) | (Value & Mask);
+  Registers.Edx = (Registers.Edx & 0xFFFF0000u) | Port;
+  DebugTrap(*this, Hits, (uint32_t)(uintptr_t)(TrapInstruction + sizeof(TrapInstruction)));
 }
 
 void Machine::MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip) {

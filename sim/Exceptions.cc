@@ -1,31 +1,29 @@
-// Processor exceptions in the simulator. The image's IDT gates point at the
-// interim agent's 9-byte entry stubs; here the stubs are a symbol the simulator
-// defines, and "entering" one means building the frame it would build and calling
-// the agent's dispatcher, exactly as the stub's common entry does.
-#include <cstdio>
+// Processor events in the simulator. The image's IDT gates point at the agent's
+// 9-byte entry stubs; here the stubs are a symbol the simulator defines, and
+// entering one means what the stubs' common entry does: build the saved-context
+// record from the processor's state, clear DR7's enables, call ExceptionDispatch,
+// and load the record back on the way out.
 #include <cstring>
 
-#include "agent/InterimAgent.h"
+#include "platform/ExceptionEntry.h"
+#include "platform/Processor.h"
 #include "sim/MachineImpl.h"
 
 // The dispatcher is the agent's. It is referenced weakly so that test binaries
 // without the agent link; with no dispatcher an exception is only recorded. A weak
 // reference does not pull an archive member in: a binary that wants the agent's
-// dispatcher must link the object that defines it (link the agent library as a
-// whole or reference the symbol elsewhere).
-extern "C" VOID EFIAPI InterimExceptionDispatch(INTERIM_EXCEPTION_FRAME *Frame)
+// dispatcher must link the object that defines it.
+extern "C" VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector)
     __attribute__((weak));
 
 // Only the stubs' addresses matter: nothing executes their bytes.
-extern "C" const UINT8 InterimExceptionStubs[INTERIM_IDT_VECTORS * INTERIM_STUB_SIZE] = {};
+extern "C" const UINT8 ExceptionEntryStubs[EXCEPTION_STUB_COUNT * EXCEPTION_STUB_SIZE] = {};
 
 namespace sim {
 
 namespace {
 
 constexpr uint16_t GATE_PRESENT = 0x8000;
-constexpr uint32_t FRAME_CS = INTERIM_CODE_SELECTOR;
-constexpr uint32_t FRAME_EFLAGS = 0x202;  // IF set, reserved bit 1
 
 // The handler address of gate Vector, or 0 when the IDT does not hold a present
 // gate for it.
@@ -43,12 +41,87 @@ uint32_t IdtHandler(const Machine &M, uint32_t Vector) {
 
 // The vector of the entry stub at Handler, or -1 when Handler is not a stub.
 int StubVector(uint32_t Handler) {
-  uint32_t Base = (uint32_t)(uintptr_t)InterimExceptionStubs;
-  uint32_t Offset = Handler - Base;
-  if (Offset >= INTERIM_IDT_VECTORS * INTERIM_STUB_SIZE || Offset % INTERIM_STUB_SIZE != 0) {
+  uint32_t Offset = Handler - (uint32_t)(uintptr_t)ExceptionEntryStubs;
+  if (Offset >= EXCEPTION_STUB_COUNT * EXCEPTION_STUB_SIZE || Offset % EXCEPTION_STUB_SIZE != 0) {
     return -1;
   }
-  return (int)(Offset / INTERIM_STUB_SIZE);
+  return (int)(Offset / EXCEPTION_STUB_SIZE);
+}
+
+EFI_SYSTEM_CONTEXT_IA32 RecordFromProcessor(const Machine &M, uint32_t ErrorCode, uint32_t Eip) {
+  EFI_SYSTEM_CONTEXT_IA32 Record;
+  std::memset(&Record, 0, sizeof(Record));
+  const CpuRegisters &R = M.Registers;
+  Record.ExceptionData = ErrorCode;
+  Record.Dr0 = M.Dr[0];
+  Record.Dr1 = M.Dr[1];
+  Record.Dr2 = M.Dr[2];
+  Record.Dr3 = M.Dr[3];
+  Record.Dr6 = M.Dr[6];
+  Record.Dr7 = M.Dr[7];
+  Record.Cr0 = M.Cr0;
+  Record.Cr2 = M.Cr2;
+  Record.Cr3 = M.Cr3;
+  Record.Cr4 = M.Cr4;
+  Record.Eflags = R.Eflags & ~EFLAGS_TF;
+  Record.Gdtr[0] = (uint32_t)M.GdtLimit << 16;
+  Record.Gdtr[1] = M.GdtBase;
+  Record.Idtr[0] = (uint32_t)M.IdtLimit << 16;
+  Record.Idtr[1] = M.IdtBase;
+  Record.Eip = Eip;
+  Record.Gs = Record.Fs = Record.Es = Record.Ds = Record.Ss = FLAT_DATA_SELECTOR;
+  Record.Cs = FLAT_CODE_SELECTOR;
+  Record.Edi = R.Edi;
+  Record.Esi = R.Esi;
+  Record.Ebp = R.Ebp;
+  Record.Esp = R.Esp;
+  Record.Ebx = R.Ebx;
+  Record.Edx = R.Edx;
+  Record.Ecx = R.Ecx;
+  Record.Eax = R.Eax;
+  return Record;
+}
+
+// The common entry's way out: everything it restores, DR6 cleared, RF set.
+void RecordToProcessor(Machine &M, EFI_SYSTEM_CONTEXT_IA32 &Record) {
+  M.Dr[0] = Record.Dr0;
+  M.Dr[1] = Record.Dr1;
+  M.Dr[2] = Record.Dr2;
+  M.Dr[3] = Record.Dr3;
+  M.Dr[6] = 0;
+  M.Dr[7] = Record.Dr7;
+  M.Cr0 = Record.Cr0;
+  M.Cr2 = Record.Cr2;
+  M.Cr3 = Record.Cr3;
+  M.Cr4 = Record.Cr4;
+  Record.Eflags |= EFLAGS_RF;
+  M.GdtLimit = (uint16_t)(Record.Gdtr[0] >> 16);
+  M.GdtBase = Record.Gdtr[1];
+  M.IdtLimit = (uint16_t)(Record.Idtr[0] >> 16);
+  M.IdtBase = Record.Idtr[1];
+  CpuRegisters &R = M.Registers;
+  R.Eflags = Record.Eflags;
+  R.Edi = Record.Edi;
+  R.Esi = Record.Esi;
+  R.Ebp = Record.Ebp;
+  R.Ebx = Record.Ebx;
+  R.Edx = Record.Edx;
+  R.Ecx = Record.Ecx;
+  R.Eax = Record.Eax;
+}
+
+void EnterStub(Machine &M, uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) {
+  // The record lives on this frame, as the real one lives on the interrupted stack.
+  EFI_SYSTEM_CONTEXT_IA32 Record = RecordFromProcessor(M, ErrorCode, Eip);
+  M.Dr[7] &= DR7_KEEP_ON_ENTRY;
+  ExceptionDispatch(&Record, Vector);
+  RecordToProcessor(M, Record);
+  M.LastRecord = Record;
+  M.Dispatches++;
+  if ((Record.ExceptionData & EXCEPTION_DATA_HOLD) != 0) {
+    // The exit would spin until something else cleared the bit.
+    M.EndRun(RunEnd::Held, Vector);
+  }
 }
 
 }  // namespace
@@ -67,10 +140,9 @@ void Machine::RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) 
   }
   uint32_t Handler = IdtHandler(*this, Vector);
   int Stub = Handler != 0 ? StubVector(Handler) : -1;
-  if (Stub >= 0 && InterimExceptionDispatch != nullptr) {
+  if (Stub >= 0 && ExceptionDispatch != nullptr) {
     Exceptions[Event].Dispatched = true;
-    INTERIM_EXCEPTION_FRAME Frame = {(UINT32)Stub, ErrorCode, Eip, FRAME_CS, FRAME_EFLAGS};
-    InterimExceptionDispatch(&Frame);
+    EnterStub(*this, (uint32_t)Stub, ErrorCode, Eip);
     return;
   }
   if (Handler == 0 && Vector != EXCEPTION_VECTOR_BREAKPOINT) {
@@ -81,6 +153,24 @@ void Machine::RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) 
 
 void Machine::DeliverBreakpoint(uint32_t Eip) {
   RaiseException(EXCEPTION_VECTOR_BREAKPOINT, 0, Eip);
+}
+
+void Machine::FaultCheck(FaultOn Kind, uint32_t Address, uint32_t Eip) {
+  for (InjectedFault &Fault : Faults) {
+    if (Fault.Kind != Kind || Fault.Address != Address || Fault.Count == 0) {
+      continue;
+    }
+    if (Fault.Count > 0) {
+      Fault.Count--;
+    }
+    if (Fault.Vector == EXCEPTION_VECTOR_PAGE_FAULT) {
+      Cr2 = Address;
+    }
+    // A fault reports the faulting instruction itself; the caller's address
+    // stands for it.
+    RaiseException(Fault.Vector, Fault.ErrorCode, Eip);
+    return;
+  }
 }
 
 }  // namespace sim

@@ -35,6 +35,7 @@ Machine::Machine() : Impl_(new Impl), Previous_(gCurrentMachine) {
   CmosInstallDefaults(*this);
   PciInstallDefaultFunctions(*this);
   ProcessorInstallDefaults(*this);
+  GdtBase = (uint32_t)(uintptr_t)Gdt;
 }
 
 Machine::~Machine() {

@@ -1,6 +1,7 @@
 // The processor and I/O primitives of platform/ for host builds: each one lands in
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
 // plain user-mode instructions, and the simulator links platform/ia32's own.
+#include "platform/AgentService.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
@@ -18,19 +19,22 @@ constexpr uint32_t CR4_DE = 1u << 3;
 
 uint32_t SimPortIn(uint16_t Port, uint8_t Width, uint32_t Eip) {
   Machine &M = Machine::Current();
+  M.FaultCheck(sim::FaultOn::Port, Port, Eip);
   uint32_t Value = M.PortRead(Port, Width);
-  M.PortBreakpointCheck(Port, Width, Eip);
+  M.PortBreakpointCheck(Port, Width, false, Value);
   return Value;
 }
 
 void SimPortOut(uint16_t Port, uint8_t Width, uint32_t Value, uint32_t Eip) {
   Machine &M = Machine::Current();
+  M.FaultCheck(sim::FaultOn::Port, Port, Eip);
   M.PortWrite(Port, Width, Value);
-  M.PortBreakpointCheck(Port, Width, Eip);
+  M.PortBreakpointCheck(Port, Width, true, Value);
 }
 
 uint32_t SimMmioRead(uint32_t Address, uint8_t Width, uint32_t Eip) {
   Machine &M = Machine::Current();
+  M.FaultCheck(sim::FaultOn::Mmio, Address, Eip);
   uint32_t Value = M.MmioRead(Address, Width);
   M.MemoryBreakpointCheck(Address, Width, false, Eip);
   return Value;
@@ -38,6 +42,7 @@ uint32_t SimMmioRead(uint32_t Address, uint8_t Width, uint32_t Eip) {
 
 void SimMmioWrite(uint32_t Address, uint8_t Width, uint32_t Value, uint32_t Eip) {
   Machine &M = Machine::Current();
+  M.FaultCheck(sim::FaultOn::Mmio, Address, Eip);
   M.MmioWrite(Address, Width, Value);
   M.MemoryBreakpointCheck(Address, Width, true, Eip);
 }
@@ -104,9 +109,13 @@ VOID AsmCpuid(UINT32 Leaf, CPUID_RESULT *Result) {
   }
 }
 
-UINT64 AsmReadMsr64(UINT32 Index) { return Machine::Current().MsrRead(Index); }
+__attribute__((noinline)) UINT64 AsmReadMsr64(UINT32 Index) {
+  Machine::Current().FaultCheck(sim::FaultOn::Msr, Index, SIM_CALLER_EIP());
+  return Machine::Current().MsrRead(Index);
+}
 
-VOID AsmWriteMsr64(UINT32 Index, UINT32 Low, UINT32 High) {
+__attribute__((noinline)) VOID AsmWriteMsr64(UINT32 Index, UINT32 Low, UINT32 High) {
+  Machine::Current().FaultCheck(sim::FaultOn::Msr, Index, SIM_CALLER_EIP());
   Machine::Current().MsrWrite(Index, ((UINT64)High << 32) | Low);
 }
 
@@ -124,6 +133,21 @@ VOID AsmMemoryFence(VOID) {
 VOID AsmInvalidatePage(UINT32 Address) { Machine::Current().InvalidatedPages.push_back(Address); }
 
 VOID AsmEnableDebugExtensions(VOID) { Machine::Current().Cr4 |= CR4_DE; }
+
+// INT 0x21 with the function number and five arguments on the stack, as the image's
+// six-argument call leaves them: the record's Esp points at a return address with
+// the arguments above it, and the result is the record's Eax on the way back.
+__attribute__((noinline)) UINT32 AgentServiceCall(UINT32 Function, UINT32 A1, UINT32 A2,
+                                                  UINT32 A3, UINT32 A4, UINT32 A5) {
+  Machine &M = Machine::Current();
+  const uint32_t Eip = SIM_CALLER_EIP();
+  uint32_t Stack[7] = {Eip, Function, A1, A2, A3, A4, A5};
+  const uint32_t CallerEsp = M.Registers.Esp;
+  M.Registers.Esp = (uint32_t)(uintptr_t)Stack;
+  M.RaiseException(AGENT_SERVICE_VECTOR, 0, Eip);
+  M.Registers.Esp = CallerEsp;
+  return M.Registers.Eax;
+}
 
 VOID AsmReadIdtr(IA32_DESCRIPTOR *Descriptor) {
   Descriptor->Limit = Machine::Current().IdtLimit;

@@ -50,14 +50,17 @@
 // reusing a stack buffer that a run left in some other way (a LongJump of your
 // own out of it, a stack deeper than assumed) call ForgetStackFrames on it.
 //
-// Exceptions. CpuBreakpoint records a BreakpointEvent and, when the IDT register
-// is loaded and the gate points at an entry stub of InterimExceptionStubs (which
-// the simulator defines), calls InterimExceptionDispatch with the frame the stub
-// would build. A test can instead take every exception itself (ExceptionHandler).
-// DR0-DR3/DR7 breakpoints on port and MMIO accesses raise the debug trap the
-// same way. The dispatcher is referenced weakly, so a binary without the agent
-// links; one with the agent must pull the dispatcher's object in (sim_agent does,
-// with --undefined=InterimExceptionDispatch).
+// Exceptions. A processor event (CpuBreakpoint, AgentServiceCall's INT 0x21, a
+// debug trap, an injected fault, RaiseException) is recorded and, when the IDT
+// register is loaded and the gate points at one of the entry stubs
+// (ExceptionEntryStubs, which the simulator defines), delivered as the image's
+// common entry does it: the saved-context record (EFI_SYSTEM_CONTEXT_IA32) is
+// built from the simulated processor, DR7's enables are cleared, ExceptionDispatch
+// runs, and the record is loaded back (registers, debug and control registers,
+// descriptor tables; DR6 cleared, RF set). A test can instead take every exception
+// itself (ExceptionHandler). The dispatcher is referenced weakly, so a binary
+// without the agent links; one with the agent must pull the dispatcher's object in
+// (the agent libraries do, with --undefined=ExceptionDispatch).
 #pragma once
 
 #include <cstddef>
@@ -68,6 +71,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "SystemContext.h"
 
 namespace sim {
 
@@ -118,6 +123,24 @@ enum class RunEnd {
   Reset,        // a reset through port 0xCF9 (ExitValue: the byte written)
   PowerOff,     // sleep type 0 or 7 with sleep-enable in PM1 control (ExitValue: the type)
   TripleFault,  // an exception other than INT 3 with no IDT gate (ExitValue: vector)
+  Held,         // the exit's hold loop: ExceptionData bit 16 stayed set (ExitValue: vector)
+};
+
+// The general registers and flags of the interrupted code, as the next event's
+// record gets them; after the event, what the record held on the way back.
+struct CpuRegisters {
+  uint32_t Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Esi = 0, Edi = 0, Ebp = 0, Esp = 0;
+  uint32_t Eflags = 0x202;  // IF and the reserved bit 1
+};
+
+// A fault raised by a primitive's access instead of the access.
+enum class FaultOn { Port, Mmio, Msr };
+struct InjectedFault {
+  FaultOn Kind;
+  uint32_t Address;  // port, MMIO address or MSR index
+  uint32_t Vector;   // 13 (#GP) or 14 (#PF, CR2 = Address)
+  uint32_t ErrorCode;
+  int Count = 1;     // accesses that fault; negative: every one
 };
 
 struct RunResult {
@@ -286,9 +309,18 @@ class Machine {
   std::map<uint32_t, std::vector<uint32_t>> Cpuid;  // leaf -> {eax, ebx, ecx, edx}
   void SetCpuSignature(uint32_t Leaf1Eax);
   uint32_t Dr[8] = {};
+  uint32_t Cr0 = 0x60000011;  // protected mode, caches off, as the reset vector leaves it
+  uint32_t Cr2 = 0;
+  uint32_t Cr3 = 0;
   uint32_t Cr4 = 0;
   uint16_t IdtLimit = 0;
   uint32_t IdtBase = 0;
+  // A flat GDT in host memory (code 0x10, data 0x18, base 0), as the reset vector
+  // builds one; the saved record's Gdtr points here.
+  uint64_t Gdt[4] = {0, 0, 0x00CF9B000000FFFFull, 0x00CF93000000FFFFull};
+  uint16_t GdtLimit = sizeof(Gdt) - 1;
+  uint32_t GdtBase = 0;  // set to Gdt by the constructor
+  CpuRegisters Registers;
   uint64_t Mm7 = 0;
   std::deque<uint32_t> RdRandValues;  // delivered first; then a fixed pseudo-random series
   uint32_t RdRandState = 0x2545F491;
@@ -326,10 +358,23 @@ class Machine {
   // the handler its IDT gate names. Returns when the handler returns.
   void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
+  // The record of the last event that went through ExceptionDispatch, as it was
+  // loaded back (RF added, DR6 as saved), and how many went through.
+  EFI_SYSTEM_CONTEXT_IA32 LastRecord = {};
+  uint32_t Dispatches = 0;
+  // A port trap's EIP points just after an OUT or IN encoding placed here, so that
+  // code reading the instruction bytes before EIP finds the access that trapped.
+  uint8_t TrapInstruction[4] = {};
+  // Faults raised by the primitives: a port access, an MMIO access or an MSR
+  // access that matches raises Vector through the IDT path (before the access,
+  // which then does not happen when the handler does not return).
+  std::vector<InjectedFault> Faults;
+  // Raises a matching injected fault, if any; returns after the handler returns.
+  void FaultCheck(FaultOn Kind, uint32_t Address, uint32_t Eip);
   // The debug registers' breakpoints on the primitives' accesses: I/O breakpoints
   // (with CR4.DE) on ports, data breakpoints on MMIO. A hit sets DR6 and raises
   // vector 1 after the access, EIP at the primitive's caller.
-  void PortBreakpointCheck(uint16_t Port, uint8_t Width, uint32_t Eip);
+  void PortBreakpointCheck(uint16_t Port, uint8_t Width, bool Write, uint32_t Value);
   void MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip);
 
   // --- used by the primitives --------------------------------------------------------

@@ -289,4 +289,34 @@ TEST_F(QemuBoot, BusRatioAssertionBreaksOnceAndTheBootCarriesOn) {
   EXPECT_EQ(Breakpoints, 1) << Boot.Serial;
 }
 
+// The breakpoint went through the agent's entry stubs, whose pushes built the
+// saved-context record the dispatcher printed: the fields land where the layout
+// puts them, with the values a flat protected-mode boot has.
+TEST_F(QemuBoot, BreakpointRecordHasTheSavedContextLayout) {
+  const std::regex Saved(
+      "Saved CS ([0-9A-F]{4}) DS ([0-9A-F]{4}) SS ([0-9A-F]{4}) EFL ([0-9A-F]{8}) "
+      "CR0 ([0-9A-F]{8}) IDT ([0-9A-F]{8})/([0-9A-F]{4}) ESP ([0-9A-F]{8})");
+  int Records = 0;
+  for (const std::string &Line : Boot.Report.BeforeReport) {
+    std::smatch Match;
+    if (!std::regex_match(Line, Match, Saved)) {
+      continue;
+    }
+    Records++;
+    const auto Hex = [&Match](int Index) { return std::stoul(Match[Index], nullptr, 16); };
+    EXPECT_EQ(Hex(1), 0x10u) << Line;
+    EXPECT_EQ(Hex(2), 0x18u) << Line;
+    EXPECT_EQ(Hex(3), 0x18u) << Line;
+    EXPECT_EQ(Hex(4) & 0x102, 0x2u) << "reserved bit 1 set, TF clear: " << Line;
+    EXPECT_EQ(Hex(5) & 1, 1u) << "protected mode: " << Line;
+    EXPECT_EQ(Hex(7), 34u * 8 - 1) << Line;
+    // The table and the interrupted stack both live in temporary memory.
+    for (int Index : {6, 8}) {
+      EXPECT_GE(Hex(Index), PEI_TEMP_RAM_BASE) << Line;
+      EXPECT_LT(Hex(Index), PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE) << Line;
+    }
+  }
+  EXPECT_EQ(Records, 1) << Boot.Serial;
+}
+
 }  // namespace

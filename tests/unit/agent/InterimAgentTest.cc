@@ -31,7 +31,7 @@ EFI_STATUS EFIAPI CoreStartStandIn(CORE_START_RECORD *Record) {
   View.IdtLimit = Machine.IdtLimit;
   View.IdtBase = Machine.IdtBase;
   const auto *Table = reinterpret_cast<const uint8_t *>(Machine.IdtBase);
-  View.IdtBytes.assign(Table, Table + INTERIM_IDT_VECTORS * sizeof(IA32_IDT_GATE));
+  View.IdtBytes.assign(Table, Table + EXCEPTION_STUB_COUNT * sizeof(IA32_IDT_GATE));
   View.Record = Record;
   if (View.BreakInside) {
     CpuBreakpoint();
@@ -74,7 +74,7 @@ TEST_F(InterimAgentTest, StartBuildsTheGateTableProgramsComOneAndRunsTheCallback
     EXPECT_EQ(View.Record, &Record);
     EXPECT_EQ(View.IdtLimit, 34 * 8 - 1);
     ASSERT_EQ(View.IdtBytes.size(), 34u * 8);
-    const uint32_t StubBase = (uint32_t)(uintptr_t)InterimExceptionStubs;
+    const uint32_t StubBase = (uint32_t)(uintptr_t)ExceptionEntryStubs;
     for (uint32_t Vector = 0; Vector < 34; Vector++) {
       const uint32_t Handler = StubBase + 9 * Vector;
       const uint8_t Expected[8] = {
@@ -139,7 +139,7 @@ TEST_F(InterimAgentTest, CallsItCannotServeBreakAndReturn) {
   }
 }
 
-TEST_F(InterimAgentTest, BreakpointPrintsOneLineAndResumes) {
+TEST_F(InterimAgentTest, BreakpointPrintsTheRecordAndWhereAndResumes) {
   View.BreakInside = true;
   CORE_START_RECORD Record{};
   Machine.SerialTake();
@@ -147,9 +147,11 @@ TEST_F(InterimAgentTest, BreakpointPrintsOneLineAndResumes) {
   EXPECT_EQ(DebugAgentHook(DEBUG_AGENT_HOOK_START, &Record, CoreStartStandIn), 0x5A5A0001u);
 
   ASSERT_EQ(Machine.Breakpoints.size(), 1u);
-  char Expected[64];
-  std::snprintf(Expected, sizeof(Expected), "Interrupt 03 at EIP %08X\r\n",
-                Machine.Breakpoints[0].Eip);
+  char Expected[160];
+  std::snprintf(Expected, sizeof(Expected),
+                "Saved CS 0010 DS 0018 SS 0018 EFL 00000202 CR0 60000011 IDT %08X/010F "
+                "ESP 00000000\r\nInterrupt 03 at EIP %08X\r\n",
+                View.IdtBase, Machine.Breakpoints[0].Eip);
   EXPECT_EQ(Machine.SerialTake(), Expected);
 }
 
@@ -162,7 +164,10 @@ TEST_F(InterimAgentTest, OtherVectorsPrintAndHalt) {
       Machine.Run([&] { DebugAgentHook(DEBUG_AGENT_HOOK_START, &Record, CoreStartStandIn); });
 
   EXPECT_EQ(Result.End, sim::RunEnd::Halted);
-  EXPECT_EQ(Machine.SerialTake(), "Interrupt 0D at EIP 12345678 error 00000018, halted\r\n");
+  const std::string Serial = Machine.SerialTake();
+  EXPECT_NE(Serial.find("\r\nInterrupt 0D at EIP 12345678 error 00000018, halted\r\n"),
+            std::string::npos)
+      << Serial;
 }
 
 }  // namespace

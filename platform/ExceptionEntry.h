@@ -1,0 +1,29 @@
+// The boundary between the processor's exception delivery and the debug agent. The
+// IDT gate of vector N points at the N-th of EXCEPTION_STUB_COUNT entry stubs,
+// EXCEPTION_STUB_SIZE bytes apart from ExceptionEntryStubs. In the image the stubs
+// are the agent's assembly (agent/ia32): their common entry saves the interrupted
+// state as an EFI_SYSTEM_CONTEXT_IA32 on the interrupted stack, calls
+// ExceptionDispatch with it, and loads the (possibly edited) record back on the way
+// out. In the simulator the symbol marks addresses only; the simulated processor
+// builds the same record and calls the same dispatcher.
+#pragma once
+
+#include "EfiTypes.h"
+#include "SystemContext.h"
+
+constexpr UINT32 EXCEPTION_STUB_COUNT = 34;  // vectors 0..33
+constexpr UINT32 EXCEPTION_STUB_SIZE = 9;
+constexpr UINT16 FLAT_CODE_SELECTOR = 0x10;
+constexpr UINT16 FLAT_DATA_SELECTOR = 0x18;
+constexpr UINT16 INTERRUPT_GATE_ATTRIBUTES = 0x8E00;  // present, DPL 0, 32-bit interrupt gate
+
+extern "C" {
+extern const UINT8 ExceptionEntryStubs[];
+
+// The dispatcher the common entry calls; defined by the debug agent.
+VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector);
+}
+
+constexpr UINT32 ExceptionStubAddress(UINT32 StubBase, UINT32 Vector) {
+  return StubBase + EXCEPTION_STUB_SIZE * Vector;
+}
