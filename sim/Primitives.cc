@@ -137,8 +137,8 @@ VOID AsmEnableDebugExtensions(VOID) { Machine::Current().Cr4 |= CR4_DE; }
 // INT 0x21 with the function number and five arguments on the stack, as the image's
 // six-argument call leaves them: the record's Esp points at a return address with
 // the arguments above it, and the result is the record's Eax on the way back.
-__attribute__((noinline)) UINT32 AgentServiceCall(UINT32 Function, UINT32 A1, UINT32 A2,
-                                                  UINT32 A3, UINT32 A4, UINT32 A5) {
+__attribute__((noinline)) UINT32 AgentServiceCall(UINT32 Function, UINT32 A1, UINT32 A2, UINT32 A3,
+                                                  UINT32 A4, UINT32 A5) {
   Machine &M = Machine::Current();
   const uint32_t Eip = SIM_CALLER_EIP();
   uint32_t Stack[7] = {Eip, Function, A1, A2, A3, A4, A5};

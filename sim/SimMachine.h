@@ -140,7 +140,7 @@ struct InjectedFault {
   uint32_t Address;  // port, MMIO address or MSR index
   uint32_t Vector;   // 13 (#GP) or 14 (#PF, CR2 = Address)
   uint32_t ErrorCode;
-  int Count = 1;     // accesses that fault; negative: every one
+  int Count = 1;  // accesses that fault; negative: every one
 };
 
 struct RunResult {
