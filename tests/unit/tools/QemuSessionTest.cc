@@ -82,6 +82,24 @@ TEST(PeihostRun, KeysReachTheFirmwareAndTheMonitorIsOneKeyAway) {
   unlink(Image.c_str());
 }
 
+TEST(PeihostLog, ReadsARealBootToItsHandOff) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  // --resume lets every stop in the console go on.
+  PeihostProcess Log = PeihostProcess::WithFiles({"log", "--resume", "--image", Q35_IMAGE_PATH});
+  EXPECT_EQ(Log.Wait(seconds(90)), std::optional<int>(0)) << Log.Errors();
+  const std::string Events = Log.Output();
+  EXPECT_NE(Events.find("\"event\":\"text\",\"text\":\"end of hand-off report: status=0x10\"}"),
+            std::string::npos)
+      << Events;
+  EXPECT_NE(
+      Events.find("\"event\":\"end\",\"text\":\"the line closed; QEMU exited with status 33\"}"),
+      std::string::npos)
+      << Events;
+  EXPECT_NE(Log.Errors().find("  ended:             the line closed; QEMU exited with status 33\n"),
+            std::string::npos)
+      << Log.Errors();
+}
+
 // QEMU started by hand, the way the README shows, with term attached to it.
 class HandStartedQemu {
  public:

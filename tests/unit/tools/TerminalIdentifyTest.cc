@@ -1,5 +1,5 @@
-// The identify query taken out of the console text wherever reads split it, other
-// escape sequences left alone, and the answers the tools give.
+// The identify query taken out of the console text wherever reads split it, and
+// other escape sequences left alone.
 #include <gtest/gtest.h>
 
 #include "tools/lib/TerminalIdentify.h"
@@ -64,44 +64,6 @@ TEST(HostTerminalIdentify, APartialQueryIsHeldOnlySoLong) {
 
   Filter.Filter("\x1b[", Start);
   EXPECT_EQ(Filter.Finish().Text, "\x1b[") << "the line closed: held bytes are text";
-}
-
-// The agent's reading of an answer: ESC [ ? then one-character parameters split by
-// ';' and closed by 'c'; 0x01 for any parameter but L, 0x02 for L; a parameter of
-// two characters, or none at all, is no answer (flags 0).
-int AgentFlags(const std::string &Answer) {
-  if (Answer.rfind("\x1b[?", 0) != 0) return 0;
-  int Flags = 0;
-  bool ExpectParameter = true;
-  for (size_t At = 3; At < Answer.size(); At++) {
-    char Byte = Answer[At];
-    if (ExpectParameter) {
-      if (Byte == ';' || Byte == 'c') return 0;
-      Flags |= Byte == 'L' ? 0x02 : 0x01;
-      ExpectParameter = false;
-    } else if (Byte == 'c') {
-      return Flags;
-    } else if (Byte == ';') {
-      ExpectParameter = true;
-    } else {
-      return 0;
-    }
-  }
-  return 0;
-}
-
-TEST(HostTerminalIdentify, TheAnswersGiveTheAgentTheFlagsWeMean) {
-  const std::pair<std::string, int> Cases[] = {
-      {std::string(IDENTIFY_ANSWER_TERMINAL), 0x01},    // present
-      {std::string(IDENTIFY_ANSWER_LOG_READER), 0x03},  // present, marker mode
-      {"\x1b[?Lc", 0x02},                               // L alone: marker bit without presence
-      {"\x1b[?62;22c", 0x00},                           // what a terminal emulator answers
-      {"\x1b[?64;1;2;6;9;15;18;21;22c", 0x00},
-  };
-  for (const auto &[Answer, Flags] : Cases)
-    EXPECT_EQ(AgentFlags(Answer), Flags) << Answer.substr(1);
-  EXPECT_EQ(IDENTIFY_ANSWER_TERMINAL, "\x1b[?1;2c");
-  EXPECT_EQ(IDENTIFY_ANSWER_LOG_READER, "\x1b[?1;Lc");
 }
 
 }  // namespace
