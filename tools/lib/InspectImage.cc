@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <cstring>
 
 #include "FirmwareVolume.h"
 #include "tools/lib/Inspect.h"
@@ -7,21 +7,24 @@
 
 namespace peihost {
 
-std::string InspectHex(uint64_t Value, int Digits) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, (unsigned long long)Value);
-  return Text;
-}
-
 // Volumes are found by their signature on 8-byte boundaries; a volume's inside is
-// not searched again.
+// not searched again. Headers are read as the firmware reads them, so the bytes
+// are first put where those records may lie (on an 8-byte boundary).
 std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names,
                          std::optional<uint64_t> Base) {
+  std::vector<uint64_t> Aligned;
+  if ((uintptr_t)Data % 8 != 0) {
+    Aligned.resize(Size / 8 + 1);
+    std::memcpy(Aligned.data(), Data, Size);
+    Data = reinterpret_cast<const uint8_t *>(Aligned.data());
+  }
   InspectView Image{Data, Size, Base ? *Base : FlashTop - Size};
   InspectOut Out{"", Names};
-  Out.Line(0, "image: " + InspectHex(Size) + " bytes at " + InspectHex(Image.Address, 8) +
-                  (Image.Address + Size == FlashTop ? " to 4 GiB" : ""));
+  const bool EndsAt4GiB = Image.Address + Size == FlashTop;
+  Out.Line(0, "image: " + HexText(Size) + " bytes at " + HexText(Image.Address, 8) +
+                  (EndsAt4GiB ? " to 4 GiB" : ""));
   int Volumes = 0;
+  bool BootVolume = false;
   const uint64_t SignatureAt = offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature);
   for (uint64_t At = 0; Image.Has(At, SignatureAt + 4);) {
     if (Image.U32(At + SignatureAt) != EFI_FVH_SIGNATURE) {
@@ -29,13 +32,17 @@ std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Name
       continue;
     }
     Volumes++;
-    uint64_t Length = InspectVolume(Image.Sub(At, Image.Size - At), Out);
-    At += Length ? BytesAlignUp(Length, 8) : 8;
+    InspectVolumeFound Volume = InspectVolume(Image.Sub(At, Image.Size - At), Out);
+    BootVolume = BootVolume || Volume.Boot;
+    At += Volume.Length ? BytesAlignUp(Volume.Length, 8) : 8;
   }
-  if (!Volumes) Out.Problem(0, "no firmware volume found");
-  if (Image.Address + Size == FlashTop && Size >= FlashTop - UnlockMarkerAddress) {
+  if (!Volumes)
+    Out.Problem(0, "no firmware volume found");
+  else if (EndsAt4GiB && !BootVolume)
+    Out.Problem(0, "no volume ends at 4 GiB: the image has no boot volume for the reset vector");
+  if (EndsAt4GiB && Size >= FlashTop - UnlockMarkerAddress) {
     uint64_t Marker = Image.U64(UnlockMarkerAddress - Image.Address);
-    Out.Line(0, "debug-unlock marker at 0xFFFFFF80: " + InspectHex(Marker, 16));
+    Out.Line(0, "debug-unlock marker at 0xFFFFFF80: " + HexText(Marker, 16));
   }
   return Out.Text;
 }

@@ -2,7 +2,7 @@
 // the dispatcher computes it) and which module it is (the CodeView record).
 #include <functional>
 
-#include "PeImage.h"
+#include "Foundation/Library/FwVol/FwVolRules.h"
 #include "tools/lib/InspectParts.h"
 
 namespace peihost {
@@ -21,7 +21,7 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
     return;
   }
   for (uint64_t Entry = 0; Entry + DebugEntrySize <= DebugSize; Entry += DebugEntrySize) {
-    if (!Image.Has(DebugOffset + Entry, DebugEntrySize)) {
+    if (DebugOffset > Image.Size || !Image.Has(DebugOffset + Entry, DebugEntrySize)) {
       Out.Problem(3, "debug directory lies outside the image's section");
       return;
     }
@@ -35,7 +35,7 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
       return;
     }
     if (Image.U32(At) != CODEVIEW_SIGNATURE_NB10) {
-      Out.Line(3, "CodeView record of another kind (" + InspectHex(Image.U32(At), 8) + ")");
+      Out.Line(3, "CodeView record of another kind (" + HexText(Image.U32(At), 8) + ")");
       return;
     }
     std::string Name;
@@ -50,50 +50,55 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
 }  // namespace
 
 void InspectTeImage(const InspectView &Te, InspectOut &Out) {
-  if (!Te.Has(0, TeHeaderSize)) {
+  uint32_t EntryOffset = 0;
+  if (!FvTeEntryOffset(Te.Data, (uint32_t)Te.Size, &EntryOffset)) {
     Out.Problem(3, "TE header cut short");
     return;
   }
   if (Te.U16(0) != EFI_TE_IMAGE_HEADER_SIGNATURE) Out.Problem(3, "TE signature missing");
   uint16_t Stripped = Te.U16(offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
-  uint32_t Entry = Te.U32(offsetof(EFI_TE_IMAGE_HEADER, AddressOfEntryPoint));
   uint64_t Base = Te.U64(offsetof(EFI_TE_IMAGE_HEADER, ImageBase));
   uint32_t RunsAt = (uint32_t)(Te.Address + TeHeaderSize - Stripped);
-  uint32_t EntryAddress = (uint32_t)(Te.Address + Entry + TeHeaderSize - Stripped);
-  Out.Line(3, "TE image base " + InspectHex(Base, 8) + ", entry " + InspectHex(EntryAddress, 8) +
-                  ", stripped size " + InspectHex(Stripped) + ", " +
+  Out.Line(3, "TE image base " + HexText(Base, 8) + ", entry " +
+                  HexText((uint32_t)(Te.Address + EntryOffset), 8) + ", stripped size " +
+                  HexText(Stripped) + ", " +
                   std::to_string(Te.U8(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections))) +
                   " sections");
+  if (!FvTeEntryInImage(EntryOffset, (uint32_t)Te.Size))
+    Out.Problem(3, (int32_t)EntryOffset < (int32_t)TeHeaderSize
+                       ? "entry lies below the image, which starts after the TE header"
+                       : "entry lies past the end of the image's section");
   if (Base != RunsAt)
-    Out.Line(3,
-             "built for another place: in place here its base would be " + InspectHex(RunsAt, 8));
+    Out.Line(3, "built for another place: in place here its base would be " + HexText(RunsAt, 8));
   uint64_t DebugAt =
       offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG;
-  auto Offset = [&](uint32_t Rva) { return (uint64_t)Rva + TeHeaderSize - Stripped; };
-  uint32_t DebugRva = Te.U32(DebugAt);
-  uint32_t DebugSize = Te.U32(DebugAt + 4);
-  ModuleName(Te, (uint64_t)DebugRva + TeHeaderSize - Stripped, DebugSize, Offset, Out);
+  // RVAs count from the original image, whose first StrippedSize bytes are gone.
+  auto Offset = [&](uint32_t Rva) -> uint64_t {
+    return (uint64_t)Rva + TeHeaderSize < Stripped ? ~0ull
+                                                   : (uint64_t)Rva + TeHeaderSize - Stripped;
+  };
+  ModuleName(Te, Offset(Te.U32(DebugAt)), Te.U32(DebugAt + 4), Offset, Out);
 }
 
 void InspectPe32Image(const InspectView &Image, InspectOut &Out) {
-  uint64_t Pe = 0;
-  if (Image.Has(0, 2) && Image.U16(0) == EFI_IMAGE_DOS_SIGNATURE) {
-    if (!Image.Has(EFI_IMAGE_DOS_LFANEW_OFFSET, 4)) {
-      Out.Problem(3, "DOS header cut short");
-      return;
-    }
-    Pe = Image.U16(EFI_IMAGE_DOS_LFANEW_OFFSET);  // the dispatcher uses the low 16 bits
-  }
-  if (!Image.Has(Pe, EFI_IMAGE_PE_ENTRY_POINT_OFFSET + 4)) {
-    Out.Problem(3, "PE header cut short");
+  uint32_t EntryOffset = 0;
+  if (!FvPe32EntryOffset(Image.Data, (uint32_t)Image.Size, &EntryOffset)) {
+    Out.Problem(3, Image.Has(0, 2) && Image.U16(0) == EFI_IMAGE_DOS_SIGNATURE &&
+                           !Image.Has(0, FV_DOS_HEADER_SIZE)
+                       ? "DOS header cut short"
+                       : "PE header cut short");
     return;
   }
-  uint32_t Entry = Image.U32(Pe + EFI_IMAGE_PE_ENTRY_POINT_OFFSET);
-  std::string Line = "PE32 entry " + InspectHex((uint32_t)(Image.Address + Entry), 8);
+  uint64_t Pe = 0;
+  if (Image.Has(0, 2) && Image.U16(0) == EFI_IMAGE_DOS_SIGNATURE)
+    Pe = Image.U16(EFI_IMAGE_DOS_LFANEW_OFFSET);  // the dispatcher uses the low 16 bits
+  std::string Line = "PE32 entry " + HexText((uint32_t)(Image.Address + EntryOffset), 8);
   const uint64_t Optional = Pe + 24;
   if (Image.Has(Optional, 32))
-    Line = "PE32 image base " + InspectHex(Image.U32(Optional + 28), 8) + ", " + Line.substr(5);
+    Line = "PE32 image base " + HexText(Image.U32(Optional + 28), 8) + ", " + Line.substr(5);
   Out.Line(3, Line);
+  if (!FvPe32EntryInImage(EntryOffset, (uint32_t)Image.Size))
+    Out.Problem(3, "entry lies past the end of the image's section");
   if (Image.U32(Pe) != EFI_IMAGE_NT_SIGNATURE) Out.Problem(3, "PE signature missing");
   // The debug directory (data directory 6), through the section table.
   if (!Image.Has(Optional, 96 + 7 * 8) || Image.U32(Optional + 92) < 7) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/lib/Bytes.h"
+#include "tools/lib/HexText.h"
 #include "tools/lib/KnownGuids.h"
 
 namespace peihost {
@@ -38,13 +39,24 @@ struct InspectOut {
   void Problem(int Indent, const std::string &Words) { Line(Indent, "! " + Words); }
 };
 
-std::string InspectHex(uint64_t Value, int Digits = 0);
-
 // A volume whose header starts at the view's first byte; the view may run past it.
-// Returns the volume's length as far as it can be trusted (0: not a volume).
-uint64_t InspectVolume(const InspectView &View, InspectOut &Out);
-// The sections of one file's data.
-void InspectSections(const InspectView &Data, InspectOut &Out);
+struct InspectVolumeFound {
+  uint64_t Length = 0;  // as far as it can be trusted (0: not a volume)
+  bool Boot = false;    // it ends at 4 GiB, where the reset vector looks for the core
+};
+InspectVolumeFound InspectVolume(const InspectView &View, InspectOut &Out);
+
+// What the core's section searches meet in a file: the first section of each kind
+// it looks for, up to the first damaged section, where every search stops.
+struct InspectSectionsFound {
+  bool Damaged = false;
+  bool Depex = false;
+  bool DepexValid = false;
+  bool Pe32 = false;
+  bool Te = false;
+};
+// The sections of one file's data, as far as the core's searches reach.
+InspectSectionsFound InspectSections(const InspectView &Data, InspectOut &Out);
 // The image headers in a TE or PE32 section's data.
 void InspectTeImage(const InspectView &Te, InspectOut &Out);
 void InspectPe32Image(const InspectView &Pe, InspectOut &Out);

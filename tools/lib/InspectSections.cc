@@ -1,12 +1,11 @@
 #include "FirmwareVolume.h"
 #include "tools/lib/Depex.h"
 #include "tools/lib/InspectParts.h"
+#include "tools/lib/RuleText.h"
 
 namespace peihost {
 
 namespace {
-
-constexpr uint64_t SectionHeaderSize = sizeof(EFI_COMMON_SECTION_HEADER);
 
 const char *SectionTypeName(uint8_t Type) {
   switch (Type) {
@@ -43,39 +42,47 @@ const char *SectionTypeName(uint8_t Type) {
 
 }  // namespace
 
-void InspectSections(const InspectView &Data, InspectOut &Out) {
-  uint64_t At = 0;
-  while (At < Data.Size) {
-    if (!Data.Has(At, SectionHeaderSize)) {
-      Out.Problem(2, "section header at " + InspectHex(Data.Address + At, 8) +
-                         " cut short by the file's end");
-      return;
+InspectSectionsFound InspectSections(const InspectView &Data, InspectOut &Out) {
+  InspectSectionsFound Found;
+  // The section walk of the core's searches: bounded by the file's Size, which the
+  // file walk has checked against the volume.
+  const uint32_t Length = (uint32_t)Data.Size;
+  for (uint32_t At = 0; At < Length; At = FvSectionNext(Data.Data, At)) {
+    const FV_SECTION_CHECK Check = FvSectionCheck(Data.Data, At, Length);
+    if (Check == FvSectionCutShort) {
+      Out.Problem(2, "section header at " + HexText(Data.Address + At, 8) +
+                         " cut short by the file's end: "
+                         "the core takes the file for damaged");
+      Found.Damaged = true;
+      return Found;
     }
     uint32_t Size = FfsSize24(Data.Data + At);
     uint8_t Type = Data.U8(At + 3);
-    Out.Line(2, "section " + InspectHex(Type, 2) + " " + SectionTypeName(Type) + ", size " +
-                    InspectHex(Size) + " at " + InspectHex(Data.Address + At, 8));
-    if (Size < SectionHeaderSize) {
-      Out.Problem(3, "size below the 4-byte section header; the walk stops");
-      return;
+    Out.Line(2, "section " + HexText(Type, 2) + " " + SectionTypeName(Type) + ", size " +
+                    HexText(Size) + " at " + HexText(Data.Address + At, 8));
+    if (Check != FvSectionSound) {
+      Out.Problem(3, std::string(RuleSectionText(Check)) +
+                         ": the core takes the file for damaged, its section searches stop here");
+      Found.Damaged = true;
+      return Found;
     }
-    if (!Data.Has(At, Size)) {
-      Out.Problem(3, "reaches past the end of its file; the walk stops");
-      return;
-    }
-    InspectView Body = Data.Sub(At + SectionHeaderSize, Size - SectionHeaderSize);
+    InspectView Body = Data.Sub(At + FV_SECTION_HEADER_SIZE, Size - FV_SECTION_HEADER_SIZE);
     if (Type == EFI_SECTION_PEI_DEPEX) {
       DepexWords Words = DepexDecode(Body.Data, (size_t)Body.Size, Out.Names);
       Out.Line(3, "depex: " + Words.Text);
       if (Words.Valid && Words.StopOffset < Body.Size)
-        Out.Line(3, InspectHex(Body.Size - Words.StopOffset) + " bytes after END");
+        Out.Line(3, HexText(Body.Size - Words.StopOffset) + " bytes after END");
+      if (!Found.Depex) Found.DepexValid = Words.Valid;
+      Found.Depex = true;
     } else if (Type == EFI_SECTION_TE) {
       InspectTeImage(Body, Out);
+      Found.Te = true;
     } else if (Type == EFI_SECTION_PE32) {
       InspectPe32Image(Body, Out);
+      Found.Pe32 = true;
     }
-    At += BytesAlignUp(Size, 4);
   }
+  return Found;
 }
 
 }  // namespace peihost
