@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Guids.h"
+#include "PeImage.h"
 #include "tests/fuzz/FormatFuzz.h"
 #include "tests/fuzz/FuzzGuids.h"
 #include "tools/lib/Depex.h"
@@ -37,6 +38,21 @@ peihost::FfsFile Peim(uint32_t Number, std::string_view Depex, const peihost::Gu
   File.Sections.push_back(Pe32 ? peihost::FfsHostPe32Section(0x1000 + Number)
                                : peihost::FfsHostTeSection(0x1000 + Number));
   return File;
+}
+
+// A TE image of 64 bytes of code after its header, its entry 16 bytes into them.
+peihost::FfsSection TeWithCode() {
+  EFI_TE_IMAGE_HEADER Header{};
+  Header.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE;
+  Header.Machine = EFI_IMAGE_MACHINE_IA32;
+  Header.NumberOfSections = 1;
+  Header.StrippedSize = 0x100;
+  Header.AddressOfEntryPoint = 0x110;
+  peihost::FfsSection Section;
+  Section.Type = EFI_SECTION_TE;
+  peihost::BytesAppendRecord(Section.Data, Header);
+  Section.Data.resize(Section.Data.size() + 64, 0x90);
+  return Section;
 }
 
 }  // namespace
@@ -126,5 +142,22 @@ int main(int Argc, char **Argv) {
   Reply += "\xFB";
   Line("console-frames", 0xC5,
        "\nException 3 occurred\n\r> " + Reply + "odd \xFA byte\n\xFA\x01\xFA\x02\xFB\x1b[31m");
+
+  // Images for the inspector, which places them to end at 4 GiB: a boot volume with
+  // a PEI core and a PEIM, and a second volume below it with the mixed files.
+  peihost::Volume BootWithCore;
+  BootWithCore.Size = 0x400;
+  peihost::FfsFile Core;
+  Core.Name = Name(8);
+  Core.Type = EFI_FV_FILETYPE_PEI_CORE;
+  Core.Sections = {TeWithCode()};
+  BootWithCore.Files = {Core, Peim(9, "gInstalledPpi1 AND NOT gAbsentPpi", Names)};
+  peihost::Bytes BootImage = peihost::VolumeBuild(BootWithCore, 0xFFFFFC00).Data;
+  Write(Root + "/inspect/boot-core", BootImage);
+  peihost::Volume Second = Mixed;
+  Second.Size = 0x400;
+  peihost::Bytes TwoVolumes = peihost::VolumeBuild(Second, 0xFFFFF800).Data;
+  TwoVolumes.insert(TwoVolumes.end(), BootImage.begin(), BootImage.end());
+  Write(Root + "/inspect/two-volumes", TwoVolumes);
   return 0;
 }

@@ -1,4 +1,6 @@
-// A recursive-descent parser over the infix text that emits postfix opcodes.
+// A recursive-descent parser over the infix text that emits postfix opcodes. The
+// text comes from a layout file: nesting is bounded so that no text can exhaust
+// the parser's stack, and what it emits must be an expression the evaluator takes.
 #include <cctype>
 
 #include "FirmwareVolume.h"
@@ -10,6 +12,8 @@ namespace peihost {
 
 namespace {
 
+constexpr size_t DepexNestingLimit = 256;
+
 class DepexParser {
  public:
   DepexParser(std::string_view Text, const GuidNames &Names) : Text_(Text), Names_(Names) {}
@@ -20,6 +24,10 @@ class DepexParser {
     ParseOr();
     if (!Token_.empty()) Fail("unexpected '" + std::string(Token_) + "'");
     Code_.push_back(EFI_DEP_END);
+    DepexWords Check = DepexDecode(Code_, Names_);
+    if (!Check.Valid)
+      throw ToolError("depex: the evaluator would refuse the code of '" + std::string(Text_) +
+                      "': " + Check.Problem);
     return Code_;
   }
 
@@ -73,11 +81,19 @@ class DepexParser {
     }
   }
 
+  // One level deeper for a NOT or a parenthesis.
+  void Deeper() {
+    if (++Depth_ > DepexNestingLimit)
+      Fail("nested more than " + std::to_string(DepexNestingLimit) + " levels deep");
+  }
+
   void ParseNot() {
     if (IsKeyword("NOT")) {
+      Deeper();
       Next();
       ParseNot();
       Code_.push_back(EFI_DEP_NOT);
+      Depth_--;
       return;
     }
     ParsePrimary();
@@ -86,10 +102,12 @@ class DepexParser {
   void ParsePrimary() {
     if (Token_.empty()) Fail("operand missing");
     if (Token_ == "(") {
+      Deeper();
       Next();
       ParseOr();
       if (Token_ != ")") Fail("')' expected");
       Next();
+      Depth_--;
       return;
     }
     if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
@@ -114,6 +132,7 @@ class DepexParser {
   const GuidNames &Names_;
   size_t Position_ = 0;
   size_t TokenColumn_ = 1;
+  size_t Depth_ = 0;
   std::string_view Token_;
   Bytes Code_;
 };

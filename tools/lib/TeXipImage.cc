@@ -82,6 +82,9 @@ TeXipImage::TeXipImage(const ElfModule &Module, uint32_t MinimumAlignment) : Nam
 
   AddDebugSection(Module.Name);
   AddRelocSection();
+  if (Sections_.size() > 0xFF)
+    throw ToolError(Name_ + ": " + std::to_string(Sections_.size()) +
+                    " sections, more than a TE header counts (255)");
   if (FirstRva_ < HeadersSize())
     throw ToolError(Name_ + ": the code starts at " + HexText(FirstRva_) +
                     ", leaving no room for the " + std::to_string(HeadersSize()) +

@@ -15,19 +15,31 @@ namespace peihost {
 
 namespace {
 
+// A failure other than a ToolError (memory, a library's own refusal) still names
+// the input it happened on.
+template <typename Work>
+auto NamedAfter(const std::string &Path, Work &&Do) {
+  try {
+    return Do();
+  } catch (const ToolError &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw ToolError(Path + ": handling it needs more memory than there is");
+  } catch (const std::exception &Error) {
+    throw ToolError(Path + ": " + Error.what());
+  }
+}
+
 int FvBuild(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"layout", "modules", "unlock-value", "out"}, {});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
   uint64_t Unlock;
   if (!LayoutNumber(Given.Need("unlock-value"), &Unlock))
     throw ToolError("--unlock-value '" + Given.Need("unlock-value") + "' is not a number");
-  Layout Map = LayoutLoad(Given.Need("layout"));
-  Bytes Image;
-  try {
-    Image = FlashImageBuild(Map, Given.Need("modules"), Unlock);
-  } catch (const std::bad_alloc &) {
-    throw ToolError(Map.Path + ": building the image needs more memory than there is");
-  }
+  const std::string LayoutPath = Given.Need("layout");
+  const std::string Modules = Given.Need("modules");
+  Bytes Image = NamedAfter(
+      LayoutPath, [&] { return FlashImageBuild(LayoutLoad(LayoutPath), Modules, Unlock); });
   FileWrite(Given.Need("out"), Image);
   return 0;
 }
@@ -44,20 +56,20 @@ int FvInfo(const CommandWords &Words) {
     Base = Value;
   }
   GuidNames Names;
-  if (Given.Has("layout"))
-    for (const LayoutVolume &Volume : LayoutLoad(Given.Values["layout"]).Volumes)
+  if (Given.Has("layout")) {
+    const std::string LayoutPath = Given.Values["layout"];
+    Layout Map = NamedAfter(LayoutPath, [&] { return LayoutLoad(LayoutPath); });
+    for (const LayoutVolume &Volume : Map.Volumes)
       for (const LayoutEntry &Entry : Volume.Entries)
         if (!Entry.Top && !Names.NameOf(Entry.Guid)) Names.Add(Entry.Name, Entry.Guid);
-  Bytes Image = FileRead(Given.Operands[0]);
-  if (Image.empty()) throw ToolError(Given.Operands[0] + ": empty file");
-  if (Base && *Base + Image.size() > 0x100000000ull)
-    throw ToolError(Given.Operands[0] + " does not fit below 4 GiB at that base");
-  std::string Info;
-  try {
-    Info = InspectImage(Image.data(), Image.size(), Names, Base);
-  } catch (const std::bad_alloc &) {
-    throw ToolError(Given.Operands[0] + ": inspecting it needs more memory than there is");
   }
+  const std::string ImagePath = Given.Operands[0];
+  Bytes Image = FileRead(ImagePath);
+  if (Image.empty()) throw ToolError(ImagePath + ": empty file");
+  if (Base && *Base + Image.size() > 0x100000000ull)
+    throw ToolError(ImagePath + " does not fit below 4 GiB at that base");
+  std::string Info =
+      NamedAfter(ImagePath, [&] { return InspectImage(Image.data(), Image.size(), Names, Base); });
   std::fputs(Info.c_str(), stdout);
   return 0;
 }

@@ -20,7 +20,8 @@ const Subcommand Subcommands[] = {
      "fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
      "        build the flash image from a layout file and the module ELF files\n"
      "    fv info [--layout FILE] [--base ADDRESS] IMAGE\n"
-     "        list the volumes, files, sections, dependency expressions and images;\n"
+     "        list the volumes, files, sections, dependency expressions and images,\n"
+     "        marking what the core refuses, steps over, never reaches or never runs;\n"
      "        names from the layout, addresses from BASE (default: ending at 4 GiB)",
      peihost::CommandFv},
     {"run",

@@ -56,6 +56,24 @@ TEST(HostDepex, CompileErrorsNameTheColumn) {
       {"TRUE ) ", "unexpected ')' at column 6"},
       {"TRUE $", "unexpected '$'"},
   };
+  // Layout text can nest without end; the evaluator's stack holds 256 entries.
+  std::string Nested = "TRUE", Deep = "TRUE", Nots = "TRUE";
+  for (int I = 0; I < 256; I++) Nested = "TRUE AND (" + Nested + ")";
+  for (int I = 0; I < 257; I++) Deep = "(" + Deep + ")";
+  for (int I = 0; I < 257; I++) Nots = "NOT " + Nots;
+  const std::pair<std::string, const char *> Built[] = {
+      {Nested, "the evaluator would refuse the code of 'TRUE AND (TRUE"},
+      {Deep, "nested more than 256 levels deep"},
+      {Nots, "nested more than 256 levels deep"},
+  };
+  for (const auto &[Text, Message] : Built) {
+    try {
+      DepexCompile(Text);
+      ADD_FAILURE() << "compiled: " << Text.substr(0, 40);
+    } catch (const ToolError &Error) {
+      EXPECT_NE(std::string(Error.what()).find(Message), std::string::npos) << Error.what();
+    }
+  }
   for (auto [Text, Message] : Cases) {
     try {
       DepexCompile(Text);
