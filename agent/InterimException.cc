@@ -3,7 +3,7 @@
 // most, so that the boot test can check the entry's pushes on a real processor.
 #include "agent/InterimAgent.h"
 #include "agent/InterimSerial.h"
-#include "platform/Processor.h"
+#include "platform/PlatformDeadEnd.h"
 
 namespace {
 
@@ -43,5 +43,6 @@ extern "C" VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *Record, UINT32
   InterimSerialWriteText(" error ");
   InterimSerialWriteHex(Record->ExceptionData, 8);
   InterimSerialWriteText(", halted\r\n");
-  CpuDeadLoop();
+  // Nothing here can resume it: the run ends, on q35 with a value of its own.
+  PlatformDeadEnd(PLATFORM_DEAD_END_EXCEPTION);
 }

@@ -3,6 +3,7 @@
 // quits, Ctrl-] m switches to QEMU's monitor and back).
 #include <cstdio>
 
+#include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/lib/QemuRunner.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/Commands.h"
@@ -13,21 +14,21 @@ namespace peihost {
 
 namespace {
 
-// The DXE IPL stand-in ends a good boot by writing this to the isa-debug-exit port.
-constexpr uint32_t HAND_OFF_VALUE = 0x10;
-
-// Tells the person at the terminal how the run ended; a boot that reached the
+// Tells the person at the terminal how the run ended, in the board's words for
+// the value the firmware wrote to the isa-debug-exit port; a boot that reached the
 // hand-off is a success for the shell as well.
 int ReportRunEnd(int Status) {
-  if (Status == QemuDebugExitStatus(HAND_OFF_VALUE)) {
+  if (Status == QemuDebugExitStatus(DXE_IPL_EXIT_SUCCESS)) {
     std::fprintf(stderr, "peihost run: the firmware reached the DXE IPL hand-off\n");
     return 0;
   }
   if (Status == 0) {
     std::fprintf(stderr, "peihost run: the machine reset or powered off, or QEMU was quit\n");
   } else if (Status & 1) {
-    std::fprintf(stderr, "peihost run: the firmware ended the run with failure value 0x%X\n",
-                 (unsigned)Status >> 1);
+    const unsigned Value = (unsigned)Status >> 1;
+    const char *Text = BoardDebugExitText((UINT8)Value);
+    std::fprintf(stderr, "peihost run: the firmware ended the run with failure value 0x%X: %s\n",
+                 Value, Text != nullptr ? Text : "not a value this board writes");
   } else {
     std::fprintf(stderr, "peihost run: QEMU exited with status %d\n", Status);
   }

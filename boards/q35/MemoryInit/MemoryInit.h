@@ -1,4 +1,6 @@
-// Permanent memory for the core: everything QEMU reports above 16 MiB.
+// Permanent memory for the core: everything QEMU reports above 16 MiB and below
+// 4 GiB (from 2816 MiB on, q35 keeps 2 GiB below 4 GiB and maps the rest above,
+// where the core cannot reach it). Too little ends the run.
 #pragma once
 
 #include "PeiServices.h"
@@ -14,9 +16,10 @@ constexpr UINT64 MEMORY_INIT_MINIMUM = 0x100000;
 // larger figure is a damaged CMOS, not memory.
 constexpr UINT64 MEMORY_INIT_TOP_LIMIT = 0xB0000000;
 
-// EFI_SUCCESS with the length of the permanent memory that starts at
-// Q35_PERMANENT_MEMORY_BASE, or EFI_NOT_FOUND when CMOS reports too little.
-EFI_STATUS MemoryInitSize(UINT64 *Length);
+// The length of the memory that starts at Q35_PERMANENT_MEMORY_BASE, from CMOS.
+UINT64 MemoryInitFound(VOID);
 
+// Installs that memory; with less than MEMORY_INIT_MINIMUM it says so on COM1 and
+// ends the run (MEMORY_INIT_EXIT_TOO_LITTLE) instead of returning.
 extern "C" EFI_STATUS EFIAPI MemoryInitEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                              EFI_PEI_SERVICES **PeiServices);

@@ -6,8 +6,7 @@
 #include "Q35FlashMap.h"
 #include "boards/q35/ResetVector/PeiCoreLocate.h"
 #include "boards/q35/lib/BoardAcpi.h"
-#include "boards/q35/lib/BoardSerial.h"
-#include "platform/Processor.h"
+#include "boards/q35/lib/BoardDebugExit.h"
 
 static_assert((PEI_TEMP_RAM_SIZE & (PEI_TEMP_RAM_SIZE - 1)) == 0,
               "the temporary memory's size is a power of two");
@@ -16,25 +15,17 @@ static_assert(PEI_TEMP_RAM_BASE % PEI_TEMP_RAM_SIZE == 0,
 
 typedef EFI_STATUS(EFIAPI *PEI_CORE_ENTRY_POINT)(EFI_PEI_STARTUP_DESCRIPTOR *Descriptor);
 
-namespace {
-
-[[noreturn]] VOID ResetVectorStop(const CHAR8 *Reason) {
-  BoardSerialInit();
-  BoardPrint("Reset vector: ");
-  BoardPrint(Reason);
-  BoardPrintLineEnd();
-  CpuDeadLoop();
-}
-
-}  // namespace
-
 extern "C" [[noreturn]] VOID ResetVectorMain(VOID) {
   BoardEnableAcpiBlock();
 
   UINT32 Entry = 0;
   const auto *BootVolume = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(Q35_BOOT_FV_BASE);
-  if (EFI_ERROR(PeiCoreLocate(BootVolume, &Entry))) {
-    ResetVectorStop("no PEI core in the boot volume");
+  const EFI_STATUS Found = PeiCoreLocate(BootVolume, &Entry);
+  if (Found == EFI_INVALID_PARAMETER) {
+    BoardDeadEndExit<RESET_VECTOR_EXIT_BAD_BOOT_VOLUME>();
+  }
+  if (EFI_ERROR(Found)) {
+    BoardDeadEndExit<RESET_VECTOR_EXIT_NO_PEI_CORE>();
   }
 
   EFI_PEI_STARTUP_DESCRIPTOR Descriptor;
@@ -42,5 +33,7 @@ extern "C" [[noreturn]] VOID ResetVectorMain(VOID) {
   Descriptor.SizeOfCacheAsRam = PEI_TEMP_RAM_SIZE;
   Descriptor.DispatchTable = nullptr;
   reinterpret_cast<PEI_CORE_ENTRY_POINT>(Entry)(&Descriptor);
-  ResetVectorStop("the PEI core returned");
+  // Only the first pass can come back here: after the move to permanent memory
+  // the core runs on another stack, and its end there is the core's own.
+  BoardDeadEndExit<RESET_VECTOR_EXIT_CORE_RETURNED>();
 }

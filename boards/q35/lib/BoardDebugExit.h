@@ -1,7 +1,8 @@
 // How a module of this board ends a QEMU run: a byte written to the isa-debug-exit
 // port, which QEMU turns into its exit status (value * 2 + 1). Every value any
-// module writes there is listed here, so that a status seen on the host names one
-// cause.
+// module writes there is listed here, with its words in BoardDebugExitValues, so
+// that a status seen on the host names one cause (peihost run and the tests read
+// the same table). Values stay below 0x80, whose status would not fit in 8 bits.
 #pragma once
 
 #include "EfiTypes.h"
@@ -32,6 +33,94 @@ constexpr UINT8 DEMO_EXIT_POOL_REFUSED = 0x2A;          // AllocatePool refused
 constexpr UINT8 DEMO_EXIT_POOL_MISPLACED = 0x2B;        // outside memory or over the pages
 constexpr UINT8 DEMO_EXIT_PATTERN_LOST = 0x2C;          // a written pattern did not read back
 
+// The dead ends: firmware that cannot go on.
+constexpr UINT8 RESET_VECTOR_EXIT_BAD_BOOT_VOLUME = 0x30;  // a volume header the core refuses
+constexpr UINT8 RESET_VECTOR_EXIT_NO_PEI_CORE = 0x31;      // no core its file search reaches
+constexpr UINT8 RESET_VECTOR_EXIT_CORE_RETURNED = 0x32;    // on the temporary-memory stack
+constexpr UINT8 MEMORY_INIT_EXIT_TOO_LITTLE = 0x33;        // CMOS reports less than it needs
+constexpr UINT8 CORE_EXIT_NO_HAND_OFF = 0x34;              // returned after the move to memory
+constexpr UINT8 AGENT_EXIT_EXCEPTION = 0x35;               // an exception it cannot resume from
+constexpr UINT8 BOARD_EXIT_UNKNOWN_DEAD_END = 0x3F;        // a dead end the board has no value for
+
+struct BOARD_DEBUG_EXIT_VALUE {
+  UINT8 Value;
+  const CHAR8 *Text;
+};
+
+inline constexpr BOARD_DEBUG_EXIT_VALUE BoardDebugExitValues[] = {
+    {DXE_IPL_EXIT_SUCCESS, "the DXE IPL stand-in reached a sound hand-off"},
+    {DXE_IPL_EXIT_NO_HOB_LIST, "the DXE IPL was handed no HOB list"},
+    {DXE_IPL_EXIT_MALFORMED_HOB, "the DXE IPL found a malformed HOB"},
+    {DXE_IPL_EXIT_END_MISMATCH, "the HOB list's end is not where its hand-off table says"},
+    {DXE_IPL_EXIT_MALFORMED_PERFORMANCE, "the DXE IPL found malformed performance records"},
+    {DXE_IPL_EXIT_NOT_THE_CORES_LIST, "the DXE IPL was handed a list GetHobList does not give"},
+    {DEMO_EXIT_PRODUCER_POOL, "the demo producer's AllocatePool was refused"},
+    {DEMO_EXIT_PRODUCER_INSTALL, "the demo producer's InstallPpi was refused"},
+    {DEMO_EXIT_NO_HOB_LIST, "the demo consumer got no hand-off table from GetHobList"},
+    {DEMO_EXIT_PPI_NOT_FOUND, "the demo consumer found no demo PPI"},
+    {DEMO_EXIT_DESCRIPTOR_NOT_MOVED, "the demo PPI's descriptor was not moved to permanent memory"},
+    {DEMO_EXIT_GUID_NOT_MOVED, "the demo PPI's GUID was not moved to permanent memory"},
+    {DEMO_EXIT_INTERFACE_NOT_MOVED, "the demo PPI's interface was not moved to permanent memory"},
+    {DEMO_EXIT_PPI_DAMAGED, "the demo PPI was damaged in the move"},
+    {DEMO_EXIT_PAGES_REFUSED, "the demo consumer's AllocatePages was refused"},
+    {DEMO_EXIT_PAGES_MISPLACED, "the demo consumer's pages are misplaced"},
+    {DEMO_EXIT_POOL_REFUSED, "the demo consumer's AllocatePool was refused"},
+    {DEMO_EXIT_POOL_MISPLACED, "the demo consumer's pool block is misplaced"},
+    {DEMO_EXIT_PATTERN_LOST, "a pattern the demo consumer wrote did not read back"},
+    {RESET_VECTOR_EXIT_BAD_BOOT_VOLUME, "the boot volume is not one the PEI core accepts"},
+    {RESET_VECTOR_EXIT_NO_PEI_CORE, "no PEI core in the boot volume"},
+    {RESET_VECTOR_EXIT_CORE_RETURNED,
+     "the PEI core returned to the reset vector without a hand-off"},
+    {MEMORY_INIT_EXIT_TOO_LITTLE, "too little memory for the PEI core"},
+    {CORE_EXIT_NO_HAND_OFF,
+     "the PEI core returned after the move to permanent memory (no DXE IPL, or it returned)"},
+    {AGENT_EXIT_EXCEPTION, "a processor exception the interim debug layer cannot resume from"},
+    {BOARD_EXIT_UNKNOWN_DEAD_END, "a dead end the board has no value for"},
+};
+
+constexpr BOOLEAN BoardDebugExitValuesSound() {
+  for (const BOARD_DEBUG_EXIT_VALUE &Entry : BoardDebugExitValues) {
+    if (Entry.Value >= 0x80) {
+      return FALSE;
+    }
+    UINT32 Same = 0;
+    for (const BOARD_DEBUG_EXIT_VALUE &Other : BoardDebugExitValues) {
+      Same += Other.Value == Entry.Value;
+    }
+    if (Same != 1) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+static_assert(BoardDebugExitValuesSound(), "each value below 0x80 and naming one cause");
+
+// The words for Value, or null for a value no module writes.
+constexpr const CHAR8 *BoardDebugExitText(UINT8 Value) {
+  for (const BOARD_DEBUG_EXIT_VALUE &Entry : BoardDebugExitValues) {
+    if (Entry.Value == Value) {
+      return Entry.Text;
+    }
+  }
+  return nullptr;
+}
+
 // Writes Value to the exit port. Without the exit device (real hardware, another
 // machine) there is nowhere to go, so it halts.
 [[noreturn]] VOID BoardDebugExit(UINT8 Value);
+
+// "dead end 0xNN: Text" on COM1, then Value on the exit port.
+[[noreturn]] VOID BoardDeadEndReport(UINT8 Value, const CHAR8 *Text);
+
+// A dead end of the board's own, in its words from the table. They are looked up
+// as the module is compiled, so only they go into it, not the whole table.
+template <UINT8 Value>
+[[noreturn]] VOID BoardDeadEndExit() {
+  constexpr const CHAR8 *Text = BoardDebugExitText(Value);
+  static_assert(Text != nullptr, "a dead end's value is listed with its words");
+  BoardDeadEndReport(Value, Text);
+}
+
+// The same for a dead end that the core or the debug layer names
+// (PLATFORM_DEAD_END_*, through PlatformDeadEnd).
+extern "C" [[noreturn]] VOID BoardDeadEnd(UINT32 DeadEnd);

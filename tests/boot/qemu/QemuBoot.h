@@ -1,7 +1,8 @@
-// One boot of the image in QEMU with the serial line captured.
+// One boot of an image in QEMU with the serial line captured.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ReportLines.h"
 
@@ -12,6 +13,11 @@ struct BootCapture {
   HandOffReport Report;
 };
 
-// Boots Q35_IMAGE_PATH with the reference command line and reads the serial line
-// until the report's last line or the timeout.
-BootCapture QemuBootImage();
+// Boots Image with the reference command line and Extra arguments after it (a
+// later -m or -cpu replaces the reference one), reading the serial line until QEMU
+// exits or the timeout passes; a run that does not end by itself is stopped.
+BootCapture QemuBootImage(const std::string &Image = Q35_IMAGE_PATH,
+                          const std::vector<std::string> &Extra = {});
+
+// The serial output as lines, without their CR LF ends.
+std::vector<std::string> SerialLines(const std::string &Serial);

@@ -8,7 +8,9 @@
 #include "boards/q35/MemoryInit/MemoryInit.h"
 #include "boards/q35/Reset/Reset.h"
 #include "boards/q35/lib/BoardAcpi.h"
+#include "boards/q35/lib/BoardDebugExit.h"
 #include "platform/PciConfig.h"
+#include "platform/PlatformDeadEnd.h"
 #include "sim/SimMachine.h"
 #include "support/Guid.h"
 
@@ -69,14 +71,11 @@ TEST(MemoryInit, InstallsTheMemoryBelowFourGigabytesAboveSixteenMegabytes) {
 TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
   const struct {
     uint8_t Low, High;
-    EFI_STATUS Status;
     uint64_t Length;
   } Cases[] = {
-      {0x00, 0x0F, EFI_SUCCESS, 0x0F000000},               // 240 MiB
-      {0x10, 0x00, EFI_SUCCESS, 0x00100000},               // 1 MiB, the least accepted
-      {0x0F, 0x00, EFI_NOT_FOUND, 0},                      // 960 KiB: too little
-      {0x00, 0x00, EFI_NOT_FOUND, 0},                      // nothing above 16 MiB
-      {0xFF, 0xFF, EFI_SUCCESS, 0xB0000000 - 0x01000000},  // capped below the PCIe window
+      {0x00, 0x0F, 0x0F000000},               // 240 MiB
+      {0x10, 0x00, 0x00100000},               // 1 MiB, the least accepted
+      {0xFF, 0xFF, 0xB0000000 - 0x01000000},  // capped below the PCIe window
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(Case.High) << int(Case.Low));
@@ -85,13 +84,36 @@ TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
     Machine.Cmos[CMOS_EXTENDED_MEMORY_HIGH] = Case.High;
     FakePeiServices Services;
 
-    EXPECT_EQ(MemoryInitEntry(nullptr, Services.Handle()), Case.Status);
-    if (Case.Status == EFI_SUCCESS) {
-      ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
-      EXPECT_EQ(Services.MemoryInstalls[0].Length, Case.Length);
-    } else {
-      EXPECT_TRUE(Services.MemoryInstalls.empty());
-    }
+    EXPECT_EQ(MemoryInitEntry(nullptr, Services.Handle()), EFI_SUCCESS);
+    ASSERT_EQ(Services.MemoryInstalls.size(), 1u);
+    EXPECT_EQ(Services.MemoryInstalls[0].Length, Case.Length);
+  }
+}
+
+// Without enough memory the core cannot go on: MemoryInit says what it found
+// against what it needs and ends the run with its own value.
+TEST(MemoryInit, TooLittleMemoryEndsTheRunSayingHowMuch) {
+  const struct {
+    uint8_t Low;
+    const char *Line;
+  } Cases[] = {
+      {0x0F, "MemoryInit: 960 KiB of memory above 16 MiB, at least 1024 KiB needed\r\n"},
+      {0x00, "MemoryInit: 0 KiB of memory above 16 MiB, at least 1024 KiB needed\r\n"},  // -m 16M
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    sim::Machine Machine;
+    Machine.Cmos[CMOS_EXTENDED_MEMORY_LOW] = Case.Low;
+    Machine.Cmos[CMOS_EXTENDED_MEMORY_HIGH] = 0;
+    FakePeiServices Services;
+
+    const sim::RunResult Result = Machine.Run([&] { MemoryInitEntry(nullptr, Services.Handle()); });
+
+    EXPECT_EQ(Result.End, sim::RunEnd::DebugExit);
+    EXPECT_EQ(Result.ExitValue, MEMORY_INIT_EXIT_TOO_LITTLE);
+    EXPECT_EQ(Machine.SerialOutput(),
+              std::string(Case.Line) + "dead end 0x33: too little memory for the PEI core\r\n");
+    EXPECT_TRUE(Services.MemoryInstalls.empty());
   }
 }
 
@@ -126,6 +148,39 @@ TEST(BoardAcpi, MapsTheAcpiBlockSoThatThePmTimerRuns) {
   const uint32_t First = Machine.PortRead(0x1808, 4) & 0xFFFFFF;
   Machine.Advance(1000);  // a read comes sooner than the next tick
   EXPECT_NE(Machine.PortRead(0x1808, 4) & 0xFFFFFF, First);
+}
+
+}  // namespace
+
+namespace {
+
+// The dead ends that code without a board names end on the board's own values,
+// each with its line.
+TEST(BoardDeadEnd, EachDeadEndOfTheCoreImageEndsWithItsOwnValueAndLine) {
+  const struct {
+    UINT32 DeadEnd;
+    uint32_t Value;
+    const char *Line;
+  } Cases[] = {
+      {PLATFORM_DEAD_END_CORE_RETURNED, CORE_EXIT_NO_HAND_OFF,
+       "dead end 0x34: the PEI core returned after the move to permanent memory (no DXE IPL, or "
+       "it returned)\r\n"},
+      {PLATFORM_DEAD_END_EXCEPTION, AGENT_EXIT_EXCEPTION,
+       "dead end 0x35: a processor exception the interim debug layer cannot resume from\r\n"},
+      {0x77, BOARD_EXIT_UNKNOWN_DEAD_END,
+       "dead end 0x3F: a dead end the board has no value for\r\n"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.DeadEnd);
+    sim::Machine Machine;
+    const sim::RunResult Result = Machine.Run([&] { PlatformDeadEnd(Case.DeadEnd); });
+    EXPECT_EQ(Result.End, sim::RunEnd::DebugExit);
+    EXPECT_EQ(Result.ExitValue, Case.Value);
+    EXPECT_EQ(Machine.SerialOutput(), Case.Line);
+  }
+  // The board's ending is in this binary only because the test names it; the image
+  // that needs it asks the linker for it.
+  EXPECT_NE(&BoardDeadEnd, nullptr);
 }
 
 }  // namespace

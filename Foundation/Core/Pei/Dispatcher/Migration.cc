@@ -5,7 +5,7 @@
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
 #include "Foundation/Core/Pei/Hob/HobServices.h"
 #include "Guids.h"
-#include "platform/Processor.h"
+#include "platform/PlatformDeadEnd.h"
 #include "platform/StackSwitch.h"
 
 namespace {
@@ -13,12 +13,13 @@ namespace {
 // Leaves room above the first frame on the new stack, as on entry.
 constexpr UINT32 NEW_STACK_TOP_GAP = 16;
 
-// The re-entered main function ends in the DXE IPL. Should that ever return there
-// is no caller to go back to on the new stack, so the processor stops here.
+// The re-entered main function ends in the DXE IPL. Should it come back (no DXE
+// IPL, or one that returned) there is no caller to go back to on the new stack: a
+// dead end, which the board makes known.
 VOID EFIAPI MigratedCoreEntry(VOID *Record, VOID *OldCoreData) {
   PeiCoreMain(static_cast<CORE_START_RECORD *>(Record),
               static_cast<PEI_CORE_PRIVATE_DATA *>(OldCoreData));
-  CpuDeadLoop();
+  PlatformDeadEnd(PLATFORM_DEAD_END_CORE_RETURNED);
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+// Every dead end of the real image says so on COM1 and ends the QEMU run at once
+// with its own value: images with a file taken out of the layout or a few bytes
+// damaged, each booted with the reference command line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "Foundation/Library/FwVol/FwVolRules.h"
+#include "Q35FlashMap.h"
+#include "QemuBoot.h"
+#include "boards/q35/lib/BoardDebugExit.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/FlashImage.h"
+#include "tools/lib/Layout.h"
+#include "tools/lib/QemuRunner.h"
+
+namespace {
+
+using peihost::Bytes;
+
+constexpr uint64_t ImageBase = 0x100000000ull - Q35_IMAGE_SIZE;
+
+// The real image's layout without one file: the modules as the build left them.
+Bytes ImageWithout(const std::string &FileName) {
+  peihost::Layout Map = peihost::LayoutLoad(Q35_LAYOUT_PATH);
+  size_t Removed = 0;
+  for (peihost::LayoutVolume &Volume : Map.Volumes) {
+    Removed += std::erase_if(
+        Volume.Entries, [&](const peihost::LayoutEntry &Entry) { return Entry.Name == FileName; });
+  }
+  EXPECT_EQ(Removed, 1u) << FileName;
+  return peihost::FlashImageBuild(Map, Q35_MODULES_DIR, PEI_DEBUG_UNLOCK_VALUE);
+}
+
+Bytes BuiltImage() { return peihost::FileRead(Q35_IMAGE_PATH); }
+
+uint8_t *At(Bytes &Image, uint32_t Address) { return Image.data() + (Address - ImageBase); }
+
+// The file named Name in the volume at VolumeBase, found by the core's own walk.
+EFI_FFS_FILE_HEADER *FileIn(Bytes &Image, uint32_t VolumeBase, const EFI_GUID &Name) {
+  const auto *Volume = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(At(Image, VolumeBase));
+  FV_FILE_WALK Walk = FvFileWalkStart(Volume);
+  while (FvFileWalkReaches(Walk)) {
+    auto *File = const_cast<EFI_FFS_FILE_HEADER *>(FvFileWalkFile(Walk));
+    if (FvFileWalkStep(Walk) != FvFileComplete) {
+      break;
+    }
+    if (std::memcmp(&File->Name, &Name, sizeof(Name)) == 0) {
+      return File;
+    }
+  }
+  ADD_FAILURE() << "no such file in the volume at 0x" << std::hex << VolumeBase;
+  return nullptr;
+}
+
+// Where the first TE section of File puts its entry, as an address in the flash.
+uint32_t TeEntryAddress(Bytes &Image, EFI_FFS_FILE_HEADER *File) {
+  const uint8_t *Sections = reinterpret_cast<const uint8_t *>(File) + FV_FILE_HEADER_SIZE;
+  const uint32_t Length = FfsSize24(File->Size) - FV_FILE_HEADER_SIZE;
+  for (uint32_t Parsed = 0; Parsed < Length; Parsed = FvSectionNext(Sections, Parsed)) {
+    if (FvSectionCheck(Sections, Parsed, Length) != FvSectionSound) {
+      break;
+    }
+    const auto *Section = reinterpret_cast<const EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
+    uint32_t EntryOffset = 0;
+    if (Section->Type == EFI_SECTION_TE &&
+        FvTeEntryOffset(reinterpret_cast<const uint8_t *>(Section + 1),
+                        FfsSize24(Section->Size) - FV_SECTION_HEADER_SIZE, &EntryOffset)) {
+      return (uint32_t)(ImageBase +
+                        (reinterpret_cast<const uint8_t *>(Section + 1) - Image.data()) +
+                        EntryOffset);
+    }
+  }
+  ADD_FAILURE() << "no TE section";
+  return 0;
+}
+
+// Bytes the core's walk no longer accepts: the header checksum fails.
+Bytes CoreHeaderDamaged() {
+  Bytes Image = BuiltImage();
+  if (EFI_FFS_FILE_HEADER *Core = FileIn(Image, Q35_BOOT_FV_BASE, gQ35PeiCoreFileGuid)) {
+    Core->Name.Data1 ^= 1;
+  }
+  return Image;
+}
+
+// A boot volume whose length reaches 64 KiB past 4 GiB: a volume the core refuses.
+Bytes BootVolumePastFourGigabytes() {
+  Bytes Image = BuiltImage();
+  reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>(At(Image, Q35_BOOT_FV_BASE))->FvLength += 0x10000;
+  return Image;
+}
+
+// The demo producer's first instruction becomes UD2: an invalid-opcode fault in a
+// PEIM, which nothing resumes.
+uint32_t FaultAddress = 0;
+Bytes ProducerFaults() {
+  Bytes Image = BuiltImage();
+  if (EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid)) {
+    FaultAddress = TeEntryAddress(Image, Producer);
+    if (FaultAddress != 0) {
+      At(Image, FaultAddress)[0] = 0x0F;
+      At(Image, FaultAddress)[1] = 0x0B;
+    }
+  }
+  return Image;
+}
+
+struct DeadEnd {
+  const char *Name;
+  std::function<Bytes()> Make;
+  uint8_t Value;
+  // The line before the dead end's own, when the dead end has more to say.
+  std::function<std::string()> LineBefore;
+};
+
+const DeadEnd DeadEnds[] = {
+    {"CoreRemoved", [] { return ImageWithout("PeiCore"); }, RESET_VECTOR_EXIT_NO_PEI_CORE, nullptr},
+    {"CoreHeaderDamaged", CoreHeaderDamaged, RESET_VECTOR_EXIT_NO_PEI_CORE, nullptr},
+    {"BootVolumePastFourGigabytes", BootVolumePastFourGigabytes, RESET_VECTOR_EXIT_BAD_BOOT_VOLUME,
+     nullptr},
+    // Without memory the first pass ends: no DXE IPL runs before memory, and the
+    // core comes back to the reset vector.
+    {"NoMemoryInit", [] { return ImageWithout("MemoryInit"); }, RESET_VECTOR_EXIT_CORE_RETURNED,
+     nullptr},
+    {"NoDxeIpl", [] { return ImageWithout("DxeIpl"); }, CORE_EXIT_NO_HAND_OFF, nullptr},
+    {"PeimFaults", ProducerFaults, AGENT_EXIT_EXCEPTION,
+     [] {
+       char Line[80];
+       std::snprintf(Line, sizeof(Line), "Interrupt 06 at EIP %08X error 00000000, halted",
+                     FaultAddress);
+       return std::string(Line);
+     }},
+};
+
+std::string ImagePath(const char *Name) {
+  return testing::TempDir() + "/q35-dead-end-" + Name + "-" + std::to_string(getpid()) + ".fd";
+}
+
+class QemuDeadEnds : public ::testing::TestWithParam<DeadEnd> {};
+
+TEST_P(QemuDeadEnds, SaysWhichOnComOneAndEndsTheRunWithItsValue) {
+  const DeadEnd &Case = GetParam();
+  const std::string Path = ImagePath(Case.Name);
+  peihost::FileWrite(Path, Case.Make());
+  const BootCapture Boot = QemuBootImage(Path);
+  std::remove(Path.c_str());
+
+  EXPECT_EQ(Boot.ExitStatus, peihost::QemuDebugExitStatus(Case.Value)) << Boot.Serial;
+  const std::vector<std::string> Lines = SerialLines(Boot.Serial);
+  ASSERT_FALSE(Lines.empty()) << "nothing on COM1";
+  char Expected[160];
+  std::snprintf(Expected, sizeof(Expected), "dead end 0x%02X: %s", Case.Value,
+                BoardDebugExitText(Case.Value));
+  EXPECT_EQ(Lines.back(), Expected) << Boot.Serial;
+  if (Case.LineBefore) {
+    ASSERT_GE(Lines.size(), 2u);
+    EXPECT_EQ(Lines[Lines.size() - 2], Case.LineBefore()) << Boot.Serial;
+  }
+  EXPECT_FALSE(Boot.Report.Started) << "no hand-off report after a dead end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, QemuDeadEnds, ::testing::ValuesIn(DeadEnds),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// peihost run names the dead end in words from the value QEMU exits with.
+TEST(QemuDeadEndsPeihostRun, NamesTheDeadEnd) {
+  const std::string Path = ImagePath("PeihostRun");
+  peihost::FileWrite(Path, ImageWithout("PeiCore"));
+  const std::string Command =
+      std::string(PEIHOST_PATH) + " run --no-build --image " + Path + " </dev/null 2>&1";
+  std::string Output;
+  if (FILE *Pipe = popen(Command.c_str(), "r")) {
+    char Chunk[256];
+    for (size_t Got; (Got = std::fread(Chunk, 1, sizeof(Chunk), Pipe)) > 0;) {
+      Output.append(Chunk, Got);
+    }
+    EXPECT_EQ(WEXITSTATUS(pclose(Pipe)), 1) << Output;
+  }
+  std::remove(Path.c_str());
+  EXPECT_NE(Output.find("peihost run: the firmware ended the run with failure value 0x31: no PEI "
+                        "core in the boot volume\n"),
+            std::string::npos)
+      << Output;
+}
+
+}  // namespace
