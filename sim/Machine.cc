@@ -152,40 +152,34 @@ uint32_t LoadLittleEndian(const uint8_t *Bytes, uint8_t Width) {
 
 }  // namespace
 
-uint32_t Machine::MmioRead(uint32_t Address, uint8_t Width) {
-  uint32_t Value;
-  const MmioRegion *Region = nullptr;
-  for (auto It = Impl_->Regions.rbegin(); It != Impl_->Regions.rend(); ++It) {
+uint32_t MemoryLoad(Machine &M, uint32_t Address, uint8_t Width) {
+  Machine::Impl &Impl = M.Internals();
+  for (auto It = Impl.Regions.rbegin(); It != Impl.Regions.rend(); ++It) {
     if (Address - It->Base < It->Size) {
-      Region = &*It;
-      break;
+      return It->Read ? It->Read(Address, Width) & AllOnes(Width) : AllOnes(Width);
     }
   }
-  if (Region != nullptr) {
-    Value = Region->Read ? Region->Read(Address, Width) & AllOnes(Width) : AllOnes(Width);
-  } else if (Address >= FLASH_TOP_BASE) {
+  if (Address >= FLASH_TOP_BASE) {
     uint8_t Bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     for (uint8_t Index = 0; Index < Width && Address + Index >= FLASH_TOP_BASE; Index++) {
-      Bytes[Index] = FlashTop[Address + Index - FLASH_TOP_BASE];
+      Bytes[Index] = M.FlashTop[Address + Index - FLASH_TOP_BASE];
     }
-    Value = LoadLittleEndian(Bytes, Width);
-  } else if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
-    Value =
-        (uint32_t)(ChipsetRegister >> (8 * (Address - CHIPSET_REGISTER_ADDRESS))) & AllOnes(Width);
-  } else {
-    // Host memory: the firmware's pointers are host addresses. memcpy keeps an
-    // unaligned register access legal for the sanitizer; it is one load on x86.
-    Value = 0;
-    std::memcpy(&Value, (const void *)(uintptr_t)Address, Width);
+    return LoadLittleEndian(Bytes, Width);
   }
-  MmioLog.push_back({Address, Width, false, Value});
+  if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
+    return (uint32_t)(M.ChipsetRegister >> (8 * (Address - CHIPSET_REGISTER_ADDRESS))) &
+           AllOnes(Width);
+  }
+  // Host memory: the firmware's pointers are host addresses. memcpy keeps an
+  // unaligned register access legal for the sanitizer; it is one load on x86.
+  uint32_t Value = 0;
+  std::memcpy(&Value, (const void *)(uintptr_t)Address, Width);
   return Value;
 }
 
-void Machine::MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value) {
-  Value &= AllOnes(Width);
-  MmioLog.push_back({Address, Width, true, Value});
-  for (auto It = Impl_->Regions.rbegin(); It != Impl_->Regions.rend(); ++It) {
+void MemoryStore(Machine &M, uint32_t Address, uint8_t Width, uint32_t Value) {
+  Machine::Impl &Impl = M.Internals();
+  for (auto It = Impl.Regions.rbegin(); It != Impl.Regions.rend(); ++It) {
     if (Address - It->Base < It->Size) {
       if (It->Write) {
         It->Write(Address, Width, Value);
@@ -198,11 +192,32 @@ void Machine::MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value) {
   }
   if (Address - CHIPSET_REGISTER_ADDRESS < 2) {
     uint32_t Shift = 8 * (Address - CHIPSET_REGISTER_ADDRESS);
-    uint16_t Mask = (uint16_t)((AllOnes(Width) << Shift) & ChipsetRegisterWriteMask);
-    ChipsetRegister = (uint16_t)((ChipsetRegister & ~Mask) | ((Value << Shift) & Mask));
+    uint16_t Mask = (uint16_t)((AllOnes(Width) << Shift) & M.ChipsetRegisterWriteMask);
+    M.ChipsetRegister = (uint16_t)((M.ChipsetRegister & ~Mask) | ((Value << Shift) & Mask));
     return;
   }
   std::memcpy((void *)(uintptr_t)Address, &Value, Width);
+}
+
+uint32_t Machine::MmioRead(uint32_t Address, uint8_t Width) {
+  uint32_t Value = MemoryLoad(*this, Address, Width);
+  if (WriteBackCache) {
+    Value = CacheRead(*this, Address, Width, Value);
+  }
+  if (KeepAccessLogs) {
+    MmioLog.push_back({Address, Width, false, Value});
+  }
+  return Value;
+}
+
+void Machine::MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  if (KeepAccessLogs) {
+    MmioLog.push_back({Address, Width, true, Value});
+  }
+  if (!WriteBackCache || !CacheWrite(*this, Address, Width, Value)) {
+    MemoryStore(*this, Address, Width, Value);
+  }
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/JumpBuffer.h"
@@ -50,6 +51,30 @@ struct ConfigPortState {
   bool HighWritten = false;
 };
 
+// The write-back cache model: lines by address (bits 31:6), and the MTRRs as last
+// decoded.
+struct CacheState {
+  struct Line {
+    uint8_t Bytes[64];
+    uint64_t Written;  // one bit per byte of Bytes
+  };
+  std::unordered_map<uint32_t, Line> Lines;  // a written-back line stays, empty
+  size_t Held = 0;                           // lines with bytes written
+  struct Range {
+    uint64_t BaseMsr;  // the pair as written
+    uint64_t MaskMsr;
+    bool Valid;
+    uint64_t Base;
+    uint64_t Mask;
+    uint8_t Type;
+  };
+  bool Decoded = false;
+  bool Enabled = false;       // MTRRdefType bit 11
+  bool FixedEnabled = false;  // MTRRdefType bit 10
+  uint8_t DefaultType = 0;
+  std::vector<Range> Ranges;  // one per variable-range pair
+};
+
 struct PciFunctionState {
   std::array<uint8_t, 256> Config{};
   std::array<uint8_t, 256> WriteMask{};
@@ -90,6 +115,7 @@ struct Machine::Impl {
   };
   std::vector<PortRange> PortDevices;
   std::vector<MmioRegion> Regions;
+  CacheState Cache;
   RunFrame *ActiveRun = nullptr;
   std::vector<ForeignStack> Stacks;
   bool SwitchPushedStack = false;  // SwitchToStack left the run's own stack
@@ -111,6 +137,16 @@ bool SmcPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
 bool SmcPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
 bool ChipsetPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value);
 bool ChipsetPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value);
+
+// The cache model (sim/Cache.cc). CacheWrite returns false when the write goes
+// to memory; CacheRead merges held bytes over what memory gave.
+bool CacheWrite(Machine &M, uint32_t Address, uint8_t Width, uint32_t Value);
+uint32_t CacheRead(Machine &M, uint32_t Address, uint8_t Width, uint32_t MemoryValue);
+void CacheMtrrWritten(Machine &M, uint32_t Index, uint64_t Value);
+// Memory behind the MMIO primitives, without logging: test regions, the flash
+// top, the chipset register, host memory.
+uint32_t MemoryLoad(Machine &M, uint32_t Address, uint8_t Width);
+void MemoryStore(Machine &M, uint32_t Address, uint8_t Width, uint32_t Value);
 
 void PciInstallDefaultFunctions(Machine &M);
 void CmosInstallDefaults(Machine &M);

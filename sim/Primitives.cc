@@ -123,7 +123,7 @@ UINT64 AsmReadTsc(VOID) { return Machine::Current().TscRead(); }
 
 VOID AsmRdRand32(UINT32 *Value) { *Value = Machine::Current().RdRand(); }
 
-VOID AsmFlushCacheLine(UINT32 Address) { Machine::Current().FlushedLines.push_back(Address); }
+VOID AsmFlushCacheLine(UINT32 Address) { Machine::Current().FlushCacheLine(Address); }
 
 VOID AsmMemoryFence(VOID) {
   __sync_synchronize();

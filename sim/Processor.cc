@@ -66,15 +66,20 @@ void Machine::SetCpuSignature(uint32_t Leaf1Eax) {
 uint64_t Machine::MsrRead(uint32_t Index) {
   auto It = Msrs.find(Index);
   uint64_t Value = It == Msrs.end() ? 0 : It->second;
-  MsrLog.push_back({Index, false, Value});
+  if (KeepAccessLogs) {
+    MsrLog.push_back({Index, false, Value});
+  }
   return Value;
 }
 
 void Machine::MsrWrite(uint32_t Index, uint64_t Value) {
-  MsrLog.push_back({Index, true, Value});
+  if (KeepAccessLogs) {
+    MsrLog.push_back({Index, true, Value});
+  }
   auto It = Msrs.find(Index);
   if (It != Msrs.end()) {
     It->second = Value;
+    CacheMtrrWritten(*this, Index, Value);
   }
 }
 

@@ -199,6 +199,9 @@ class Machine {
   std::vector<uint32_t> FlushedLines;      // AsmFlushCacheLine addresses
   std::vector<uint32_t> InvalidatedPages;  // AsmInvalidatePage addresses
   uint32_t MemoryFences = 0;
+  // false: MmioLog, MsrLog and FlushedLines stop growing, for runs that make
+  // tens of millions of accesses (a memory test over a few MiB).
+  bool KeepAccessLogs = true;
   uint64_t TscReads = 0;
   uint64_t PmTimerReads = 0;
 
@@ -339,6 +342,20 @@ class Machine {
   uint32_t TscReadNanoseconds = 10;
   void Advance(uint64_t DeltaNanoseconds);
 
+  // --- caches ---------------------------------------------------------------------
+  // QEMU keeps no caches: memory types and CLFLUSH change nothing there, and by
+  // default nothing here either. WriteBackCache shows what a processor does with
+  // write-back memory: an MMIO primitive's write to an address the MTRRs make
+  // write-back (default type and variable ranges, with MTRRdefType enabled; the
+  // first MiB counts as uncached while the fixed ranges are on) stays in a 64-byte
+  // line until AsmFlushCacheLine writes it back. A read of write-back memory sees
+  // the line; any other read goes to memory, so code that reads back through an
+  // uncached mapping before flushing sees the old contents. The MTRRs are decoded
+  // again after each MTRR write through the primitives (a test that changes Msrs
+  // directly does so before the firmware's first access).
+  bool WriteBackCache = false;
+  size_t CachedLines() const;  // lines holding writes not yet written back
+
   // --- MMIO regions ---------------------------------------------------------------
   uint8_t FlashTop[128] = {};  // 0xFFFFFF80..0xFFFFFFFF, read-only to the firmware
   // The 16-bit register at 0xFED1FF02: bits outside the mask do not take writes.
@@ -382,6 +399,7 @@ class Machine {
   void PortWrite(uint16_t Port, uint8_t Width, uint32_t Value);
   uint32_t MmioRead(uint32_t Address, uint8_t Width);
   void MmioWrite(uint32_t Address, uint8_t Width, uint32_t Value);
+  void FlushCacheLine(uint32_t Address);
   uint64_t MsrRead(uint32_t Index);
   void MsrWrite(uint32_t Index, uint64_t Value);
   void CpuidRead(uint32_t Leaf, uint32_t Result[4]) const;
