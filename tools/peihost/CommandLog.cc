@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/lib/BootLog.h"
 #include "tools/lib/LineDemux.h"
 #include "tools/lib/QemuRunner.h"
@@ -29,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 // What --resume types at each prompt: the console's command that lets the machine go on.
 constexpr std::string_view RESUME_LINE = "go\r";
+
+// The board's words for the value the firmware wrote to the isa-debug-exit port.
+std::string ExitWords(int Status) {
+  const char *Text = (Status & 1) ? BoardDebugExitText((UINT8)((unsigned)Status >> 1)) : nullptr;
+  return Text ? std::string(" (") + Text + ")" : "";
+}
 
 class LogReader {
  public:
@@ -190,7 +197,7 @@ int CommandLog(const CommandWords &Words) {
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));
-    Reason += Status ? "; QEMU exited with status " + std::to_string(*Status)
+    Reason += Status ? "; QEMU exited with status " + std::to_string(*Status) + ExitWords(*Status)
                      : "; QEMU stopped (status " + std::to_string(Qemu->Stop()) + ")";
   }
   Reader.End(Reason);

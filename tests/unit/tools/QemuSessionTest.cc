@@ -91,11 +91,12 @@ TEST(PeihostLog, ReadsARealBootToItsHandOff) {
   EXPECT_NE(Events.find("\"event\":\"text\",\"text\":\"end of hand-off report: status=0x10\"}"),
             std::string::npos)
       << Events;
-  EXPECT_NE(
-      Events.find("\"event\":\"end\",\"text\":\"the line closed; QEMU exited with status 33\"}"),
-      std::string::npos)
+  EXPECT_NE(Events.find("\"event\":\"end\",\"text\":\"the line closed; QEMU exited with status 33 "
+                        "(the DXE IPL stand-in reached a sound hand-off)\"}"),
+            std::string::npos)
       << Events;
-  EXPECT_NE(Log.Errors().find("  ended:             the line closed; QEMU exited with status 33\n"),
+  EXPECT_NE(Log.Errors().find("  ended:             the line closed; QEMU exited with status 33 "
+                              "(the DXE IPL stand-in reached a sound hand-off)\n"),
             std::string::npos)
       << Log.Errors();
 }
