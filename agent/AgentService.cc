@@ -1,0 +1,115 @@
+// INT 0x21: the agent's services for code that cannot link against it. The
+// function number's low 16 bits choose; unknown functions return 0 and do nothing.
+#include "agent/AgentCollaborators.h"
+#include "agent/Breakpoints.h"
+#include "agent/DebugAgent.h"
+#include "agent/ExceptionDispatch.h"
+#include "agent/SerialTransport.h"
+#include "diagnostics/PostCode.h"
+#include "platform/MicroSecondDelay.h"
+#include "support/Format.h"
+
+namespace {
+
+constexpr UINT32 SERVICE_FORMAT_BUFFER = 300;
+constexpr UINT8 SERVICE_BACKTRACE_FRAMES = 20;
+constexpr CHAR8 RuleLine[] =
+    "======================================================================\n";
+static_assert(sizeof(RuleLine) == 70 + 2);
+
+enum AGENT_SERVICE_FUNCTION : UINT16 {
+  ServiceAssert = 1,
+  ServicePrint = 2,
+  ServiceDebugMessage = 3,
+  ServiceStatusCodeSerial = 4,
+  ServiceStatusCodePort80 = 5,
+  ServicePostCode = 6,
+  ServiceBacktrace = 7,
+  ServiceHexDump = 8,
+  ServiceDelay = 9,
+  ServiceSerialDetect = 10,
+  ServiceWatchStop = AGENT_SERVICE_PORT80_WATCH_STOP,
+  ServiceWatchStart = AGENT_SERVICE_PORT80_WATCH_START,
+};
+
+template <typename T>
+T *Pointer(UINT32 Value) {
+  return reinterpret_cast<T *>((UINTN)Value);
+}
+
+UINT32 WatchStart(DEBUG_AGENT_CONTEXT *Context) {
+  Context->Port80Watch |= PORT80_WATCH_PRINT;
+  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, 0x80, BREAKPOINT_TYPE_IO, 0);
+  BreakpointsReapply(Context->Breakpoints);
+  return 1;
+}
+
+UINT32 WatchStop(DEBUG_AGENT_CONTEXT *Context) {
+  Context->Port80Watch &= ~PORT80_WATCH_PRINT;
+  BreakpointClear(Context->Breakpoints, PORT80_WATCH_SLOT);
+  BreakpointDisableAll(Context->Breakpoints);
+  return 1;
+}
+
+UINT32 Backtrace(DEBUG_AGENT_CONTEXT *Context) {
+  SerialPortWriteString("\n");
+  SerialPortWriteString(RuleLine);
+  DumpStack(&DebugAgentBlockOf(Context)->ExceptionRecord, SERVICE_BACKTRACE_FRAMES);
+  SerialPortWriteString(RuleLine);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" UINT32 AgentService(EFI_SYSTEM_CONTEXT_IA32 *, UINT32 Vector, UINT32 Function, UINT32 A1,
+                               UINT32 A2, UINT32 A3, UINT32 A4, UINT32 A5) {
+  if (Vector != AGENT_SERVICE_VECTOR) {
+    return EFI_NOT_FOUND;
+  }
+  DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
+  switch ((UINT16)Function) {
+    case ServiceAssert:
+      ConsolePrint("\nASSERT %s:%u : %s\n", A1, A2, A3);
+      return 0;
+    case ServicePrint:
+      return ConsolePrintV(Pointer<const CHAR8>(A1), Pointer<const UINT32>(A2));
+    case ServiceDebugMessage: {
+      CHAR8 Buffer[SERVICE_FORMAT_BUFFER];
+      Buffer[0] = '\0';
+      const UINT32 Result =
+          FormatStringV(Buffer, sizeof(Buffer), Pointer<const CHAR8>(A2), Pointer<const VOID>(A3));
+      if (Buffer[0] != '\0') {
+        ConsolePutString(Buffer);
+      }
+      return Result;
+    }
+    case ServiceStatusCodeSerial:
+      return StatusCodeToSerial(A1, A2, A3, Pointer<const EFI_GUID>(A4),
+                                Pointer<const EFI_STATUS_CODE_DATA>(A5));
+    case ServiceStatusCodePort80:
+      return StatusCodeToPort80(A1, A2, A3, Pointer<const EFI_GUID>(A4),
+                                Pointer<const EFI_STATUS_CODE_DATA>(A5));
+    case ServicePostCode:
+      return WritePostCode16((UINT16)A1);
+    case ServiceBacktrace:
+      return Backtrace(Context);
+    case ServiceHexDump:
+      ConsoleHexDump(A1, A2);
+      return 0;
+    case ServiceDelay:
+      MicroSecondDelay(A1);
+      return 0;
+    case ServiceSerialDetect: {
+      // A caller that passes no place for the flags still gets the answer.
+      UINT8 Unused = 0;
+      UINT8 *Flags = A1 != 0 ? Pointer<UINT8>(A1) : &Unused;
+      return SerialDetect(Flags, (UINT8)A2) != 0 ? 1 : 0;
+    }
+    case ServiceWatchStop:
+      return WatchStop(Context);
+    case ServiceWatchStart:
+      return WatchStart(Context);
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,53 @@
+#include "agent/ExceptionControl.h"
+
+namespace {
+
+EFI_SYSTEM_CONTEXT_IA32 *Ia32Of(const EXCEPTION_RECORD *Record) {
+  return static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext);
+}
+
+EFI_SYSTEM_CONTEXT_X64 *X64Of(const EXCEPTION_RECORD *Record) {
+  return static_cast<EFI_SYSTEM_CONTEXT_X64 *>(Record->SystemContext);
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT32 GetExceptionVector(const EXCEPTION_RECORD *Record) {
+  if (Record->Architecture == EXCEPTION_ARCHITECTURE_IA32 ||
+      Record->Architecture == EXCEPTION_ARCHITECTURE_X64) {
+    return Record->Vector;
+  }
+  return 0xFFFFFFFF;
+}
+
+BOOLEAN IsSingleStepTrap(const EXCEPTION_RECORD *Record) {
+  switch (Record->Architecture) {
+    case EXCEPTION_ARCHITECTURE_IA32:
+      return (Ia32Of(Record)->Dr6 & DR6_BS) != 0;
+    case EXCEPTION_ARCHITECTURE_X64:
+      return (X64Of(Record)->Dr6 & DR6_BS) != 0;
+    default:
+      return FALSE;
+  }
+}
+
+BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record) {
+  switch (Record->Architecture) {
+    case EXCEPTION_ARCHITECTURE_IA32:
+      Ia32Of(Record)->Eip += 1;
+      return TRUE;
+    case EXCEPTION_ARCHITECTURE_X64:
+      X64Of(Record)->Rip += 1;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+VOID SetSingleStep(EXCEPTION_RECORD *Record) { Ia32Of(Record)->Eflags |= EFLAGS_TF; }
+
+VOID SetHoldFlag(EXCEPTION_RECORD *Record) { Ia32Of(Record)->ExceptionData |= EXCEPTION_DATA_HOLD; }
+
+}  // extern "C"

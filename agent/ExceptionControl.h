@@ -1,0 +1,20 @@
+// Reading and steering the interrupted state through the exception record: its
+// saved context has the IA32 layout for Architecture 0 and the X64 layout for 1;
+// any other value is refused.
+#pragma once
+
+#include "DebugAgentContext.h"
+#include "SystemContext.h"
+
+extern "C" {
+// Vector for Architecture 0 or 1, else 0xFFFFFFFF.
+UINT32 GetExceptionVector(const EXCEPTION_RECORD *Record);
+// BS (bit 14) of the saved DR6.
+BOOLEAN IsSingleStepTrap(const EXCEPTION_RECORD *Record);
+// The saved instruction pointer moves one byte on (past an INT 3).
+BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record);
+// TF in the saved EFLAGS: one instruction, then the debug trap.
+VOID SetSingleStep(EXCEPTION_RECORD *Record);
+// Bit 16 of the saved ExceptionData: the exit holds the processor while it is set.
+VOID SetHoldFlag(EXCEPTION_RECORD *Record);
+}

@@ -1,0 +1,73 @@
+// The portable side of the exception entry: what the common entry calls with the
+// saved record, and the handling of an exception once the record is in place.
+#include "agent/ExceptionDispatch.h"
+
+#include "agent/AgentCollaborators.h"
+#include "agent/DebugAgent.h"
+#include "platform/ExceptionEntry.h"
+#include "platform/JumpBuffer.h"
+#include "support/BaseMemory.h"
+
+namespace {
+
+// The caller's stack at INT 0x21: the return address, then the function number
+// and five arguments.
+constexpr UINT32 SERVICE_ARGUMENTS = 6;
+
+}  // namespace
+
+extern "C" {
+
+VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector) {
+  DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
+  DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
+  EXCEPTION_RECORD *Record = &Block->ExceptionRecord;
+
+  if (Record->SystemContext != nullptr && Vector != AGENT_SERVICE_VECTOR) {
+    // A fault while the agent handles another: back to the console's recovery
+    // point, abandoning the inner handling. Before any console has set one for
+    // this exception there is nowhere to go back to, and the fault is handled
+    // as an exception of its own.
+    if (Block->RecoveryPoint.Eip != 0) {
+      LongJump(DebugAgentRecoveryPoint(Block), 1);
+    }
+  } else if (Record->SystemContext == nullptr) {
+    // A recovery point left by an earlier exception's console lies in a frame
+    // that has returned.
+    FillMem(&Block->RecoveryPoint, sizeof(Block->RecoveryPoint), 0);
+  }
+
+  const UINT32 OuterVector = Record->Vector;
+  VOID *const OuterContext = Record->SystemContext;
+  Record->Vector = Vector;
+  Record->SystemContext = SystemContext;
+
+  if (Vector == AGENT_SERVICE_VECTOR) {
+    const UINT32 *Stack = reinterpret_cast<const UINT32 *>((UINTN)SystemContext->Esp);
+    UINT32 Arguments[SERVICE_ARGUMENTS];
+    for (UINT32 Index = 0; Index < SERVICE_ARGUMENTS; Index++) {
+      Arguments[Index] = Stack[1 + Index];
+    }
+    SystemContext->Eax = AgentService(SystemContext, Vector, Arguments[0], Arguments[1],
+                                      Arguments[2], Arguments[3], Arguments[4], Arguments[5]);
+  } else {
+    ExceptionHandler(Context, Vector);
+  }
+
+  Record->Vector = OuterVector;
+  Record->SystemContext = OuterContext;
+}
+
+VOID ExceptionHandler(DEBUG_AGENT_CONTEXT *Context, UINT32 Vector) {
+  DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
+  if (Port80WatchFilter(&Block->ExceptionRecord, Context->Port80Command, Context->Port80Watch,
+                        Context->Port80BreakValue) == 0) {
+    return;
+  }
+  if (Context->RemoteState.HostAttached != 0) {
+    RemoteNotifyException(&Context->RemoteState, Vector);
+  }
+  ConsoleRun(Context);
+}
+
+}  // extern "C"

@@ -1,0 +1,92 @@
+#include "tests/unit/agent/AgentFakes.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "agent/AgentCollaborators.h"
+#include "agent/ExceptionControl.h"
+
+namespace agent_test {
+
+FakeCalls &Fakes() {
+  static FakeCalls Calls;
+  return Calls;
+}
+
+}  // namespace agent_test
+
+using agent_test::Fakes;
+
+extern "C" {
+
+VOID ConsoleRun(DEBUG_AGENT_CONTEXT *Context) {
+  Fakes().ConsoleVectors.push_back(
+      GetExceptionVector(&DebugAgentBlockOf(Context)->ExceptionRecord));
+  if (Fakes().WhileStopped) {
+    Fakes().WhileStopped(Context);
+  }
+}
+
+UINT32 ConsolePutString(const CHAR8 *Text) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  Fakes().Printed += Text;
+  return (UINT32)std::string(Text).size();
+}
+
+// The console's format language is a subset of the C library's for what the agent
+// prints (c, s, u, x with widths).
+UINT32 ConsolePrint(const CHAR8 *Format, ...) {
+  char Buffer[512];
+  va_list Arguments;
+  va_start(Arguments, Format);
+  int Length = std::vsnprintf(Buffer, sizeof(Buffer), Format, Arguments);
+  va_end(Arguments);
+  Fakes().Printed += Buffer;
+  return (UINT32)Length;
+}
+
+UINT32 ConsolePrintV(const CHAR8 *Format, const UINT32 *Arguments) {
+  char Buffer[512];
+  // The tests pass two arguments.
+  std::snprintf(Buffer, sizeof(Buffer), Format, Arguments[0], Arguments[1]);
+  Fakes().Printed += Buffer;
+  return (UINT32)std::string(Buffer).size();
+}
+
+VOID ConsoleHexDump(UINT32 Address, UINT32 Count) { Fakes().HexDumps.emplace_back(Address, Count); }
+
+VOID DumpStack(EXCEPTION_RECORD *, UINT8 MaxFrames) { Fakes().Backtraces.push_back(MaxFrames); }
+
+UINT8 RunCommandString(DEBUG_AGENT_CONTEXT *, const CHAR8 *Text) {
+  Fakes().Commands.push_back(Text);
+  if (Fakes().WhileCommand) {
+    Fakes().WhileCommand();
+  }
+  return 1;
+}
+
+VOID BootLogState(VOID) { Fakes().Markers.push_back("state"); }
+
+VOID BootLogIoValue(UINT32 Value) {
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "io %08x", Value);
+  Fakes().Markers.push_back(Text);
+}
+
+VOID BootLogIoValueText(UINT32 Value, const CHAR8 *Command) {
+  char Text[160];
+  std::snprintf(Text, sizeof(Text), "io %08x %s", Value, Command);
+  Fakes().Markers.push_back(Text);
+}
+
+EFI_STATUS StatusCodeToSerial(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE_VALUE, UINT32,
+                              const EFI_GUID *, const EFI_STATUS_CODE_DATA *) {
+  Fakes().StatusCodes.push_back(CodeType);
+  return 0x5C;
+}
+
+VOID RemoteNotifyException(REMOTE_STATE *, UINT32 Vector) { Fakes().Notified.push_back(Vector); }
+
+}  // extern "C"
