@@ -44,3 +44,10 @@ struct PEI_CORE_STATUS_DATA {
 };
 static_assert(sizeof(PEI_CORE_STATUS_DATA) == 24);
 static_assert(offsetof(PEI_CORE_STATUS_DATA, Status) == 20);
+
+// A debug message: the error level, then 96 bytes of 4-byte argument slots, then
+// the format, as the formatting engine takes them.
+constexpr UINT32 DEBUG_DATA_ERROR_LEVEL_OFFSET = 20;
+constexpr UINT32 DEBUG_DATA_ARGUMENTS_OFFSET = 24;
+constexpr UINT32 DEBUG_DATA_ARGUMENTS_SIZE = 96;
+constexpr UINT32 DEBUG_DATA_FORMAT_OFFSET = 120;
