@@ -1,6 +1,7 @@
-// Names for GUIDs: every GUID of include/Guids.h under its name in code, the board's
-// file names, and whatever a caller adds (the names of a layout file's files). The
-// depex compiler looks names up here and every printer shows a GUID with its name.
+// Names for GUIDs: every GUID of include/Guids.h's list under its name in code, and
+// whatever a caller adds (the names of a layout file's files, which is where a
+// board's file names come from). The depex compiler looks names up here and every
+// printer shows a GUID with its name.
 #pragma once
 
 #include <optional>

@@ -12,44 +12,18 @@ struct GUID_NAME {
   const CHAR8 *Name;
 };
 
-#define GUID_NAME_ENTRY(Guid) \
-  { &Guid, #Guid }
-
+#define GUID_NAME_ENTRY(Name, ...) {&Name, #Name},
+#define BOARD_FILE_NAME_ENTRY(Name, ...) {&gQ35##Name##FileGuid, #Name},
+// The board's files go by their names in the layout; so does the demo PPI.
 constexpr GUID_NAME GUID_NAMES[] = {
-    GUID_NAME_ENTRY(gEfiPeiMemoryDiscoveredPpiGuid),
-    GUID_NAME_ENTRY(gEfiDxeIplPpiGuid),
-    GUID_NAME_ENTRY(gPeiCpuIoPpiGuid),
-    GUID_NAME_ENTRY(gPeiPciCfgPpiGuid),
-    GUID_NAME_ENTRY(gPeiFindFvPpiGuid),
-    GUID_NAME_ENTRY(gPeiProgressCodePpiGuid),
-    GUID_NAME_ENTRY(gPeiSecurityPpiGuid),
-    GUID_NAME_ENTRY(gPeiFvFileLoaderPpiGuid),
-    GUID_NAME_ENTRY(gPeiPreMigrationPpiGuid),
-    GUID_NAME_ENTRY(gPeiStatusCodePpiGuid),
-    GUID_NAME_ENTRY(gPeiResetPpiGuid),
-    GUID_NAME_ENTRY(gCpuBusRatioHobGuid),
-    GUID_NAME_ENTRY(gPeiPerformanceHobGuid),
-    GUID_NAME_ENTRY(gCorePrivateHobGuid),
-    GUID_NAME_ENTRY(gDebugAgentContextHobGuid),
-    GUID_NAME_ENTRY(gEfiHobMemoryAllocStackGuid),
-    GUID_NAME_ENTRY(gPeiDispatchRecordHobGuid),
-    GUID_NAME_ENTRY(gEfiStatusCodeDataTypeAssertGuid),
-    GUID_NAME_ENTRY(gEfiStatusCodeDataTypeDebugGuid),
-    GUID_NAME_ENTRY(gEfiStandardCallerIdGuid),
-    GUID_NAME_ENTRY(gPeiCoreStatusDataGuid),
-    GUID_NAME_ENTRY(gEfiFirmwareFileSystemGuid),
-    GUID_NAME_ENTRY(gEfiFfsVolumeTopFileGuid),
-    // The board's files go by their module names, as in the layout; so does the
-    // demo PPI.
-    {&gQ35PeiCoreFileGuid, "PeiCore"},
-    {&gQ35FindFvFileGuid, "FindFv"},
-    {&gQ35ResetFileGuid, "Reset"},
-    {&gQ35MemoryInitFileGuid, "MemoryInit"},
-    {&gQ35DxeIplFileGuid, "DxeIpl"},
-    {&gQ35DemoProducerFileGuid, "DemoProducer"},
-    {&gQ35DemoConsumerFileGuid, "DemoConsumer"},
+    // clang-format off
+    PEI_KNOWN_GUIDS(GUID_NAME_ENTRY)
+    Q35_BOARD_FILES(BOARD_FILE_NAME_ENTRY)
+    // clang-format on
     {&gQ35DemoPpiGuid, "DemoPpi"},
 };
+#undef GUID_NAME_ENTRY
+#undef BOARD_FILE_NAME_ENTRY
 
 }  // namespace
 

@@ -1,70 +1,30 @@
-// The name table must follow include/Guids.h: every GUID there, by its name in code.
+// peihost's names for GUIDs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "Guids.h"
 #include "tools/lib/GuidText.h"
 #include "tools/lib/KnownGuids.h"
 
 namespace peihost {
 namespace {
 
-// Reads "EFI_GUID <name> = {0x..., 0x..., 0x..., {0x.., ...}}" definitions.
-std::vector<std::pair<std::string, EFI_GUID>> GuidsOfHeader(const std::string &Source) {
-  std::vector<std::pair<std::string, EFI_GUID>> Found;
-  for (size_t At = Source.find("EFI_GUID "); At != std::string::npos;
-       At = Source.find("EFI_GUID ", At + 1)) {
-    size_t NameStart = At + 9, NameEnd = Source.find_first_of(" =", NameStart);
-    size_t Open = Source.find('{', NameEnd), Close = Source.find("}}", Open);
-    if (Source.find('=', NameEnd) > Open || Close == std::string::npos) continue;
-    uint32_t Values[11];
-    const char *Cursor = Source.c_str() + Open;
-    for (uint32_t &Value : Values) {
-      while (*Cursor && !(Cursor[0] == '0' && Cursor[1] == 'x')) Cursor++;
-      Value = (uint32_t)std::strtoul(Cursor, const_cast<char **>(&Cursor), 16);
-    }
-    EFI_GUID Guid{Values[0], (uint16_t)Values[1], (uint16_t)Values[2], {}};
-    for (int I = 0; I < 8; I++) Guid.Data4[I] = (uint8_t)Values[3 + I];
-    Found.emplace_back(Source.substr(NameStart, NameEnd - NameStart), Guid);
-  }
-  return Found;
-}
-
-TEST(HostKnownGuids, EveryGuidOfTheSharedHeaderHasItsName) {
-  std::ifstream Header(PEI_GUIDS_HEADER);
-  ASSERT_TRUE(Header) << PEI_GUIDS_HEADER;
-  std::stringstream Text;
-  Text << Header.rdbuf();
-  auto Definitions = GuidsOfHeader(Text.str());
+// The list in include/Guids.h is the only statement of these GUIDs; what can still
+// go wrong there is two entries with one value, which would give a GUID two names.
+TEST(HostKnownGuids, EveryListedGuidHasItsOwnValue) {
+  struct Listed {
+    const char *Name;
+    const EFI_GUID *Guid;
+  };
+#define LISTED(Name, ...) {#Name, &Name},
+  const Listed All[] = {PEI_KNOWN_GUIDS(LISTED)};
+#undef LISTED
   GuidNames Names;
-  for (const auto &[Name, Expected] : Definitions) {
-    std::optional<EFI_GUID> Found = Names.Find(Name);
-    ASSERT_TRUE(Found) << Name;
-    EXPECT_TRUE(GuidEqual(*Found, Expected)) << Name;
-    EXPECT_STREQ(Names.NameOf(Expected), Name.c_str());
+  for (const Listed &Entry : All) {
+    EXPECT_STREQ(Names.NameOf(*Entry.Guid), Entry.Name);
+    std::optional<EFI_GUID> Found = Names.Find(Entry.Name);
+    ASSERT_TRUE(Found) << Entry.Name;
+    EXPECT_TRUE(GuidEqual(*Found, *Entry.Guid)) << Entry.Name;
   }
-  EXPECT_GT(Definitions.size(), 10u);
-}
-
-// The board names its files in its CMakeLists ("set(Q35_GUID_<name> <guid>)").
-TEST(HostKnownGuids, TheBoardsFileNames) {
-  std::ifstream Board(PEI_BOARD_CMAKELISTS);
-  if (!Board) GTEST_SKIP() << "no board in this tree";
-  GuidNames Names;
-  int Count = 0;
-  for (std::string Line; std::getline(Board, Line);) {
-    const std::string Prefix = "set(Q35_GUID_";
-    if (Line.rfind(Prefix, 0) != 0) continue;
-    size_t Space = Line.find(' ');
-    std::string Name = Line.substr(Prefix.size(), Space - Prefix.size());
-    EFI_GUID Guid;
-    ASSERT_TRUE(GuidParse(Line.substr(Space + 1, 36), &Guid)) << Line;
-    EXPECT_STREQ(Names.NameOf(Guid), Name.c_str()) << Line;
-    Count++;
-  }
-  EXPECT_GT(Count, 0);
 }
 
 TEST(HostKnownGuids, DescribeAndParse) {
