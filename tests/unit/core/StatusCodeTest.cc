@@ -300,7 +300,8 @@ TEST(PeiCoreAssert, ReportsTheRecordThenBreaks) {
   CoreTestBed Bed;
   Descriptors D;
   InstallRecorder(Bed, D);
-  PeiCoreAssert(Bed.Handle(), ASSERT_FILE_MEMORY, 192, "EfiFreeMemorySize < PeiHeapSize");
+  PeiCoreAssert(Bed.Handle(), "Foundation/Core/Pei/Memory/MemoryServices", 192,
+                "EfiFreeMemorySize < PeiHeapSize");
   ASSERT_EQ(Reported().size(), 1u);
   const ReportedCode &Code = Reported()[0];
   EXPECT_EQ(Code.Type, 0x90000002u);

@@ -16,7 +16,6 @@ namespace {
 constexpr UINT16 PROGRESS_PHASE_PRE_MEMORY = 0x1000;
 constexpr UINT16 PROGRESS_PHASE_POST_MEMORY = 0x2000;
 constexpr UINT16 PROGRESS_LAST_PEIM_NUMBER = 0xFE;
-constexpr UINT32 DISPATCHER_PEIM_LIMIT_LINE = 413;
 // The volume number is 8 bits wide, so a Find-FV PPI that advances it as it must
 // answers at most this many times in one pass; one that answers more is stuck.
 constexpr UINT32 FIND_FV_CALLS_PER_PASS = 256;
@@ -193,8 +192,7 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
     }
 
     if (DispatchData->CurrentPeim >= PEIMS_PER_PASS_LIMIT) {
-      PeiCoreAssert(Call.PeiServices, ASSERT_FILE_DISPATCHER, DISPATCHER_PEIM_LIMIT_LINE,
-                    "DispatchData->CurrentPeim < 40");
+      PeiCoreAssertSite(Call.PeiServices, PeiAssertPeimsPerPass);
     }
     const UINT64 Met = OrdinalsBelow(DispatchData->CurrentPeim);
     if ((DispatchData->DispatchedPeims & Met) == Met ||

@@ -7,12 +7,6 @@
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Foundation/Library/FwVol/FwVolRules.h"
 
-namespace {
-
-constexpr UINT32 FW_VOL_SECTION_LENGTH_LINE = 317;
-
-}  // namespace
-
 extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 SectionType,
                                                 EFI_FFS_FILE_HEADER *FfsFileHeader,
                                                 VOID **SectionData) {
@@ -35,8 +29,7 @@ extern "C" EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, 
     if (Check == FvSectionZeroLength) {
       // Stepping by zero would meet this section forever; once the agent resumes,
       // the rest of the file cannot be reached.
-      PeiCoreAssert(PeiServices, ASSERT_FILE_FW_VOL, FW_VOL_SECTION_LENGTH_LINE,
-                    "SectionLength != 0");
+      PeiCoreAssertSite(PeiServices, PeiAssertSectionLength);
     }
     if (Check != FvSectionSound) {
       return EFI_INVALID_PARAMETER;

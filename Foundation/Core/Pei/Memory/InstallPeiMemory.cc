@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr UINT32 LINE_LIST_FITS = 192;
-constexpr UINT32 LINE_AGENT_HOB = 264;
-constexpr CHAR8 EXPR_LIST_FITS[] = "EfiFreeMemorySize < PeiHeapSize";
 constexpr UINT64 ADDRESS_SPACE_END = 0x100000000ull;
 // The new stack starts this far below the top of its region.
 constexpr UINT32 STACK_TOP_GAP = 16;
@@ -37,7 +34,7 @@ VOID RelocateAgent(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA *Privat
     EFI_STATUS Status = CreateGuidDataHob(PeiServices, &gDebugAgentContextHobGuid, &Relocation.Base,
                                           sizeof(Relocation.Base));
     if (EFI_ERROR(Status)) {
-      PeiCoreAssert(PeiServices, ASSERT_FILE_MEMORY, LINE_AGENT_HOB, ASSERT_EXPR_STATUS);
+      PeiCoreAssertSite(PeiServices, PeiAssertAgentHobCreated);
     }
   }
 }
@@ -68,7 +65,7 @@ extern "C" EFI_STATUS EFIAPI InstallPeiMemory(EFI_PEI_SERVICES **PeiServices,
   // The used part of the list, its end HOB included.
   UINT64 EfiFreeMemorySize = Old->EfiFreeMemoryBottom - OldAddress;
   if (EfiFreeMemorySize >= PeiHeapSize) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_MEMORY, LINE_LIST_FITS, EXPR_LIST_FITS);
+    PeiCoreAssertSite(PeiServices, PeiAssertHobListFits);
     return EFI_OUT_OF_RESOURCES;
   }
 

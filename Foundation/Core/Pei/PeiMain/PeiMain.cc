@@ -10,14 +10,6 @@
 
 namespace {
 
-// The lines reported with this file's assertions; log readers match on them.
-constexpr UINT32 LINE_DISPATCH_TABLE = 308;
-constexpr UINT32 LINE_MEMORY_INSTALLED = 413;
-constexpr UINT32 LINE_DXE_IPL_FOUND = 424;
-constexpr UINT32 LINE_DXE_IPL_STATUS = 433;
-
-constexpr CHAR8 EXPR_MEMORY_INSTALLED[] = "PrivateData.PeiMemoryInstalled == ((BOOLEAN) 1 == 1)";
-
 UINT32 HandleValue(EFI_PEI_SERVICES **PeiServices) {
   return static_cast<UINT32>(reinterpret_cast<UINTN>(PeiServices));
 }
@@ -46,12 +38,12 @@ EFI_STATUS HandOffToDxeIpl(EFI_PEI_SERVICES **PeiServices, PEI_CORE_PRIVATE_DATA
   // A descriptor without an interface, or an interface without Entry, is no DXE
   // IPL either: there is nothing to call, and the developer hears of it the same way.
   if (EFI_ERROR(Status) || DxeIpl == nullptr || DxeIpl->Entry == nullptr) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_FOUND, ASSERT_EXPR_STATUS);
+    PeiCoreAssertSite(PeiServices, PeiAssertDxeIplFound);
     return EFI_NOT_FOUND;
   }
   Status = DxeIpl->Entry(DxeIpl, PeiServices, PrivateData->HobList);
   if (EFI_ERROR(Status)) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DXE_IPL_STATUS, ASSERT_EXPR_STATUS);
+    PeiCoreAssertSite(PeiServices, PeiAssertDxeIplSucceeded);
   }
   return EFI_NOT_FOUND;
 }
@@ -100,7 +92,7 @@ extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
     if (Descriptor->DispatchTable != nullptr) {
       EFI_STATUS Status = (*PeiServices)->InstallPpi(PeiServices, Descriptor->DispatchTable);
       if (EFI_ERROR(Status)) {
-        PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_DISPATCH_TABLE, ASSERT_EXPR_STATUS);
+        PeiCoreAssertSite(PeiServices, PeiAssertDispatchTableInstalled);
       }
     }
   }
@@ -122,7 +114,7 @@ extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
                        DispatchPeims(Descriptor, &PrivateData, &PrivateData.DispatchData));
 
   if (PrivateData.PeiMemoryInstalled != TRUE) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PEI_MAIN, LINE_MEMORY_INSTALLED, EXPR_MEMORY_INSTALLED);
+    PeiCoreAssertSite(PeiServices, PeiAssertMemoryInstalled);
   }
   RecordPerfMark(PeiServices, "PostMem", nullptr, TRUE, 0);
   return HandOffToDxeIpl(PeiServices, &PrivateData);

@@ -83,3 +83,8 @@ VOID PeiCoreAssert(EFI_PEI_SERVICES **PeiServices, const CHAR8 *FileName, UINT32
   }
   CpuBreakpoint();
 }
+
+VOID PeiCoreAssertSite(EFI_PEI_SERVICES **PeiServices, PEI_ASSERT_SITE Site) {
+  const PEI_ASSERT_SITE_TEXT &Text = PEI_ASSERT_SITES[Site];
+  PeiCoreAssert(PeiServices, Text.File, Text.Line, Text.Expression);
+}

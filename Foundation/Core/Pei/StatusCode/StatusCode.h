@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
+#include "Foundation/Core/Pei/StatusCode/AssertSites.h"
 
 extern "C" {
 EFI_STATUS EFIAPI GetBootMode(EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE *BootMode);
@@ -32,11 +33,5 @@ EFI_STATUS BuildAssertData(const CHAR8 *FileName, UINT32 LineNumber, const CHAR8
 
 constexpr UINTN PEI_ASSERT_BUFFER_SIZE = 1600;
 
-// File texts and expressions of the core's assertions.
-inline constexpr CHAR8 ASSERT_FILE_PEI_MAIN[] = "Foundation/Core/Pei/PeiMain/PeiMain";
-inline constexpr CHAR8 ASSERT_FILE_DISPATCHER[] = "Foundation/Core/Pei/Dispatcher/Dispatcher";
-inline constexpr CHAR8 ASSERT_FILE_FW_VOL[] = "Foundation/Core/Pei/FwVol/FwVol";
-inline constexpr CHAR8 ASSERT_FILE_MEMORY[] = "Foundation/Core/Pei/Memory/MemoryServices";
-inline constexpr CHAR8 ASSERT_FILE_STATUS_CODE[] = "Foundation/Core/Pei/StatusCode/StatusCode";
-inline constexpr CHAR8 ASSERT_FILE_PERF[] = "Foundation/Library/Pei/PeiLib/Perf";
-inline constexpr CHAR8 ASSERT_EXPR_STATUS[] = "!(((INTN) (Status)) < 0)";
+// Reports the assertion at one of the core's sites (AssertSites.h).
+VOID PeiCoreAssertSite(EFI_PEI_SERVICES **PeiServices, PEI_ASSERT_SITE Site);

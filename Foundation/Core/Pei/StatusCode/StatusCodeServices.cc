@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr UINT32 LINE_BUS_RATIO = 223;
-constexpr CHAR8 EXPR_BUS_RATIO[] = "CpuBusRatio != 0";
-
 constinit const PEI_STATUS_CODE_PPI CoreStatusCodePpi = {CoreStatusCodeReport};
 constinit const PEI_PROGRESS_CODE_PPI CoreProgressCodePpi = {ProgressCodeWrite};
 
@@ -78,7 +75,7 @@ VOID InitStatusCodeSupport(EFI_PEI_SERVICES **PeiServices) {
   if (CpuBusRatio != 0) {
     CreateGuidDataHob(PeiServices, &gCpuBusRatioHobGuid, &CpuBusRatio, sizeof(CpuBusRatio));
   } else {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_STATUS_CODE, LINE_BUS_RATIO, EXPR_BUS_RATIO);
+    PeiCoreAssertSite(PeiServices, PeiAssertBusRatioKnown);
   }
   (*PeiServices)
       ->InstallPpi(PeiServices, const_cast<EFI_PEI_PPI_DESCRIPTOR *>(&ProgressCodeDescriptor));

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr UINT32 LINE_TABLE_CREATED = 121;
 constexpr UINT32 TOKEN_STORED_CHARACTERS = 7;
 constexpr UINT32 TOKEN_SLOTS = 8;
 
@@ -32,7 +31,7 @@ PERF_MARK_TABLE *CreateTable(EFI_PEI_SERVICES **PeiServices) {
   EFI_STATUS Status =
       CreateGuidHob(PeiServices, &gPeiPerformanceHobGuid, sizeof(PERF_MARK_TABLE), &Hob);
   if (EFI_ERROR(Status)) {
-    PeiCoreAssert(PeiServices, ASSERT_FILE_PERF, LINE_TABLE_CREATED, ASSERT_EXPR_STATUS);
+    PeiCoreAssertSite(PeiServices, PeiAssertPerfTableCreated);
     return nullptr;
   }
   auto *Table =
