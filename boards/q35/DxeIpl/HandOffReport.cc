@@ -1,6 +1,6 @@
 // The report as a whole: the list checked, then every HOB, the performance
-// records and the boot mode, between a first and a last line that a reader can
-// wait for.
+// records, what the dispatcher left behind and the boot mode, between a first and
+// a last line that a reader can wait for.
 #include "boards/q35/DxeIpl/DxeIpl.h"
 #include "boards/q35/DxeIpl/HobCheck.h"
 #include "boards/q35/DxeIpl/HobReport.h"
@@ -43,6 +43,7 @@ UINT8 DxeIplReport(EFI_PEI_SERVICES **PeiServices, const VOID *HobList) {
 
   HobReportPrint(HobList);
   PerfReportPrint(HobList);
+  const UINT8 ExitValue = DispatchReportPrint(PeiServices, HobList);
 
   EFI_BOOT_MODE BootMode = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(HobList)->BootMode;
   if (PeiServices != nullptr) {
@@ -51,6 +52,6 @@ UINT8 DxeIplReport(EFI_PEI_SERVICES **PeiServices, const VOID *HobList) {
   BoardPrint("boot-mode");
   ReportField("value", BootMode, 8);
   BoardPrintLineEnd();
-  ReportEnd(DXE_IPL_EXIT_SUCCESS);
-  return DXE_IPL_EXIT_SUCCESS;
+  ReportEnd(ExitValue);
+  return ExitValue;
 }

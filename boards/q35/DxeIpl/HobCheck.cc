@@ -1,5 +1,6 @@
 #include "boards/q35/DxeIpl/HobCheck.h"
 
+#include "DispatchRecordHob.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
 #include "boards/q35/DxeIpl/DxeIpl.h"
@@ -28,6 +29,13 @@ HOB_LIST_CHECK GuidHobCheck(const EFI_HOB_GUID_TYPE *Hob, UINT32 Index, UINT32 O
     if (Table->NumberOfEntries > PEI_PERF_MAX_ENTRIES) {
       return Fault(DXE_IPL_EXIT_MALFORMED_PERFORMANCE, "performance table entry count too large",
                    Index, Offset);
+    }
+  } else if (CompareGuid(&Hob->Name, &gPeiDispatchRecordHobGuid)) {
+    const auto *Record = reinterpret_cast<const PEI_DISPATCH_RECORD *>(Hob + 1);
+    if (DataSize < sizeof(PEI_DISPATCH_RECORD) ||
+        Record->VolumeCount > PEI_DISPATCH_RECORD_VOLUMES ||
+        Record->FileCount > PEI_DISPATCH_RECORD_FILES) {
+      return Fault(DXE_IPL_EXIT_MALFORMED_HOB, "dispatch record malformed", Index, Offset);
     }
   } else if (CompareGuid(&Hob->Name, &gCpuBusRatioHobGuid) ||
              CompareGuid(&Hob->Name, &gDebugAgentContextHobGuid) ||

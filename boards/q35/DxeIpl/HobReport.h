@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Hob.h"
+#include "PeiServices.h"
 
 inline const EFI_HOB_GENERIC_HEADER *HobNext(const EFI_HOB_GENERIC_HEADER *Hob) {
   return reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<const UINT8 *>(Hob) +
@@ -20,3 +21,10 @@ VOID HobReportPrint(const VOID *HobList);
 // "tsc ticks-per-ms=N", then "perf N token=... file=... start=... end=...
 // duration-us=..." for every record of every performance table in the list.
 VOID PerfReportPrint(const VOID *HobList);
+
+// From the dispatcher's record: "dispatch files=N not-run=N ...", then "volume N
+// base=... search=complete|ended-early ..." for each volume of the last pass and
+// "not-run N file=... reason=..." for each PEIM file that did not run. Answers
+// DXE_IPL_EXIT_SUCCESS only when every PEIM ran and every search reached the end
+// of its volume.
+UINT8 DispatchReportPrint(EFI_PEI_SERVICES **PeiServices, const VOID *HobList);

@@ -16,6 +16,8 @@ constexpr UINT8 DXE_IPL_EXIT_MALFORMED_HOB = 0x12;
 constexpr UINT8 DXE_IPL_EXIT_END_MISMATCH = 0x13;
 constexpr UINT8 DXE_IPL_EXIT_MALFORMED_PERFORMANCE = 0x14;
 constexpr UINT8 DXE_IPL_EXIT_NOT_THE_CORES_LIST = 0x15;  // not what GetHobList answers
+constexpr UINT8 DXE_IPL_EXIT_PEIMS_NOT_RUN = 0x16;       // a PEIM or a volume's files left behind
+constexpr UINT8 DXE_IPL_EXIT_NO_DISPATCH_RECORD = 0x17;  // the list holds no dispatch record
 
 // The demo producer, before permanent memory.
 constexpr UINT8 DEMO_EXIT_PRODUCER_POOL = 0x20;     // AllocatePool refused
@@ -54,6 +56,9 @@ inline constexpr BOARD_DEBUG_EXIT_VALUE BoardDebugExitValues[] = {
     {DXE_IPL_EXIT_END_MISMATCH, "the HOB list's end is not where its hand-off table says"},
     {DXE_IPL_EXIT_MALFORMED_PERFORMANCE, "the DXE IPL found malformed performance records"},
     {DXE_IPL_EXIT_NOT_THE_CORES_LIST, "the DXE IPL was handed a list GetHobList does not give"},
+    {DXE_IPL_EXIT_PEIMS_NOT_RUN,
+     "a PEIM did not run, or a volume's file search ended early (the report says which)"},
+    {DXE_IPL_EXIT_NO_DISPATCH_RECORD, "the HOB list holds no record of the dispatcher's passes"},
     {DEMO_EXIT_PRODUCER_POOL, "the demo producer's AllocatePool was refused"},
     {DEMO_EXIT_PRODUCER_INSTALL, "the demo producer's InstallPpi was refused"},
     {DEMO_EXIT_NO_HOB_LIST, "the demo consumer got no hand-off table from GetHobList"},

@@ -184,6 +184,24 @@ TEST_F(QemuBoot, CoreGuidHobsWithoutAgentContextOrBusRatio) {
   EXPECT_EQ(Names.count("A734B117-29CA-4E8D-9CF1-0A8D5E3EBABC"), 0u) << "bus ratio";
 }
 
+// The dispatcher's record: both volumes searched to their end, every PEIM file run.
+TEST_F(QemuBoot, NoPeimWasLeftBehind) {
+  const auto Dispatch = Boot.Report.All("dispatch");
+  ASSERT_EQ(Dispatch.size(), 1u) << Boot.Serial;
+  EXPECT_EQ(Dispatch[0]->Field("files"), "6");
+  EXPECT_EQ(Dispatch[0]->Field("not-run"), "0");
+  EXPECT_EQ(Dispatch[0]->Field("volumes"), "2");
+  EXPECT_EQ(Dispatch[0]->Hex("migration-status"), 0u);
+  const auto Volumes = Boot.Report.All("volume");
+  ASSERT_EQ(Volumes.size(), 2u);
+  EXPECT_EQ(Volumes[0]->Hex("base"), Q35_BOOT_FV_BASE);
+  EXPECT_EQ(Volumes[1]->Hex("base"), Q35_SECOND_FV_BASE);
+  for (const ReportLine *Volume : Volumes) {
+    EXPECT_EQ(Volume->Field("search"), "complete") << Volume->Hex("base");
+  }
+  EXPECT_TRUE(Boot.Report.All("not-run").empty());
+}
+
 TEST_F(QemuBoot, EveryPeimOfBothVolumesHasAClosedPerformanceRecord) {
   const EFI_GUID *Peims[] = {&gQ35FindFvFileGuid,       &gQ35ResetFileGuid,
                              &gQ35DemoProducerFileGuid, &gQ35MemoryInitFileGuid,

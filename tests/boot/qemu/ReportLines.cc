@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::regex RecordPattern("(hob|perf|tsc|boot-mode)( [0-9]+)?((?: [^ =]+(?:=[^ ]*)?)+)");
+const std::regex RecordPattern(
+    "(hob|perf|tsc|dispatch|volume|not-run|boot-mode)( [0-9]+)?((?: [^ =]+(?:=[^ ]*)?)+)");
 
 std::optional<ReportLine> LineParse(const std::string &Text) {
   std::smatch Match;

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct ReportLine {
-  std::string Keyword;             // hob, perf, tsc, boot-mode
-  std::optional<unsigned> Index;   // hob and perf lines
+  std::string Keyword;             // hob, perf, tsc, dispatch, volume, not-run, boot-mode
+  std::optional<unsigned> Index;   // hob, perf, volume and not-run lines
   std::vector<std::string> Words;  // tokens without '=' (the HOB's kind)
   std::map<std::string, std::string> Fields;
 

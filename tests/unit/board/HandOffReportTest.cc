@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "DispatchRecordHob.h"
 #include "FakePeiServices.h"
+#include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
 #include "boards/q35/DxeIpl/DxeIpl.h"
 #include "sim/SimMachine.h"
+#include "tools/lib/GuidText.h"
+#include "tools/lib/HostImage.h"
+#include "tools/lib/HostVolume.h"
 
 namespace {
 
@@ -67,6 +72,7 @@ class HobList {
 
 constexpr uint32_t StackOffset = 0x38;
 constexpr uint32_t PerfOffset = StackOffset + 0x30;
+constexpr uint32_t RecordOffset = PerfOffset + 0x990 + 0x1F0 + 0x18 + 0x30 + 0x30;
 
 // The list a boot leaves: stack, performance table with three records, private
 // copy, a pool, unnamed pages, a resource HOB the report does not know.
@@ -101,8 +107,14 @@ HobList BootLikeList() {
   Pages->MemoryLength = 0x2000;
   Pages->MemoryType = EFI_BOOT_SERVICES_DATA;
   List.Add<EFI_HOB_GENERIC_HEADER>(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, 0x30);
+  // A dispatch that met no PEIM and searched no volume: nothing left behind.
+  List.AddGuid(gPeiDispatchRecordHobGuid, sizeof(PEI_DISPATCH_RECORD));
   List.Finish();
   return List;
+}
+
+PEI_DISPATCH_RECORD *RecordOf(HobList &List) {
+  return reinterpret_cast<PEI_DISPATCH_RECORD *>(List.At<EFI_HOB_GUID_TYPE>(RecordOffset) + 1);
 }
 
 struct ReportRun {
@@ -157,7 +169,7 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_SUCCESS);
 
   const auto Hobs = LinesStartingWith(Run, "hob ");
-  ASSERT_EQ(Hobs.size(), 8u) << Run.Output;
+  ASSERT_EQ(Hobs.size(), 9u) << Run.Output;
   EXPECT_TRUE(std::regex_match(
       Hobs[0],
       std::regex("hob 0 type=0x0001 hob-length=0x0038 handoff version=9 "
@@ -182,7 +194,11 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
             "name=00000000-0000-0000-0000-000000000000 "
             "base=0x000000000FFFE000 length=0x0000000000002000 memory-type=4");
   EXPECT_EQ(Hobs[6], "hob 6 type=0x0003 hob-length=0x0030 other");
-  EXPECT_EQ(Hobs[7], "hob 7 type=0xFFFF hob-length=0x0008 end-of-list");
+  EXPECT_EQ(Hobs[7],
+            "hob 7 type=0x0004 hob-length=0x03F0 guid-extension "
+            "name=85C97391-F6D1-405A-B5F3-53296B329EDB(gPeiDispatchRecordHobGuid) "
+            "data-size=0x000003D8");
+  EXPECT_EQ(Hobs[8], "hob 8 type=0xFFFF hob-length=0x0008 end-of-list");
 
   // The time-stamp counter runs at 2000 ticks per microsecond here.
   const auto Perf = LinesStartingWith(Run, "perf ");
@@ -202,6 +218,9 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
   ASSERT_TRUE(std::regex_match(Perf[2], Match, Record)) << Perf[2];
   EXPECT_EQ(Match[6], "open");
 
+  EXPECT_EQ(LinesStartingWith(Run, "dispatch "),
+            std::vector<std::string>{"dispatch files=0 not-run=0 beyond-run-map=0 volumes=0 "
+                                     "volumes-not-searched=0 migration-status=0x00000000"});
   EXPECT_EQ(LinesStartingWith(Run, "boot-mode "),
             std::vector<std::string>{"boot-mode value=0x00000011"});
   EXPECT_EQ(Run.Lines.back(), "end of hand-off report: status=0x10");
@@ -256,6 +275,9 @@ TEST(HandOffReport, DamagedListsEndTheRunWithAFailureValue) {
       {"end of list outside the list",
        [](HobList &L) { L.HandOff->EfiEndOfHobList = 0x100000000ull + 0x40; },
        DXE_IPL_EXIT_END_MISMATCH},
+      {"dispatch record with more volumes than it has room for",
+       [](HobList &L) { RecordOf(L)->VolumeCount = PEI_DISPATCH_RECORD_VOLUMES + 1; },
+       DXE_IPL_EXIT_MALFORMED_HOB},
       {"performance table entry count too large",
        [](HobList &L) {
          reinterpret_cast<PERF_MARK_TABLE *>(L.At<EFI_HOB_GUID_TYPE>(PerfOffset) + 1)
@@ -298,6 +320,113 @@ TEST(HandOffReport, RefusesAMissingListOrOneTheCoreNoLongerUses) {
   EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_NOT_THE_CORES_LIST);
   EXPECT_TRUE(LinesStartingWith(Run, "hob ").empty());
+}
+
+EFI_STATUS EFIAPI NeverRuns(EFI_FFS_FILE_HEADER *, EFI_PEI_SERVICES **) { return EFI_SUCCESS; }
+
+EFI_GUID FileName(uint32_t Number) {
+  return EFI_GUID{0xF11E0000 + Number, 0x0001, 0x0002, {3, 4, 5, 6, 7, 8, 9, 10}};
+}
+
+// What the dispatcher's record says turns into one line per volume and one per
+// PEIM that did not run, with the reason in words, and the run ends with the value
+// for a PEIM left behind.
+TEST(HandOffReport, ListsEveryPeimLeftBehindAndEveryVolumeSearchCutShort) {
+  peihost::GuidNames Names;
+  auto Peim = [&](uint32_t Number, std::string_view Depex = {}) {
+    return peihost::FfsHostPeim(FileName(Number), NeverRuns, Depex, Names);
+  };
+  peihost::Volume Spec;
+  Spec.Files = {Peim(0),
+                Peim(1,
+                     "gPeiFvFileLoaderPpiGuid AND 01234567-89AB-CDEF-0123-456789ABCDEF AND "
+                     "gEfiDxeIplPpiGuid"),
+                Peim(2),
+                Peim(3),
+                Peim(4),
+                Peim(5),
+                Peim(6),
+                Peim(7)};
+  peihost::HostVolume Fv(Spec), Cut(Spec);
+  HobList List = BootLikeList();
+  PEI_DISPATCH_RECORD *Record = RecordOf(List);
+  const uint32_t Base = peihost::HostAddress(Fv.Header());
+  Record->VolumeCount = 3;
+  Record->Volumes[0] = {Base, 0x1F8, FFS_SEARCH_FILE_ENDS_WALK, FvFileErased, {}};
+  Record->Volumes[1] = {peihost::HostAddress(Cut.Header()),
+                        Cut.FileOffset(2),
+                        FFS_SEARCH_FILE_ENDS_WALK,
+                        FvFileBadChecksum,
+                        {}};
+  Record->Volumes[2] = {0xFFF00000, 0, FFS_SEARCH_VOLUME_REFUSED, FvVolumeNoSignature, {}};
+  const struct {
+    UINT8 Outcome;
+    UINT32 Status;
+    const char *Reason;
+  } Files[] = {
+      {PEI_PEIM_RAN, 0, nullptr},
+      {PEI_PEIM_DEPEX_NOT_MET, 0,
+       "dependency-not-met missing=7E1F0D85-04FF-4BB2-866A-31A2996A48A8(gPeiFvFileLoaderPpiGuid),"
+       "01234567-89AB-CDEF-0123-456789ABCDEF"},
+      {PEI_PEIM_DEPEX_INVALID, 0, "dependency-expression-invalid"},
+      {PEI_PEIM_SECTIONS_DAMAGED, 0, "image-damaged detail=section-reaches-past-its-file"},
+      {PEI_PEIM_NO_ENTRY_POINT, EFI_NOT_FOUND,
+       "no-image detail=no-PE32-or-TE-section-and-no-loader"},
+      {PEI_PEIM_NO_ENTRY_POINT, EFI_INVALID_PARAMETER,
+       "image-damaged detail=image-section-cut-short-or-past-its-file"},
+      {PEI_PEIM_NO_ENTRY_POINT, EFI_OUT_OF_RESOURCES, "image-loader-failed status=0x80000009"},
+      {PEI_PEIM_REFUSED, 0, "refused-by-the-security-ppi"},
+  };
+  std::vector<std::string> Expected;
+  for (uint32_t Ordinal = 0; Ordinal < std::size(Files); Ordinal++) {
+    Record->Files[Ordinal] = {
+        peihost::HostAddress(Fv.File(Ordinal)), Files[Ordinal].Status, Files[Ordinal].Outcome, {}};
+    if (Files[Ordinal].Reason != nullptr) {
+      char Place[64];
+      std::snprintf(Place, sizeof(Place), " volume=0x%08X offset=0x%08X reason=", Base,
+                    Fv.FileOffset(Ordinal));
+      Expected.push_back("not-run " + std::to_string(Ordinal) + " file=" +
+                         peihost::GuidFormat(FileName(Ordinal)) + Place + Files[Ordinal].Reason);
+    }
+  }
+  Record->FileCount = std::size(Files);
+  Record->FilesBeyondMap = 2;
+  // A file the record places outside every volume is not read.
+  Record->Files[Record->FileCount++] = {0x1234, 0, PEI_PEIM_DEPEX_NOT_MET, {}};
+  Expected.push_back("not-run 8 file-address=0x00001234 reason=outside-every-searched-volume");
+
+  const ReportRun Run = RunHandOff(List.Base(), List.Base());
+  EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
+  EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_PEIMS_NOT_RUN);
+  EXPECT_EQ(LinesStartingWith(Run, "dispatch "),
+            std::vector<std::string>{"dispatch files=11 not-run=10 beyond-run-map=2 volumes=3 "
+                                     "volumes-not-searched=0 migration-status=0x00000000"});
+  char Volumes[3][128];
+  std::snprintf(Volumes[0], sizeof(Volumes[0]),
+                "volume 0 base=0x%08X search-end=0x000001F8 search=complete end=erased-space",
+                Base);
+  std::snprintf(Volumes[1], sizeof(Volumes[1]),
+                "volume 1 base=0x%08X search-end=0x%08X search=ended-early "
+                "reason=file-header-checksum-fails",
+                peihost::HostAddress(Cut.Header()), Cut.FileOffset(2));
+  std::snprintf(Volumes[2], sizeof(Volumes[2]),
+                "volume 2 base=0xFFF00000 search-end=0x00000000 search=ended-early "
+                "reason=no-volume-signature");
+  EXPECT_EQ(LinesStartingWith(Run, "volume "),
+            (std::vector<std::string>{Volumes[0], Volumes[1], Volumes[2]}));
+  EXPECT_EQ(LinesStartingWith(Run, "not-run "), Expected);
+  EXPECT_EQ(Run.Lines.back(), "end of hand-off report: status=0x16");
+
+  // A failed move alone is no sound hand-off either; nor is a list without a record.
+  HobList Moved = BootLikeList();
+  RecordOf(Moved)->MigrationStatus = EFI_OUT_OF_RESOURCES;
+  EXPECT_EQ(RunHandOff(Moved.Base(), Moved.Base()).Result.ExitValue, DXE_IPL_EXIT_PEIMS_NOT_RUN);
+  HobList Bare = BootLikeList();
+  Bare.At<EFI_HOB_GENERIC_HEADER>(RecordOffset)->HobType = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR;
+  const ReportRun Unrecorded = RunHandOff(Bare.Base(), Bare.Base());
+  EXPECT_EQ(Unrecorded.Result.ExitValue, DXE_IPL_EXIT_NO_DISPATCH_RECORD);
+  EXPECT_EQ(LinesStartingWith(Unrecorded, "dispatch "),
+            std::vector<std::string>{"dispatch record=none"});
 }
 
 }  // namespace
