@@ -18,13 +18,13 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, VOID *Interface) {
           const_cast<EFI_GUID *>(&Guid), Interface};
 }
 
-// Find-FV: the boot volume is number 0, the second volume number 1.
+// Find-FV: the volumes in the order the boot's plan gives.
 EFI_STATUS EFIAPI FindFv(PEI_FIND_FV_PPI *, EFI_PEI_SERVICES **, UINT8 *Number,
                          EFI_FIRMWARE_VOLUME_HEADER **Fv) {
-  if (*Number >= 2) {
+  if (*Number >= Notes().FindFvOrder.size()) {
     return EFI_NOT_FOUND;
   }
-  *Fv = Notes().Volumes[*Number];
+  *Fv = Notes().FindFvOrder[*Number];
   (*Number)++;
   return EFI_SUCCESS;
 }
@@ -66,8 +66,9 @@ EFI_STATUS EFIAPI MemoryPeim(EFI_FFS_FILE_HEADER *, EFI_PEI_SERVICES **Handle) {
   Note("memory");
   volatile UINT8 Local = 0;
   Notes().MemoryPeimStack = (UINTN)&Local;
-  static EFI_PEI_PPI_DESCRIPTOR Descriptor =
-      PpiDescriptor(gPeiPreMigrationPpiGuid, &PreMigrationPpi);
+  static PEI_PRE_MIGRATION_PPI Memberless = {nullptr};
+  static EFI_PEI_PPI_DESCRIPTOR Descriptor = PpiDescriptor(gPeiPreMigrationPpiGuid, nullptr);
+  Descriptor.Ppi = Notes().MemberlessPreMigration ? &Memberless : &PreMigrationPpi;
   (*Handle)->InstallPpi(Handle, &Descriptor);
   return (*Handle)->InstallPeiMemory(Handle, (UINTN)Notes().PermanentMemory, PERMANENT_MEMORY_SIZE);
 }

@@ -25,8 +25,10 @@ enum : UINT32 {
 };
 
 struct BootNotes {
-  // The boot volume and the second one, as the Find-FV PPI numbers them.
-  EFI_FIRMWARE_VOLUME_HEADER *Volumes[2] = {};
+  // What the Find-FV PPI answers for numbers 0, 1, ...; past the end, none.
+  std::vector<EFI_FIRMWARE_VOLUME_HEADER *> FindFvOrder;
+  // The memory PEIM installs a pre-migration PPI whose member is null.
+  bool MemberlessPreMigration = false;
   UINT8 *PermanentMemory = nullptr;
 
   std::vector<std::string> Events;

@@ -12,115 +12,42 @@
 #include "Guids.h"
 #include "support/Guid.h"
 #include "tests/boot/sim/BootPeims.h"
+#include "tests/boot/sim/SampleBoot.h"
 #include "tests/unit/dispatcher/DispatchTestKit.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
 
 namespace {
 
 using namespace boottest;
 
-constexpr UINT32 TEMP_MEMORY_SIZE = 0x40000;
-constexpr UINT32 STACK_REGION = 0x20000;  // the most InstallPeiMemory takes for a stack
-// A processor whose bus ratio the core can read: family 6 model 0x2A.
-constexpr UINT32 CPU_SIGNATURE = 0x206A7;
-constexpr UINT64 PLATFORM_INFO = 0x1A00;
-
-void EnterCore(void *Descriptor) {
-  _ModuleEntryPoint(static_cast<EFI_PEI_STARTUP_DESCRIPTOR *>(Descriptor));
-}
-
-template <typename T>
-bool Inside(T *Pointer, const void *Base, size_t Size) {
-  auto At = reinterpret_cast<uintptr_t>(Pointer), Start = reinterpret_cast<uintptr_t>(Base);
-  return At >= Start && At < Start + Size;
+// Chain B in the second volume lets chain A in the boot volume run in the next
+// pass, which lets memory in; the Find-FV PPI reports the boot volume too.
+BootPlan TwoVolumes() {
+  BootPlan Plan;
+  Plan.Boot = {{FIND_FV_PEIM, ""},
+               {SECURITY_PEIM, ""},
+               {CHAIN_A_PEIM, "gChainPpiB"},
+               {MEMORY_PEIM, "gChainPpiA"},
+               {REFUSED_PEIM, ""}};
+  Plan.More = {
+      {{CHAIN_B_PEIM, ""}, {CALLBACK_PEIM, ""}, {DXE_IPL_PEIM, "gEfiPeiMemoryDiscoveredPpiGuid"}}};
+  Plan.FindFvOrder = {0, 1};
+  return Plan;
 }
 
 class WholeBoot : public testing::Test {
  protected:
-  void SetUp() override {
-    Notes() = BootNotes();
-    Machine.SetCpuSignature(CPU_SIGNATURE);
-    Machine.Msrs[0xCE] = PLATFORM_INFO;
+  SampleBoot Boot{TwoVolumes()};
+  sim::Machine &Machine = Boot.Machine;
+  const sim::RunResult &Result = Boot.Result;
+  UINT8 *const Temp = Boot.Temp;
+  UINT8 *const Permanent = Boot.Permanent;
 
-    Names.Add("gChainPpiA", ChainPpiA());
-    Names.Add("gChainPpiB", ChainPpiB());
-    auto Peim = [&](UINT32 Name, std::string_view Depex = {}) {
-      return peihost::FfsHostPeim(dispatchtest::Named(Name), SamplePeimEntry(Name), Depex, Names);
-    };
-    peihost::Volume BootSpec, SecondSpec;
-    BootSpec.Files = {Peim(FIND_FV_PEIM), Peim(SECURITY_PEIM), Peim(CHAIN_A_PEIM, "gChainPpiB"),
-                      Peim(MEMORY_PEIM, "gChainPpiA"), Peim(REFUSED_PEIM)};
-    SecondSpec.ErasePolarity = false;
-    SecondSpec.Files = {Peim(CHAIN_B_PEIM), Peim(CALLBACK_PEIM),
-                        Peim(DXE_IPL_PEIM, "gEfiPeiMemoryDiscoveredPpiGuid")};
-    Boot = std::make_unique<peihost::HostVolume>(BootSpec);
-    Second = std::make_unique<peihost::HostVolume>(SecondSpec);
-    Notes().Volumes[0] = Boot->Header();
-    Notes().Volumes[1] = Second->Header();
-
-    Temp = static_cast<UINT8 *>(std::aligned_alloc(TEMP_MEMORY_SIZE, TEMP_MEMORY_SIZE));
-    Permanent = static_cast<UINT8 *>(std::aligned_alloc(0x1000, PERMANENT_MEMORY_SIZE));
-    std::memset(Temp, 0, TEMP_MEMORY_SIZE);
-    std::memset(Permanent, 0, PERMANENT_MEMORY_SIZE);
-    Notes().PermanentMemory = Permanent;
-    Descriptor = {peihost::HostAddress(Boot->Header()), TEMP_MEMORY_SIZE, nullptr};
-
-    Result = Machine.Run([this] {
-      sim::Machine::CallOnStack(Temp + TEMP_MEMORY_SIZE, EnterCore, &Descriptor, TEMP_MEMORY_SIZE);
-    });
-  }
-  void TearDown() override {
-    std::free(Temp);
-    std::free(Permanent);
-  }
-
-  EFI_HOB_HANDOFF_INFO_TABLE *HandOff() {
-    return static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Notes().IplHobList);
-  }
-  // The HOBs of one type, walking the list the DXE IPL was given to its end HOB.
-  std::vector<EFI_HOB_GENERIC_HEADER *> Hobs(UINT16 Type) {
-    std::vector<EFI_HOB_GENERIC_HEADER *> Found;
-    if (HandOff() == nullptr) {
-      ADD_FAILURE() << "the DXE IPL was not given a HOB list";
-      return Found;
-    }
-    uintptr_t At = (uintptr_t)HandOff();
-    const uintptr_t End = (uintptr_t)HandOff()->EfiEndOfHobList;
-    while (At < End) {
-      auto *Hob = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(At);
-      if (Hob->HobLength == 0 || Hob->HobLength % 8 != 0) {
-        ADD_FAILURE() << "a HOB of length " << Hob->HobLength;
-        break;
-      }
-      if (Hob->HobType == Type) {
-        Found.push_back(Hob);
-      }
-      At += Hob->HobLength;
-    }
-    EXPECT_EQ(At, End);
-    EXPECT_EQ(reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(End)->HobType,
-              EFI_HOB_TYPE_END_OF_HOB_LIST);
-    return Found;
-  }
+  EFI_HOB_HANDOFF_INFO_TABLE *HandOff() { return Boot.HandOff(); }
+  std::vector<EFI_HOB_GENERIC_HEADER *> Hobs(UINT16 Type) { return Boot.Hobs(Type); }
   template <typename T>
   T *GuidHobData(const EFI_GUID &Name) {
-    for (EFI_HOB_GENERIC_HEADER *Hob : Hobs(EFI_HOB_TYPE_GUID_EXTENSION)) {
-      auto *GuidHob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Hob);
-      if (CompareGuid(&GuidHob->Name, &Name)) {
-        return reinterpret_cast<T *>(GuidHob + 1);
-      }
-    }
-    return nullptr;
+    return static_cast<T *>(Boot.GuidHobData(Name));
   }
-
-  sim::Machine Machine;
-  peihost::GuidNames Names;
-  std::unique_ptr<peihost::HostVolume> Boot, Second;
-  UINT8 *Temp = nullptr;
-  UINT8 *Permanent = nullptr;
-  EFI_PEI_STARTUP_DESCRIPTOR Descriptor{};
-  sim::RunResult Result{};
 };
 
 TEST_F(WholeBoot, RunsToTheDxeIplAndEndsThroughTheDebugExitPort) {
@@ -193,7 +120,7 @@ TEST_F(WholeBoot, PrivateDataCopyHoldsTheFirstPassAtMigration) {
   EXPECT_EQ(Copy->Signature, PEI_CORE_SIGNATURE);
   EXPECT_EQ(Copy->DispatchData.CurrentPeim, 3);  // the memory PEIM's ordinal
   EXPECT_EQ(Copy->DispatchData.DispatchedPeims, 0x7Fu);
-  EXPECT_EQ(Copy->DispatchData.BootFv, Boot->Header());
+  EXPECT_EQ(Copy->DispatchData.BootFv, Boot.Volumes[0]->Header());
   EXPECT_EQ(Copy->HobList, HandOff());
   EXPECT_EQ(Copy->SwitchStackPending, TRUE);
   EXPECT_EQ(Copy->PeiMemoryInstalled, TRUE);
