@@ -1,6 +1,6 @@
 // The processor and I/O primitives of platform/ for host builds: each one lands in
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
-// plain user-mode instructions, and the simulator links platform/ia32's own.
+// plain user-mode instructions that the simulator links from platform/usermode.
 #include "platform/AgentService.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"

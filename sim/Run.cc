@@ -168,7 +168,7 @@ void Machine::CallOnStack(void *StackTop, void (*Entry)(void *), void *Argument,
 
 }  // namespace sim
 
-// SwitchToStack calls these around its switch (simulator builds only). The frames
+// The wrapper of SwitchToStack (UserModeWrap.cc) calls these around its switch. The frames
 // on the stack it leaves are abandoned; the new stack, of unknown size, becomes
 // the innermost foreign stack.
 extern "C" void SimStackSwitching(void *NewStack) {

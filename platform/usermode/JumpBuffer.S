@@ -4,7 +4,9 @@
 // Buffer layout: Ebx, Esi, Edi, Ebp, Esp, Eip at offsets 0, 4, 8, 12, 16, 20. Esp
 // is the stack pointer as it is once SetJump has returned (just above the return
 // address), Eip the return address itself, so that LongJump resumes exactly as a
-// second return from SetJump. Plain user-mode code: the simulator links this file.
+// second return from SetJump. Plain user-mode code that the image and the host
+// builds link alike; the simulator wraps LongJump (sim/UserModeWrap.cc) for the
+// sanitizer.
 
         .section .text.SetJump, "ax", @progbits
         .globl  SetJump
@@ -31,18 +33,6 @@ SetJump:
 LongJump:
         movl    4(%esp), %esi
         movl    8(%esp), %edi
-#if defined(__SANITIZE_ADDRESS__)
-        // The frames between here and the resume point are abandoned; the
-        // sanitizer must forget their poisoned red zones or it reports their
-        // memory when it is reused. ESI and EDI survive the call; EBX, loaded
-        // from Buffer below, holds the GOT address the PLT call of a
-        // position-independent host program needs.
-        andl    $-16, %esp
-        call    2f
-2:      popl    %ebx
-        addl    $_GLOBAL_OFFSET_TABLE_ + (. - 2b), %ebx
-        call    __asan_handle_no_return@PLT
-#endif
         movl    %edi, %eax
         testl   %eax, %eax
         jnz     1f
