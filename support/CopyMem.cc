@@ -14,8 +14,14 @@ void CopyBackwards(UINT8 *Destination, const UINT8 *Source, UINT32 Count) {
 }
 
 // Correct for Source at or above Destination, overlapping or not: every piece is
-// read before anything above it is written.
+// read before anything above it is written. Long moves go to the string move whole:
+// it copes with any alignment of either end, and an alignment step of its own
+// only slows it down.
 void CopyForwards(UINT8 *Destination, const UINT8 *Source, UINT32 Count) {
+  if (Count >= BLOCK_MOVE_COPY_STRING_THRESHOLD) {
+    BlockMoveCopyString(Destination, Source, Count);
+    return;
+  }
   while (Count != 0 && (reinterpret_cast<UINTN>(Destination) & 3) != 0) {
     *Destination++ = *Source++;
     Count--;

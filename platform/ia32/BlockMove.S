@@ -1,9 +1,9 @@
-// 64-byte block moves (see platform/BlockMove.h). Plain user-mode code: the
-// simulator links this file as it is.
+// Block moves (see platform/BlockMove.h). Plain user-mode code: the simulator
+// links this file as it is.
 
-// Blocks from which the string instructions take over; BLOCK_MOVE_STRING_THRESHOLD
-// in platform/BlockMove.h.
-        .set    STRING_THRESHOLD, 8
+// Blocks from which the fill takes the string instruction;
+// BLOCK_MOVE_FILL_STRING_THRESHOLD in platform/BlockMove.h.
+        .set    FILL_STRING_THRESHOLD, 8
 
 // VOID BlockMoveCopy64(VOID *Destination, const VOID *Source, UINT32 BlockCount)
         .section .text.BlockMoveCopy64, "ax", @progbits
@@ -16,8 +16,6 @@ BlockMoveCopy64:
         movl    12(%esp), %edi
         movl    16(%esp), %esi
         movl    20(%esp), %ecx
-        cmpl    $STRING_THRESHOLD, %ecx
-        jae     3f
         testl   %ecx, %ecx
         jz      2f
         subl    $8, %esp
@@ -50,15 +48,29 @@ BlockMoveCopy64:
 2:      pop     %edi
         pop     %esi
         ret
-        // REP MOVSD is defined as a sequential forward copy whatever the overlap;
+        .size   BlockMoveCopy64, . - BlockMoveCopy64
+
+// VOID BlockMoveCopyString(VOID *Destination, const VOID *Source, UINT32 Count)
+        .section .text.BlockMoveCopyString, "ax", @progbits
+        .globl  BlockMoveCopyString
+        .type   BlockMoveCopyString, @function
+        .p2align 4
+BlockMoveCopyString:
+        push    %esi
+        push    %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        // REP MOVSB is defined as a sequential forward copy whatever the overlap;
         // the processor only takes its fast path when that gives the same result.
-3:      cld
-        shll    $4, %ecx
-        rep movsl
+        // Byte strings are the fast kind on current processors (the ERMS CPUID
+        // bit), at any alignment of either end.
+        cld
+        rep movsb
         pop     %edi
         pop     %esi
         ret
-        .size   BlockMoveCopy64, . - BlockMoveCopy64
+        .size   BlockMoveCopyString, . - BlockMoveCopyString
 
 // VOID BlockMoveFill64(VOID *Buffer, UINT32 BlockCount, UINT32 Pattern)
         .section .text.BlockMoveFill64, "ax", @progbits
@@ -70,7 +82,7 @@ BlockMoveFill64:
         movl    8(%esp), %edi
         movl    12(%esp), %ecx
         movl    16(%esp), %eax
-        cmpl    $STRING_THRESHOLD, %ecx
+        cmpl    $FILL_STRING_THRESHOLD, %ecx
         jae     3f
         testl   %ecx, %ecx
         jz      2f

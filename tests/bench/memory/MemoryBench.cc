@@ -1,25 +1,34 @@
 // bench_memory: CopyMem vs memcpy and FillMem vs memset at the sizes the firmware
 // meets, from a command-line buffer to the migration of the HOB list and stacks.
+// Copies run at every pairing of source and destination offsets 0, 1 and 3 from a
+// page boundary. Around the switch from the MM0 block loop to the string move
+// (BLOCK_MOVE_COPY_STRING_THRESHOLD) the two paths also run on their own, so that
+// the switch point can be read off the figures. tests/bench/memory/compare-memory
+// prints them side by side.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/BlockMove.h"
 #include "support/BaseMemory.h"
 
 namespace {
 
 constexpr size_t LargestSize = 1 << 20;
+constexpr size_t OffsetRoom = 64;
 
 // Page-aligned buffers, as the firmware's are; allocated once for every run.
 struct Buffers {
   UINT8 *Source;
   UINT8 *Destination;
   Buffers()
-      : Source(static_cast<UINT8 *>(std::aligned_alloc(4096, LargestSize))),
-        Destination(static_cast<UINT8 *>(std::aligned_alloc(4096, LargestSize))) {
-    std::memset(Source, 0x5A, LargestSize);
-    std::memset(Destination, 0, LargestSize);
+      : Source(static_cast<UINT8 *>(std::aligned_alloc(4096, LargestSize + OffsetRoom))),
+        Destination(static_cast<UINT8 *>(std::aligned_alloc(4096, LargestSize + OffsetRoom))) {
+    std::memset(Source, 0x5A, LargestSize + OffsetRoom);
+    std::memset(Destination, 0, LargestSize + OffsetRoom);
   }
 };
 
@@ -28,13 +37,16 @@ Buffers &Shared() {
   return Instance;
 }
 
+// Arguments: size, source offset, destination offset.
 template <typename Copy>
 void RunCopy(benchmark::State &State, Copy Move) {
   Buffers &B = Shared();
   const size_t Size = static_cast<size_t>(State.range(0));
+  const UINT8 *From = B.Source + State.range(1);
+  UINT8 *To = B.Destination + State.range(2);
   for (auto _ : State) {
-    Move(B.Destination, B.Source, Size);
-    benchmark::DoNotOptimize(B.Destination);
+    Move(To, From, Size);
+    benchmark::DoNotOptimize(To);
     benchmark::ClobberMemory();
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Size));
@@ -58,6 +70,20 @@ void CopyMemBench(benchmark::State &State) {
 void MemcpyBench(benchmark::State &State) {
   RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) { std::memcpy(To, From, Size); });
 }
+// The two paths of a forward CopyMem on their own: the MM0 loop from the point
+// where the alignment step leaves the destination (a multiple of 4), and the string
+// move of the whole range.
+void Mm0LoopBench(benchmark::State &State) {
+  RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
+    const size_t Head = (0 - reinterpret_cast<uintptr_t>(To)) & 3;
+    BlockMoveCopy64(To + Head, From + Head, static_cast<UINT32>((Size - Head) / 64));
+  });
+}
+void StringMoveBench(benchmark::State &State) {
+  RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
+    BlockMoveCopyString(To, From, static_cast<UINT32>(Size));
+  });
+}
 void FillMemBench(benchmark::State &State) {
   RunFill(State, [](UINT8 *To, size_t Size) { FillMem(To, Size, 0xA5); });
 }
@@ -65,17 +91,54 @@ void MemsetBench(benchmark::State &State) {
   RunFill(State, [](UINT8 *To, size_t Size) { std::memset(To, 0xA5, Size); });
 }
 
-void Sizes(benchmark::internal::Benchmark *Bench) {
-  for (int64_t Size : {256, 4 << 10, 64 << 10, 1 << 20}) {
-    Bench->Arg(Size);
+void RegisterCopy(const char *Name, void (*Run)(benchmark::State &), int64_t Size, int64_t Source,
+                  int64_t Destination) {
+  benchmark::RegisterBenchmark(Name, Run)
+      ->ArgNames({"size", "src", "dst"})
+      ->Args({Size, Source, Destination});
+}
+
+// Sizes below and above the switch in steps of one 64-byte block, then the larger
+// moves. The benchmarks of one case are registered one after the other, so that a
+// change in the machine's load between them shows in all of them.
+void RegisterCopies() {
+  const int64_t Switch = BLOCK_MOVE_COPY_STRING_THRESHOLD;
+  std::vector<int64_t> Sizes = {64, 128, 256};
+  for (int64_t Size = Switch - 256; Size <= Switch + 256; Size += 64) {
+    Sizes.push_back(Size);
+  }
+  Sizes.insert(Sizes.end(), {2048, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
+  for (int64_t Size : Sizes) {
+    for (int64_t Source : {0, 1, 3}) {
+      for (int64_t Destination : {0, 1, 3}) {
+        RegisterCopy("CopyMem", CopyMemBench, Size, Source, Destination);
+        RegisterCopy("memcpy", MemcpyBench, Size, Source, Destination);
+        if (Size >= Switch - 256 && Size <= Switch + 256) {
+          RegisterCopy("Mm0Loop", Mm0LoopBench, Size, Source, Destination);
+          RegisterCopy("StringMove", StringMoveBench, Size, Source, Destination);
+        }
+      }
+    }
   }
 }
 
-BENCHMARK(CopyMemBench)->Name("CopyMem")->Apply(Sizes);
-BENCHMARK(MemcpyBench)->Name("memcpy")->Apply(Sizes);
-BENCHMARK(FillMemBench)->Name("FillMem")->Apply(Sizes);
-BENCHMARK(MemsetBench)->Name("memset")->Apply(Sizes);
+void RegisterFills() {
+  for (int64_t Size : {256, 4 << 10, 64 << 10, 1 << 20}) {
+    benchmark::RegisterBenchmark("FillMem", FillMemBench)->Arg(Size);
+    benchmark::RegisterBenchmark("memset", MemsetBench)->Arg(Size);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  RegisterCopies();
+  RegisterFills();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -53,9 +53,13 @@ TEST(CopyMem, MisalignedDestinationMatchesPlainCopy) {
 // Sizes around each boundary of the algorithm, every alignment of both ends,
 // separate and overlapping ranges in both directions, compared with memmove.
 TEST(CopyMem, SweepMatchesMemmove) {
-  // 511..578 straddle the switch from MM0 to the string instructions.
-  const UINT32 Sizes[] = {0,   1,   2,   3,   4,   5,   7,   8,   63,  64,  65,   67,
-                          127, 128, 131, 200, 255, 256, 511, 512, 515, 578, 1000, 4099};
+  // 511..578 run the MM0 loop for 7 to 9 blocks; String - 65 .. String + 3 straddle
+  // the switch to the string move, which then takes every longer move whole.
+  constexpr UINT32 String = BLOCK_MOVE_COPY_STRING_THRESHOLD;
+  const UINT32 Sizes[] = {0,      1,          2,          3,    4,   5,   7,           8,
+                          63,     64,         65,         67,   127, 128, 131,         200,
+                          255,    256,        511,        512,  515, 578, String - 65, String - 1,
+                          String, String + 1, String + 3, 1000, 4099};
   const int Shifts[] = {-4200, -130, -65, -64, -63, -9, -8, -4, -3,  -1,
                         1,     3,    4,   8,   9,   63, 64, 65, 130, 4200};
   constexpr size_t Room = 4200 + 4099 + 4200 + 16;
@@ -100,21 +104,24 @@ TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
 }
 
 // The block loops borrow MM0 and must hand it back; MM7 holds the PEI services
-// handle and must not be touched at all. Both the MM0 loop and the string
+// handle and must not be touched at all. Both the MM0 loops and the string
 // instructions are run.
 TEST(BlockMoves, KeepMm0AndMm7) {
   const UINT64 Mm0Before = 0x0123456789ABCDEFull;
   const UINT64 Mm7Before = 0xFEEDFACE5EED1234ull;
-  constexpr UINT32 Short = 64 * (BLOCK_MOVE_STRING_THRESHOLD - 1);
-  constexpr UINT32 Long = 64 * BLOCK_MOVE_STRING_THRESHOLD * 2;
-  alignas(8) static UINT8 Source[Long + 8];
-  alignas(8) static UINT8 Destination[Long + 8];
+  constexpr UINT32 ShortCopy = BLOCK_MOVE_COPY_STRING_THRESHOLD - 1;
+  constexpr UINT32 LongCopy = BLOCK_MOVE_COPY_STRING_THRESHOLD * 2;
+  constexpr UINT32 ShortFill = 64 * (BLOCK_MOVE_FILL_STRING_THRESHOLD - 1);
+  constexpr UINT32 LongFill = 64 * BLOCK_MOVE_FILL_STRING_THRESHOLD * 2;
+  constexpr UINT32 Room = (LongCopy > LongFill ? LongCopy : LongFill) + 8;
+  alignas(8) static UINT8 Source[Room];
+  alignas(8) static UINT8 Destination[Room];
   using Move = void (*)();
   const Move Moves[] = {
-      [] { CopyMem(Destination, Source, Short); },
-      [] { CopyMem(Destination + 3, Source + 1, Long); },
-      [] { FillMem(Destination, Short, 0x77); },
-      [] { FillMem(Destination + 5, Long, 0x11); },
+      [] { CopyMem(Destination, Source, ShortCopy); },
+      [] { CopyMem(Destination + 3, Source + 1, LongCopy); },
+      [] { FillMem(Destination, ShortFill, 0x77); },
+      [] { FillMem(Destination + 5, LongFill, 0x11); },
   };
   for (Move Run : Moves) {
     UINT64 Mm0After = 0;
