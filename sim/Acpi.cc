@@ -146,3 +146,15 @@ bool AcpiPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+void Machine::SetWakeFromSleep(uint16_t SleepType) {
+  constexpr uint16_t WAKE_STATUS = 0x8000;
+  constexpr uint8_t LPC_SLEEP_STATE = 0xA4;  // bit 1: the last wake was no resume
+  Pm1Status = (uint16_t)((Pm1Status | WAKE_STATUS) & ~0x0800u);
+  Pm1Control = (uint16_t)((Pm1Control & ~0x3C00u) | (SleepType & 7) << 10);
+  PciFunction(0, 31, 0)[LPC_SLEEP_STATE] &= (uint8_t)~0x02;
+}
+
+}  // namespace sim

@@ -50,6 +50,9 @@
 // reusing a stack buffer that a run left in some other way (a LongJump of your
 // own out of it, a stack deeper than assumed) call ForgetStackFrames on it.
 //
+// Beside the machine: sim/Terminal.h puts a scriptable terminal on COM1's far end,
+// sim/PageTables.h builds two-level page tables in host memory.
+//
 // Exceptions. A processor event (CpuBreakpoint, AgentServiceCall's INT 0x21, a
 // debug trap, an injected fault, RaiseException) is recorded and, when the IDT
 // register is loaded and the gate points at one of the entry stubs
@@ -256,6 +259,10 @@ class Machine {
   // Programs the LPC bridge as the firmware's early set-up does (PMBASE, ACPI
   // enable), without port accesses, for tests that need a running PM timer.
   void EnableAcpi(uint16_t Base = 0x1800);
+  // The chipset as it shows a wake from sleep type SleepType (5 or 6 for the
+  // firmware's test): the wake status in PM1 status, the type in PM1 control with
+  // sleep-enable clear, and the LPC bridge's register 0xA4 bit 1 clear.
+  void SetWakeFromSleep(uint16_t SleepType);
   bool AcpiDecoded() const;
   uint16_t AcpiBase() const;
   uint16_t Pm1Status = 0x0001;  // write-1-to-clear; QEMU shows the timer status set
