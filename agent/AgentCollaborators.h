@@ -4,7 +4,6 @@
 #pragma once
 
 #include "DebugAgentContext.h"
-#include "StatusCodeTypes.h"
 
 extern "C" {
 // console/: the prompt loop and the console output (its own format language:
@@ -17,13 +16,10 @@ VOID ConsoleHexDump(UINT32 Address, UINT32 Count);
 // agent/ reports the console builds: the back-trace and a command line run as text.
 VOID DumpStack(EXCEPTION_RECORD *Record, UINT8 MaxFrames);
 UINT8 RunCommandString(DEBUG_AGENT_CONTEXT *Context, const CHAR8 *Text);
-// diagnostics/: boot-log markers and status-code output on the serial line.
+// diagnostics/: boot-log markers.
 VOID BootLogState(VOID);
 VOID BootLogIoValue(UINT32 Value);
 VOID BootLogIoValueText(UINT32 Value, const CHAR8 *Text);
-EFI_STATUS StatusCodeToSerial(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE_VALUE Value,
-                              UINT32 Instance, const EFI_GUID *CallerId,
-                              const EFI_STATUS_CODE_DATA *Data);
 // remote/: the exception notification to an attached host.
 VOID RemoteNotifyException(REMOTE_STATE *RemoteState, UINT32 Vector);
 }

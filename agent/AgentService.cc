@@ -6,6 +6,7 @@
 #include "agent/ExceptionDispatch.h"
 #include "agent/SerialTransport.h"
 #include "diagnostics/PostCode.h"
+#include "diagnostics/StatusCodeSerial.h"
 #include "platform/MicroSecondDelay.h"
 #include "support/Format.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StatusCodeTypes.h"
 #include "agent/DebugAgent.h"
 #include "agent/ExceptionControl.h"
 #include "agent/ExceptionDispatch.h"
@@ -131,8 +132,10 @@ TEST(AgentService, FunctionsByTheirLowSixteenBits) {
     EXPECT_EQ(AgentServiceCall(3, 0, (uint32_t)(uintptr_t) "", 0, 0, 0), 1u);
     EXPECT_EQ(Fakes().Printed, "") << "an empty result prints nothing";
 
-    EXPECT_EQ(AgentServiceCall(4, 0x40, 1, 2, 0, 0), 0x5Cu);
-    EXPECT_EQ(Fakes().StatusCodes, std::vector<uint32_t>{0x40});
+    // An error code without a record: the status-code output's error line.
+    Bed.M.SerialTake();
+    EXPECT_EQ(AgentServiceCall(4, EFI_ERROR_CODE | EFI_ERROR_MAJOR, 0x00031234, 0, 0, 0), 0u);
+    EXPECT_NE(Bed.M.SerialTake(), "") << "the status code reached the line";
     AgentServiceCall(6, 0x1234, 0, 0, 0, 0);
     EXPECT_EQ(Bed.M.PortWrites(0x80).back().Value, 0x1234FFFFu);
     AgentServiceCall(7, 0, 0, 0, 0, 0);

@@ -81,12 +81,6 @@ VOID BootLogIoValueText(UINT32 Value, const CHAR8 *Command) {
   Fakes().Markers.push_back(Text);
 }
 
-EFI_STATUS StatusCodeToSerial(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE_VALUE, UINT32,
-                              const EFI_GUID *, const EFI_STATUS_CODE_DATA *) {
-  Fakes().StatusCodes.push_back(CodeType);
-  return 0x5C;
-}
-
 VOID RemoteNotifyException(REMOTE_STATE *, UINT32 Vector) { Fakes().Notified.push_back(Vector); }
 
 }  // extern "C"

@@ -17,7 +17,6 @@ struct FakeCalls {
   std::vector<uint32_t> ConsoleVectors;  // the exception record's vector at each ConsoleRun
   std::vector<std::string> Commands;     // RunCommandString texts
   std::vector<std::string> Markers;      // boot-log markers, as their names
-  std::vector<uint32_t> StatusCodes;     // StatusCodeToSerial's code types
   std::vector<uint32_t> Notified;        // RemoteNotifyException vectors
   std::vector<std::pair<uint32_t, uint32_t>> HexDumps;
   std::vector<uint32_t> Backtraces;  // DumpStack's MaxFrames
