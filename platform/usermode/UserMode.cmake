@@ -7,6 +7,6 @@
 set(PEI_USERMODE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/JumpBuffer.S
   ${CMAKE_CURRENT_LIST_DIR}/SwitchToStack.S
-  ${CMAKE_CURRENT_LIST_DIR}/../ia32/BlockMove.S
+  ${CMAKE_CURRENT_LIST_DIR}/BlockMove.S
 )
 set(PEI_USERMODE_SIM_LINK_OPTIONS -Wl,--wrap=LongJump -Wl,--wrap=SwitchToStack)
