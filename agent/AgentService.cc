@@ -38,6 +38,8 @@ T *Pointer(UINT32 Value) {
   return reinterpret_cast<T *>((UINTN)Value);
 }
 
+const CHAR8 *TextOrEmpty(UINT32 Text) { return Text != 0 ? Pointer<const CHAR8>(Text) : ""; }
+
 UINT32 WatchStart(DEBUG_AGENT_CONTEXT *Context) {
   Context->Port80Watch |= PORT80_WATCH_PRINT;
   BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, 0x80, BREAKPOINT_TYPE_IO, 0);
@@ -70,11 +72,18 @@ extern "C" UINT32 AgentService(EFI_SYSTEM_CONTEXT_IA32 *, UINT32 Vector, UINT32 
   DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
   switch ((UINT16)Function) {
     case ServiceAssert:
-      ConsolePrint("\nASSERT %s:%u : %s\n", A1, A2, A3);
+      ConsolePrint("\nASSERT %s:%u : %s\n", TextOrEmpty(A1), A2, TextOrEmpty(A3));
       return 0;
     case ServicePrint:
+      // A caller's null format prints nothing rather than reading address 0.
+      if (A1 == 0) {
+        return 0;
+      }
       return ConsolePrintV(Pointer<const CHAR8>(A1), Pointer<const UINT32>(A2));
     case ServiceDebugMessage: {
+      if (A2 == 0) {
+        return 0;
+      }
       CHAR8 Buffer[SERVICE_FORMAT_BUFFER];
       Buffer[0] = '\0';
       const UINT32 Result =

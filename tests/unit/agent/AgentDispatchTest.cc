@@ -149,6 +149,13 @@ TEST(AgentService, FunctionsByTheirLowSixteenBits) {
     EXPECT_EQ(AgentServiceCall(10, (uint32_t)(uintptr_t)&Flags, 0, 0, 0, 0), 1u);
     EXPECT_EQ(Flags, 0x01);
     EXPECT_EQ(AgentServiceCall(10, 0, 0, 0, 0, 0), 1u) << "no place for the flags";
+    // A caller's null texts print nothing of them.
+    Fakes().Printed.clear();
+    EXPECT_EQ(AgentServiceCall(1, 0, 7, 0, 0, 0), 0u);
+    EXPECT_EQ(Fakes().Printed, "\nASSERT :7 : \n");
+    EXPECT_EQ(AgentServiceCall(2, 0, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(AgentServiceCall(3, 0, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(Fakes().Printed, "\nASSERT :7 : \n");
     for (uint32_t Unknown : {0u, 13u, 0xFFFFu}) {
       EXPECT_EQ(AgentServiceCall(Unknown, 1, 2, 3, 4, 5), 0u) << Unknown;
     }
