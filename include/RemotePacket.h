@@ -9,7 +9,10 @@
 
 // Line framing: a packet starts with FRAME_START and ends with FRAME_END, both sent
 // as they are; inside it, each of the four special values travels as
-// FRAME_ESCAPE followed by the value's complement.
+// FRAME_ESCAPE followed by the value's complement. A FRAME_START that arrives
+// where the agent expects a byte of a packet (after a FRAME_ESCAPE too) abandons
+// that packet and starts the next one: the host may send a request again at once
+// after one it gave up on.
 constexpr UINT8 FRAME_START = 0xFA;
 constexpr UINT8 FRAME_END = 0xFB;
 constexpr UINT8 FRAME_ESCAPE = 0xFE;
@@ -92,3 +95,55 @@ constexpr UINT32 REMOTE_STATUS_UNSUPPORTED = 3;
 constexpr UINT32 REMOTE_STATUS_REFUSED = 4;
 constexpr UINT32 REMOTE_STATUS_BREAKPOINT_NOT_SET = 100;
 constexpr UINT32 REMOTE_STATUS_BREAKPOINT_NOT_FOUND = 101;
+
+// Register groups of ReadRegisters and WriteRegisters. Groups 1, 2, 3 and 10 are
+// read by the IA32 saved-context offsets, 4, 5, 6 and 11 by the X64 ones; only 1,
+// 2, 4 and 5 can be written. A group whose offsets reach past the saved record of
+// the stop (the X64 general registers against this image's IA32 record) answers
+// REMOTE_STATUS_UNSUPPORTED, to a write after its data has been read.
+// Group 1: 16 u32, EAX, EBX, ECX, EDX, EDI, ESI, EBP, ESP, SS, EFLAGS, EIP, CS, DS,
+// ES, FS, GS. Group 4: 21 u64, RAX, RBX, RCX, RDX, RDI, RSI, RBP, RSP, R8..R15, RIP,
+// RFLAGS, CS, FS, GS.
+constexpr UINT32 REMOTE_GROUP_IA32_GENERAL = 1;
+constexpr UINT32 REMOTE_GROUP_IA32_FLOAT = 2;      // REMOTE_FLOAT_GROUP_BYTES zero bytes
+constexpr UINT32 REMOTE_GROUP_IA32_EXCEPTION = 3;  // u32 vector, ExceptionData, CR2
+constexpr UINT32 REMOTE_GROUP_X64_GENERAL = 4;
+constexpr UINT32 REMOTE_GROUP_X64_FLOAT = 5;
+constexpr UINT32 REMOTE_GROUP_X64_EXCEPTION = 6;  // u32 vector, ExceptionData, u64 CR2
+constexpr UINT32 REMOTE_GROUP_IA32_DEBUG = 10;    // 8 u32: DR0..DR3, 0, 0, DR6, DR7
+constexpr UINT32 REMOTE_GROUP_X64_DEBUG = 11;     // the same as u64
+constexpr UINT32 REMOTE_FLOAT_GROUP_BYTES = 524;
+
+// GetTargetInfo's reply: REMOTE_TARGET_INFO_FIRST, the target word for the saved
+// layout, REMOTE_TARGET_INFO_LAST.
+constexpr UINT32 REMOTE_TARGET_INFO_FIRST = 1;
+constexpr UINT32 REMOTE_TARGET_IA32 = 7;
+constexpr UINT32 REMOTE_TARGET_X64 = 0x01000007;
+constexpr UINT32 REMOTE_TARGET_INFO_LAST = 3;
+// GetVersion's reply words.
+constexpr UINT32 REMOTE_VERSION_WORDS[4] = {12, 1, 0, 0};
+
+// The exception notification (command 13): five u32 of data, 1, 0 and the three
+// reason words. A host acknowledges it with a reply to command 13 (CommandCode
+// 0x8D) carrying the notification's sequence number; the agent sends it at most
+// REMOTE_NOTIFY_ATTEMPTS times. After reason 6, 2 the saved EIP stands one byte
+// past the stop (an INT 3's own address is one less; a hardware breakpoint's EIP
+// has been moved on by one, once, so that a host treats both alike).
+constexpr UINT16 REMOTE_NOTIFY_PACKET_LENGTH = 28;
+constexpr UINT32 REMOTE_NOTIFY_ATTEMPTS = 3;
+constexpr UINT32 REMOTE_REASON_INVALID_OPCODE[3] = {2, 0, 0};
+constexpr UINT32 REMOTE_REASON_BREAKPOINT[3] = {6, 2, 0};
+constexpr UINT32 REMOTE_REASON_SINGLE_STEP[3] = {6, 1, 0};
+constexpr UINT32 REMOTE_REASON_OTHER[3] = {1, 0, 0};
+
+// Reset (19) answers with no data (PacketLength 8) and then resets; with debug
+// access locked it answers REMOTE_STATUS_REFUSED (PacketLength 12) and does not.
+
+// Text requests (command 31): the reply starts with "OK!" or "NO!" and its NUL.
+// "smckeyread!" takes keys of up to REMOTE_TEXT_SMC_KEY_MAX bytes; R[3] is the
+// key's size and R[4..] holds its first bytes, at most REMOTE_TEXT_SMC_DATA_MAX
+// of them (the rest of a longer key does not fit the block).
+// "watchpoint!" answers "NO!" for a type or length code above 3 (DR7 has two
+// bits for each).
+constexpr UINT32 REMOTE_TEXT_SMC_KEY_MAX = 119;
+constexpr UINT32 REMOTE_TEXT_SMC_DATA_MAX = REMOTE_TEXT_REQUEST_BYTES - 4;

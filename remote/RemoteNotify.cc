@@ -1,0 +1,93 @@
+// The exception notification: command 13 with five words (1, 0 and the reason),
+// then a wait for the host's acknowledgement, three attempts in all.
+#include "remote/RemoteNotify.h"
+
+#include "SystemContext.h"
+#include "agent/ExceptionControl.h"
+#include "remote/PacketFraming.h"
+#include "remote/RemoteHandlers.h"
+
+namespace {
+
+constexpr UINT32 NOTIFY_FIRST_WORDS[2] = {1, 0};
+constexpr UINT8 NOTIFY_ACK_CODE = REMOTE_NOTIFY_EXCEPTION | REMOTE_REPLY_BIT;
+
+// The reason words for the vector; Advance is set for a hardware breakpoint's
+// debug trap, which the host is to take like an INT 3 (whose EIP stands one byte
+// past it).
+const UINT32 *ReasonWords(const EXCEPTION_RECORD *Record, UINT32 Vector, BOOLEAN *Advance) {
+  *Advance = FALSE;
+  switch (Vector) {
+    case EXCEPTION_VECTOR_INVALID_OPCODE:
+      return REMOTE_REASON_INVALID_OPCODE;
+    case EXCEPTION_VECTOR_BREAKPOINT:
+      return REMOTE_REASON_BREAKPOINT;
+    case EXCEPTION_VECTOR_DEBUG:
+      if (IsSingleStepTrap(Record)) {
+        return REMOTE_REASON_SINGLE_STEP;
+      }
+      *Advance = TRUE;
+      return REMOTE_REASON_BREAKPOINT;
+    default:
+      return REMOTE_REASON_OTHER;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOLEAN PacketWaitAck(REMOTE_STATE *State) {
+  PACKET_READER Reader = {};
+  UINT8 Byte;
+  // Anything before the next start byte is dropped.
+  while (PacketReadByte(&Reader, &Byte)) {
+  }
+  if (!Reader.StartSeen || !PacketReadHeader(State)) {
+    return FALSE;
+  }
+  if (State->Packet.CommandCode != NOTIFY_ACK_CODE) {
+    return FALSE;
+  }
+  if (State->Packet.SequenceNumber == State->NotifySequence) {
+    State->NotifySequence++;
+  }
+  Reader.StartSeen = FALSE;
+  do {
+    if (!PacketReadByte(&Reader, &Byte)) {
+      return FALSE;
+    }
+  } while (Byte != FRAME_END);
+  return TRUE;
+}
+
+// The saved EIP moves on once, with the first attempt: a host that hears the
+// notification again after a lost acknowledgement sees the same stop.
+VOID RemoteNotifyException(REMOTE_STATE *State, UINT32 Vector) {
+  EXCEPTION_RECORD *Record = RemoteExceptionRecord(State);
+  BOOLEAN Advance;
+  const UINT32 *Reason = ReasonWords(Record, Vector, &Advance);
+  for (UINT32 Attempt = 0; Attempt < REMOTE_NOTIFY_ATTEMPTS; Attempt++) {
+    REMOTE_PACKET_HEADER &Packet = State->Packet;
+    Packet.HeaderExtra = 0;
+    Packet.CommandCode = REMOTE_NOTIFY_EXCEPTION;
+    Packet.SequenceNumber = State->NotifySequence;
+    Packet.PacketLength = REMOTE_NOTIFY_PACKET_LENGTH;
+    PacketSendHeader(State);
+    for (UINT32 Word : NOTIFY_FIRST_WORDS) {
+      PacketWriteU32(Word);
+    }
+    for (UINT32 Index = 0; Index < 3; Index++) {
+      PacketWriteU32(Reason[Index]);
+    }
+    if (Advance && Attempt == 0) {
+      AdvanceInstructionPointer(Record);
+    }
+    PacketSendEnd(State);
+    if (PacketWaitAck(State)) {
+      return;
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+#include "tests/unit/remote/RemoteBed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "agent/DebugAgent.h"
+#include "agent/SerialTransport.h"
+#include "remote/PacketFraming.h"
+
+namespace remote_test {
+
+namespace {
+
+RemoteBed *gBed = nullptr;
+
+}  // namespace
+
+RemoteBed &CurrentBed() { return *gBed; }
+
+RemoteBed::RemoteBed(bool Unlocked)
+    : Block_(new DEBUG_AGENT_BLOCK()), Saved_(new EFI_SYSTEM_CONTEXT_IA32()) {
+  gBed = this;
+  M.EnableAcpi();
+  M.PmTimerReadNanoseconds = 20'000;
+
+  DEBUG_AGENT_CONTEXT &C = Context();
+  C.Signature = DEBUG_AGENT_SIGNATURE;
+  C.HeaderValue = DEBUG_AGENT_HEADER_VALUE;
+  C.DebugAccessAllowed = Unlocked ? 1 : 0;
+  C.TerminalPresent = 1;
+  // The agent's own IDT, so that an exception the test raises goes through the
+  // agent's dispatcher and DebugAgentGetContext finds this block.
+  DebugAgentIdtInit(&Block_->ExceptionRecord);
+
+  Saved_->Cs = 0x10;
+  Saved_->Ss = Saved_->Ds = Saved_->Es = Saved_->Fs = Saved_->Gs = 0x18;
+  Saved_->Eflags = 0x202;
+  Record().Architecture = EXCEPTION_ARCHITECTURE_IA32;
+  Record().Vector = EXCEPTION_VECTOR_BREAKPOINT;
+  Record().SystemContext = Saved_;
+}
+
+RemoteBed::~RemoteBed() {
+  gBed = nullptr;
+  delete Saved64_;
+  delete Saved_;
+  delete Block_;
+}
+
+EFI_SYSTEM_CONTEXT_X64 &RemoteBed::UseX64Record() {
+  if (Saved64_ == nullptr) {
+    Saved64_ = new EFI_SYSTEM_CONTEXT_X64();
+  }
+  Record().Architecture = EXCEPTION_ARCHITECTURE_X64;
+  Record().SystemContext = Saved64_;
+  return *Saved64_;
+}
+
+uint8_t *RemoteBed::Ram(uint32_t Base, uint32_t Size) {
+  Rams_.push_back(std::make_unique<std::vector<uint8_t>>(Size));
+  uint8_t *Bytes = Rams_.back()->data();
+  M.AddMmioRegion({Base, Size,
+                   [Bytes, Base](uint32_t Address, uint8_t Width) {
+                     uint32_t Value = 0;
+                     std::memcpy(&Value, Bytes + (Address - Base), Width);
+                     return Value;
+                   },
+                   [Bytes, Base](uint32_t Address, uint8_t Width, uint32_t Value) {
+                     std::memcpy(Bytes + (Address - Base), &Value, Width);
+                   }});
+  return Bytes;
+}
+
+void RemoteBed::ServeLine() {
+  for (;;) {
+    UINT8 Byte;
+    if (!SerialPortReadByteTimeout(&Byte, SERIAL_PACKET_BYTE_DELAY, SERIAL_PACKET_BYTE_TRIES)) {
+      return;
+    }
+    if (Byte != FRAME_START) {
+      Keys_.push_back((char)Byte);
+      continue;
+    }
+    Context().ConsoleExit = 0;
+    if (PacketReadHeader(&State())) {
+      PacketDispatch(&State());
+    }
+    if (Context().ConsoleExit != 0) {
+      Resumed_ = true;
+      return;
+    }
+  }
+}
+
+Session RemoteBed::Serve(const std::string &Bytes) {
+  M.SerialTake();
+  Keys_.clear();
+  Resumed_ = false;
+  M.SerialSend(Bytes);
+  Session S;
+  S.Run = M.Run([this] {
+    do {
+      ServeLine();
+    } while (M.SerialPending() != 0);
+  });
+  S.Out = SplitLine(M.SerialTake());
+  S.Keys = Keys_;
+  S.Resumed = Resumed_;
+  return S;
+}
+
+Packet RemoteBed::Ask(const Request &R) {
+  Session S = Serve(R);
+  EXPECT_EQ(S.Out.Packets.size(), 1u) << "command " << (int)R.Command;
+  EXPECT_TRUE(S.Out.Text.empty()) << Visible(S.Out.Text);
+  return S.Out.Packets.empty() ? Packet{} : S.Out.Packets.front();
+}
+
+void RemoteBed::Attach(uint8_t Sequence) {
+  Request R;
+  R.Command = REMOTE_CONNECT;
+  R.Sequence = Sequence;
+  R.Data = Data()
+               .U8(HOST_REPLY_PORT[0])
+               .U8(HOST_REPLY_PORT[1])
+               .U8(HOST_NOTIFY_PORT[0])
+               .U8(HOST_NOTIFY_PORT[1])
+               .Text("test host")
+               .U8(0);
+  Ask(R);
+}
+
+}  // namespace remote_test
