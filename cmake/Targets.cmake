@@ -5,6 +5,8 @@
 
 set(FIRMWARE_COMPILE_OPTIONS
   -m32 -march=i686 -O2 -g
+  # The agent's back-trace follows the saved EBP from frame to frame.
+  -fno-omit-frame-pointer
   -ffreestanding -fno-pic -fno-stack-protector
   -fno-asynchronous-unwind-tables -fno-unwind-tables
   -mgeneral-regs-only -mno-red-zone
