@@ -1,4 +1,4 @@
-// What the agent calls in the console, the diagnostics and the remote protocol.
+// What the agent calls in the console and the diagnostics' boot-log markers.
 // Until those parts are linked into the image these are their interfaces as the
 // agent uses them; the agent's tests define stand-ins.
 #pragma once
@@ -20,6 +20,4 @@ UINT8 RunCommandString(DEBUG_AGENT_CONTEXT *Context, const CHAR8 *Text);
 VOID BootLogState(VOID);
 VOID BootLogIoValue(UINT32 Value);
 VOID BootLogIoValueText(UINT32 Value, const CHAR8 *Text);
-// remote/: the exception notification to an attached host.
-VOID RemoteNotifyException(REMOTE_STATE *RemoteState, UINT32 Vector);
 }

@@ -6,6 +6,7 @@
 #include "agent/DebugAgent.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/JumpBuffer.h"
+#include "remote/RemoteNotify.h"
 #include "support/BaseMemory.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "agent/AgentCollaborators.h"
 #include "agent/ExceptionControl.h"
+#include "remote/RemoteNotify.h"
 
 namespace agent_test {
 
