@@ -25,8 +25,7 @@ void PageTables::Map(uint32_t Va, uint32_t Pa, uint32_t Flags) {
   std::unique_ptr<Page> &Table = Tables_[DirectoryIndex(Va)];
   if (!Table) {
     Table = std::make_unique<Page>();
-    Directory_->Entries[DirectoryIndex(Va)] =
-        (uint32_t)(uintptr_t)Table.get() | Present | Writable;
+    Directory_->Entries[DirectoryIndex(Va)] = (uint32_t)(uintptr_t)Table.get() | Present | Writable;
   }
   Table->Entries[TableIndex(Va)] = (Pa & FRAME_MASK) | (Flags & ~FRAME_MASK);
 }
