@@ -13,5 +13,7 @@ int CommandFv(const CommandWords &Words);
 int CommandRun(const CommandWords &Words);
 int CommandTerm(const CommandWords &Words);
 int CommandLog(const CommandWords &Words);
+int CommandDebug(const CommandWords &Words);
+int CommandGdb(const CommandWords &Words);
 
 }  // namespace peihost

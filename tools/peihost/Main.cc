@@ -1,5 +1,4 @@
-// peihost: the platform developer's host tool. One subcommand per concern; the
-// table is where later ones (debug, gdb) join.
+// peihost: the platform developer's host tool. One subcommand per concern.
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +45,18 @@ const Subcommand Subcommands[] = {
      "        summary at the end; --resume types go at each prompt; --image boots\n"
      "        IMAGE in QEMU and reads its line",
      peihost::CommandLog},
+    {"debug",
+     "debug [--stop-timeout SECONDS] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "        the agent's remote protocol: runs the commands given (';' between them)\n"
+     "        or reads them at a prompt ('help' lists them); console text goes to\n"
+     "        standard error",
+     peihost::CommandDebug},
+    {"gdb",
+     "gdb --listen PORT [--modules DIR] (LINE | --image IMAGE)\n"
+     "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
+     "        drives the stopped machine through the agent; the modules' symbols\n"
+     "        come from their ELF files in DIR (default: the build's modules)",
+     peihost::CommandGdb},
 };
 
 void Usage(FILE *To) {

@@ -182,12 +182,34 @@ void FakeAgent::Reply(const Bytes &Data) {
 }
 
 void FakeAgent::Serve() {
-  pollfd Wait{Listener_, POLLIN, 0};
-  while (!Stop_ && poll(&Wait, 1, 50) != 1) {
+  // Like QEMU's socket chardev, a client that goes is followed by the next one;
+  // the console goes on where it was.
+  for (bool First = true; !Stop_ && !Gone_; First = false) {
+    pollfd Wait{Listener_, POLLIN, 0};
+    while (!Stop_ && poll(&Wait, 1, 50) != 1) {
+    }
+    if (Stop_) return;
+    Client_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (First) Greet();
+    while (!Stop_ && Client_ >= 0) {
+      uint8_t Byte;
+      if (!ReadRaw(Byte, 100)) continue;
+      std::lock_guard<std::mutex> Lock(Mutex_);
+      if (Byte != FRAME_START) {
+        Input_.push_back((char)Byte);
+        continue;
+      }
+      ConsoleExit_ = false;
+      bool Whole = true;
+      for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
+      if (Whole) Dispatch();
+    }
   }
-  if (Stop_) return;
-  Client_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  // The console's wait for a terminal: the identify query until one answers.
+}
+
+// The console's wait for a terminal: the identify query until one answers; then
+// the stop report and the prompt.
+void FakeAgent::Greet() {
   std::string Answer;
   while (!Stop_ && Client_ >= 0 && Answer.find('c') == std::string::npos) {
     SendRaw("\x1b[c");
@@ -202,19 +224,6 @@ void FakeAgent::Serve() {
     Answer_ = Answer;
   }
   SendRaw("\nException 3 occurred\nregisters ...\n\r> ");
-  while (!Stop_ && Client_ >= 0) {
-    uint8_t Byte;
-    if (!ReadRaw(Byte, 100)) continue;
-    std::lock_guard<std::mutex> Lock(Mutex_);
-    if (Byte != FRAME_START) {
-      Input_.push_back((char)Byte);
-      continue;
-    }
-    ConsoleExit_ = false;
-    bool Whole = true;
-    for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
-    if (Whole) Dispatch();
-  }
 }
 
 void FakeAgent::Dispatch() {
@@ -318,6 +327,7 @@ void FakeAgent::Handle(uint8_t Command) {
       ConsoleExit_ = true;
       std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
       if (!Vector) {
+        Gone_ = true;
         shutdown(Client_, SHUT_RDWR);
         return;
       }
@@ -341,6 +351,7 @@ void FakeAgent::Handle(uint8_t Command) {
       if (!ReadEnd() || Lost()) return;
       Reply({});
       M.ResetValues.insert(M.ResetValues.end(), {2, 6});
+      Gone_ = true;
       shutdown(Client_, SHUT_RDWR);
       return;
     case REMOTE_READ_MEMORY:
@@ -541,6 +552,7 @@ void FakeAgent::Text() {
   Reply(Bytes(R, R + 90));
   if (ResetValue) {
     M.ResetValues.insert(M.ResetValues.end(), {2, ResetValue});
+    Gone_ = true;
     shutdown(Client_, SHUT_RDWR);
   }
 }

@@ -96,6 +96,7 @@ class FakeAgent {
 
  private:
   void Serve();
+  void Greet();
   bool ReadRaw(uint8_t &Byte, int TimeoutMs);
   bool ReadByte(uint8_t &Byte);  // unstuffing, 1 s per byte
   bool ReadU16(uint16_t &Value);
@@ -129,7 +130,7 @@ class FakeAgent {
   FakeMachine Machine_;
   RunFunction Run_;
   std::atomic<int> Drop_{0}, IgnoreAcks_{0}, Requests_{0}, Notifications_{0};
-  std::atomic<bool> Stale_{false}, Attached_{false}, ConsoleExit_{false};
+  std::atomic<bool> Stale_{false}, Attached_{false}, ConsoleExit_{false}, Gone_{false};
   // The agent's RemoteState: the header as last received, then its own fields.
   uint8_t State_[50] = {};
   uint8_t ReplyPort_[2] = {}, NotifyPort_[2] = {};

@@ -1,0 +1,230 @@
+// peihost debug and peihost gdb as a person runs them, against a fake agent whose
+// memory is the real flash image: the debug commands' output, and stock GDB in
+// batch mode through the bridge (registers, memory, a breakpoint on a board
+// PEIM's function by name, continue, stepi, bt with names and source lines,
+// watchpoints, detach).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <regex>
+
+#include "FakeAgent.h"
+#include "PeihostProcess.h"
+#include "tools/lib/Elf.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/FlashModules.h"
+
+namespace peihost {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr uint64_t FOUR_GIB = 0x100000000ull;
+
+// The flash image as the machine shows it at the top of 4 GiB.
+struct Flash {
+  Bytes Image = FileRead(Q35_IMAGE_PATH);
+  uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  uint8_t At(uint32_t Address) const { return Address >= Base ? Image[Address - Base] : 0; }
+  // Where a module's function lies: its image base plus the symbol's value.
+  uint32_t Function(const std::string &Module, const std::string &Name) const {
+    FlashRead Read = [&](uint32_t Address, uint32_t Count) {
+      Bytes Out;
+      for (uint64_t A = Address; A < (uint64_t)Address + Count && A < FOUR_GIB; A++)
+        Out.push_back(At((uint32_t)A));
+      return Out;
+    };
+    for (const FlashVolumeFound &Volume : FlashVolumesFind(Read, Base))
+      for (const FlashModule &Found :
+           FlashModulesInVolume(Read(Volume.Address, Volume.Length), Volume.Address))
+        if (Found.Name == Module + ".elf") {
+          const ElfModule Elf = ElfLoad(std::string(MODULES_DIR) + "/" + Found.Name);
+          if (const ElfSymbol *Symbol = Elf.Symbol(Name)) return Found.ImageBase + Symbol->Value;
+        }
+    ADD_FAILURE() << Module << " " << Name << " not found";
+    return 0;
+  }
+};
+
+int FreePort() {
+  int Probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
+  socklen_t Length = sizeof Address;
+  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
+  close(Probe);
+  return ntohs(Address.sin_port);
+}
+
+class RemoteToolsTest : public testing::Test {
+ protected:
+  RemoteToolsTest() {
+    Agent_.With([this](FakeMachine &M) {
+      M.Backing = [this](uint32_t Address) { return Flash_.At(Address); };
+      M.Registers = {
+          0x11, 0x22, 0x33, 0x44, 0,   0, 0x00BFFF00, 0x00BFFEF0, 0x18, 0x46, Flash_.Base + 0x100,
+          0x10, 0x18, 0x18, 0x18, 0x18};
+    });
+    // The machine runs to the first armed slot, or takes one step with the trap flag.
+    Agent_.OnContinue([](FakeMachine &M) -> std::optional<uint32_t> {
+      if (M.Registers[9] & 0x100) {
+        M.Registers[9] &= ~0x100u;
+        M.Registers[10] += 1;
+        M.Dr6 = 0x4000;
+        return 1;
+      }
+      for (int N = 0; N < 4; N++) {
+        const FakeSlot &S = M.Slots[N];
+        if (!S.Valid || !S.Enabled) continue;
+        if (S.Type == 1) M.Write8(S.Address, 0x5A), M.Registers[10] += 7;
+        if (S.Type == 0) M.Registers[10] = S.Address;
+        M.Dr6 = 1u << N;
+        return 1;
+      }
+      return std::nullopt;
+    });
+  }
+
+  Flash Flash_;
+  FakeAgent Agent_;
+};
+
+TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug",   Agent_.Path(), "attach",   ";",     "info",     ";",      "regs",    ";",
+       "read",    "0xFFFFFFF0",  "16",       ";",     "write",    "0x1000", "0a0b",    "fa",
+       ";",       "read",        "0x1000",   "3",     ";",        "inl",    "0xcfc",   ";",
+       "break",   "0xFFFC1000",  ";",        "watch", "0x2000",   "4",      ";",       "list",
+       ";",       "cpuid",       "0",        ";",     "stubinfo", ";",      "rominfo", ";",
+       "bootlog", ";",           "continue", ";",     "detach"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  const std::string Out = Debug.Output();
+  EXPECT_NE(Out.find("attached\nname EFI\ntarget IA32 context"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("eip    0x"), std::string::npos) << Out;
+  char Top[64];
+  std::snprintf(Top, sizeof Top, "0xFFFFFFF0: %02x %02x", Flash_.At(0xFFFFFFF0),
+                Flash_.At(0xFFFFFFF1));
+  EXPECT_NE(Out.find(Top), std::string::npos) << Out;
+  EXPECT_NE(Out.find("0x00001000: 0a 0b fa"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("0xFFFFFFFF"), std::string::npos) << Out;  // no device at 0xCFC here
+  EXPECT_NE(Out.find("[0] 0xFFFC1000 exe 1 enabled\n[1] 0x00002000 wr 4 enabled"),
+            std::string::npos)
+      << Out;
+  EXPECT_NE(Out.find("eax 0x0000000D ebx 0x756E6547"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Q35 PEI foundation 0.1"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("stopped: breakpoint (slot 0, exe at 0xFFFC1000), reasons 6,2,0, vector 1, "
+                     "EIP 0xFFFC1000"),
+            std::string::npos)
+      << Out;
+  EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
+}
+
+TEST_F(RemoteToolsTest, DebugRefusalsAreClearErrors) {
+  Agent_.With([](FakeMachine &M) { M.DebugAccessAllowed = false; });
+  PeihostProcess Debug =
+      PeihostProcess::WithFiles({"debug", Agent_.Path(), "write", "0x1000", "00"});
+  EXPECT_EQ(Debug.Wait(seconds(30)), 1);
+  EXPECT_NE(Debug.Errors().find("write memory at 0x00001000: refused: debug access is locked"),
+            std::string::npos)
+      << Debug.Errors();
+  PeihostProcess Smc = PeihostProcess::WithFiles({"debug", Agent_.Path(), "smckeyinfo", "STDK"});
+  EXPECT_EQ(Smc.Wait(seconds(30)), 1);
+  EXPECT_NE(Smc.Errors().find("smckeyinfo! answered NO!"), std::string::npos) << Smc.Errors();
+}
+
+// Stock GDB against the bridge, in batch mode.
+class GdbBridgeTest : public RemoteToolsTest {
+ protected:
+  std::string RunGdb(const std::vector<std::string> &Commands) {
+    const int Port = FreePort();
+    PeihostProcess Bridge = PeihostProcess::WithFiles(
+        {"gdb", "--listen", std::to_string(Port), "--modules", MODULES_DIR, Agent_.Path()});
+    // The bridge reads the flash before it listens.
+    std::vector<std::string> Gdb = {"gdb",
+                                    "-nx",
+                                    "-batch",
+                                    "-ex",
+                                    "set pagination off",
+                                    "-ex",
+                                    "set confirm off",
+                                    "-ex",
+                                    "target remote :" + std::to_string(Port)};
+    for (const std::string &Command : Commands) Gdb.insert(Gdb.end(), {"-ex", Command});
+    std::string Output;
+    for (int Try = 0; Try < 100; Try++) {
+      std::string Line;
+      for (const std::string &Word : Gdb) Line += "'" + Word + "' ";
+      Output = Run(Line + "2>&1");
+      if (Output.find("Connection refused") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Bridge.Wait(seconds(20));
+    BridgeErrors_ = Bridge.Errors();
+    return Output;
+  }
+  static std::string Run(const std::string &Command) {
+    std::string Out;
+    FILE *Pipe = popen(Command.c_str(), "r");
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Out.append(Buffer, Got);
+    pclose(Pipe);
+    return Out;
+  }
+  std::string BridgeErrors_;
+};
+
+TEST_F(GdbBridgeTest, RegistersMemoryBreakpointStepAndBacktrace) {
+  const uint32_t Found = Flash_.Function("MemoryInit", "MemoryInitEntry");
+  char Eip[32], Bytes4[64];
+  std::snprintf(Eip, sizeof Eip, "0x%x", Flash_.Base + 0x100);
+  std::snprintf(Bytes4, sizeof Bytes4, "0x%02x\t0x%02x", Flash_.At(0xFFFFFFF0),
+                Flash_.At(0xFFFFFFF1));
+  const std::string Out = RunGdb({"info registers", "x/2xb 0xfffffff0", "break MemoryInitFound",
+                                  "continue", "bt", "stepi", "info registers eip", "detach"});
+  EXPECT_NE(Out.find(std::string("eip            ") + Eip), std::string::npos)
+      << Out << BridgeErrors_;
+  EXPECT_NE(Out.find("eax            0x11"), std::string::npos) << Out;
+  EXPECT_NE(Out.find(Bytes4), std::string::npos) << Out;
+  EXPECT_TRUE(std::regex_search(
+      Out, std::regex("Breakpoint 1 at 0x[0-9a-f]+: file .*MemoryInit\\.cc, line [0-9]+")))
+      << Out;
+  EXPECT_TRUE(std::regex_search(
+      Out,
+      std::regex(
+          "Breakpoint 1, (0x[0-9a-f]+ in )?MemoryInitFound \\(\\) at .*MemoryInit\\.cc:[0-9]+")))
+      << Out << BridgeErrors_;
+  EXPECT_TRUE(std::regex_search(
+      Out, std::regex("#0  (0x[0-9a-f]+ in )?MemoryInitFound \\(\\) at .*MemoryInit\\.cc:[0-9]+\n"
+                      "#1  .*MemoryInitEntry \\(.*\\) at .*MemoryInit\\.cc:[0-9]+")))
+      << Out;
+  // MemoryInitFound is inlined into the entry: the breakpoint sits a few bytes
+  // into it. The step moved one byte on.
+  std::smatch Set;
+  ASSERT_TRUE(std::regex_search(Out, Set, std::regex("Breakpoint 1 at 0x([0-9a-f]+)")));
+  const uint32_t Slot = (uint32_t)std::stoul(Set[1], nullptr, 16);
+  EXPECT_GE(Slot, Found);
+  EXPECT_LT(Slot, Found + 0x40);
+  char Stepped[32];
+  std::snprintf(Stepped, sizeof Stepped, "0x%x", Slot + 1);
+  EXPECT_NE(Out.find(std::string("eip            ") + Stepped), std::string::npos) << Out;
+  // GDB took its breakpoint out before it detached.
+  EXPECT_FALSE(Agent_.With([](FakeMachine &M) { return M.Slots[0].Valid; }));
+  EXPECT_FALSE(Agent_.HostAttached());
+  EXPECT_NE(BridgeErrors_.find("module MemoryInit.elf at 0x"), std::string::npos) << BridgeErrors_;
+}
+
+TEST_F(GdbBridgeTest, WatchpointStopNamesTheWatchedAddress) {
+  const std::string Out = RunGdb({"watch *(int *)0x2000", "continue", "detach"});
+  EXPECT_NE(Out.find("Hardware watchpoint 1: *(int *)0x2000"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("New value = 90"), std::string::npos) << Out << BridgeErrors_;
+  EXPECT_NE(Out.find("Old value = 0"), std::string::npos) << Out;
+  EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Read8(0x2000); }), 0x5A);
+}
+
+}  // namespace
+}  // namespace peihost

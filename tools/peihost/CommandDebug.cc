@@ -1,0 +1,124 @@
+// peihost debug: attaches to the agent on a serial line (or boots an image in
+// QEMU and attaches to it), runs the commands given after the line, or reads them
+// at a prompt. Console text the agent prints meanwhile goes to standard error.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "tools/lib/QemuRunner.h"
+#include "tools/lib/ToolError.h"
+#include "tools/peihost/CommandDebug.h"
+#include "tools/peihost/Commands.h"
+#include "tools/peihost/Options.h"
+#include "tools/peihost/PersonTerminal.h"
+
+namespace peihost {
+
+namespace {
+
+constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
+// The console's first prompt under QEMU comes within a second or two of the line
+// opening; a console already at its prompt says nothing, so a quiet line counts.
+constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
+constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
+
+std::vector<std::string> SplitWords(const std::string &Line) {
+  std::vector<std::string> Words;
+  std::istringstream In(Line);
+  for (std::string Word; In >> Word;) Words.push_back(Word);
+  return Words;
+}
+
+// Runs Words as ';'-separated commands; the exit status.
+int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
+  std::vector<std::string> Command;
+  for (size_t At = 0; At <= Words.size(); At++) {
+    if (At < Words.size() && Words[At] != ";") {
+      Command.push_back(Words[At]);
+      continue;
+    }
+    if (Command.empty()) continue;
+    if (!DebugCommandRun(Session, Command)) return 0;
+    Command.clear();
+  }
+  return 0;
+}
+
+int RunPrompt(DebugSession &Session) {
+  const bool Person = isatty(STDIN_FILENO);
+  int Status = 0;
+  for (std::string Line;;) {
+    if (Person) std::fputs("(peihost) ", Session.Out);
+    std::fflush(Session.Out);
+    if (!std::getline(std::cin, Line)) break;
+    std::vector<std::string> Words = SplitWords(Line);
+    if (Words.empty()) continue;
+    try {
+      if (!DebugCommandRun(Session, Words)) break;
+    } catch (const RemoteNoReply &) {
+      throw;
+    } catch (const ToolError &Error) {
+      std::fprintf(Session.Out, "error: %s\n", Error.what());
+      Status = 1;
+    }
+    if (Session.Agent.LineClosed()) throw ToolError("the line closed");
+  }
+  return Status;
+}
+
+}  // namespace
+
+int CommandDebug(const CommandWords &Words) {
+  // Options come before the line; everything after the line is the script.
+  std::vector<std::string> Front, Script;
+  size_t At = 0;
+  for (; At < Words.size(); At++) {
+    Front.push_back(Words[At]);
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout") {
+      if (++At < Words.size()) Front.push_back(Words[At]);
+      continue;
+    }
+    if (Words[At].rfind("--", 0) != 0) {
+      At++;
+      break;
+    }
+  }
+  Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
+  Options Given = OptionsParse(Front, {"image", "stop-timeout"}, {});
+  if (Given.Has("image") && !Given.Operands.empty()) {
+    // With --image the first word after the options is already the script's.
+    Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
+    Given.Operands.clear();
+  }
+  if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
+    throw ToolError(
+        "usage: peihost debug [--stop-timeout SECONDS] (LINE | --image IMAGE) "
+        "[COMMAND [; COMMAND]...]\n" +
+        std::string(TRANSPORT_ADDRESS_HELP) + "\ncommands:\n" + DebugCommandHelp());
+
+  std::unique_ptr<QemuMachine> Qemu;
+  std::unique_ptr<Transport> Opened;
+  Transport *Line;
+  if (Given.Has("image")) {
+    Qemu = std::make_unique<QemuMachine>(PEIHOST_QEMU, Given.Values["image"]);
+    Line = &Qemu->Serial().Line();
+  } else {
+    Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+    Line = Opened.get();
+  }
+  RemoteClientSettings Settings;
+  Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
+  RemoteClient Agent(*Line, Settings);
+  Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+  DebugSession Session{Agent, stdout};
+  if (Given.Has("stop-timeout"))
+    Session.StopTimeout = std::chrono::seconds(std::stoul(Given.Values["stop-timeout"]));
+  int Status = Script.empty() ? RunPrompt(Session) : RunScript(Session, Script);
+  std::fflush(stdout);
+  if (Qemu) Qemu->Stop();
+  return Status;
+}
+
+}  // namespace peihost

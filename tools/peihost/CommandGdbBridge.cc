@@ -1,0 +1,365 @@
+#include "tools/peihost/CommandGdbBridge.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tools/lib/HexText.h"
+
+namespace peihost {
+
+namespace {
+
+constexpr uint32_t EFLAGS_TRAP = 0x100;
+constexpr int POLL_MS = 100;
+// GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
+// cs ss ds es fs gs) in the agent's register group.
+constexpr size_t GDB_TO_AGENT[16] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,    REG_ESP, REG_EBP,
+                                     REG_ESI, REG_EDI, REG_EIP, REG_EFLAGS, REG_CS,  REG_SS,
+                                     REG_DS,  REG_ES,  REG_FS,  REG_GS};
+// The rest of the core feature, unavailable: st0..st7 (10 bytes), fctrl..fop (4).
+constexpr size_t GDB_CORE_REGISTERS = 32;
+constexpr size_t GdbRegisterBytes(size_t Number) { return Number < 16 ? 4 : Number < 24 ? 10 : 4; }
+
+std::string Hex32(uint32_t Value) {
+  uint8_t Bytes_[4];
+  BytesPut32(Bytes_, Value);
+  return GdbHexEncode(Bytes_, 4);
+}
+
+// "addr,length" with both hexadecimal.
+bool AddressLength(std::string_view Text, uint64_t &Address, uint64_t &Length) {
+  const size_t Comma = Text.find(',');
+  return Comma != std::string_view::npos && GdbHexNumber(Text.substr(0, Comma), Address) &&
+         GdbHexNumber(Text.substr(Comma + 1), Length) && Address <= 0xFFFFFFFF;
+}
+
+std::string Signal(const RemoteStopReport &Report) {
+  switch (Report.Exception.Vector) {
+    case 0:
+      return "08";  // SIGFPE
+    case 6:
+      return "04";  // SIGILL
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+      return "0b";  // SIGSEGV
+  }
+  return "05";  // SIGTRAP
+}
+
+}  // namespace
+
+GdbBridge::GdbBridge(RemoteClient &Agent, int Socket, GdbBridgeSettings Settings)
+    : Agent_(Agent), Socket_(Socket), Settings_(std::move(Settings)) {}
+
+void GdbBridge::Reply(const std::string &Payload) {
+  LastReply_ = GdbPacketEncode(Payload);
+  if (send(Socket_, LastReply_.data(), LastReply_.size(), MSG_NOSIGNAL) !=
+      (ssize_t)LastReply_.size())
+    GdbClosed_ = true;
+}
+
+bool GdbBridge::ReadSocket(int TimeoutMs) {
+  pollfd Wait{Socket_, POLLIN, 0};
+  int Ready = poll(&Wait, 1, TimeoutMs);
+  if (Ready < 0 && errno != EINTR) throw ToolError(std::string("poll: ") + std::strerror(errno));
+  if (Ready <= 0) return false;
+  char Buffer[8192];
+  ssize_t Got = read(Socket_, Buffer, sizeof Buffer);
+  if (Got <= 0) {
+    GdbClosed_ = true;
+    return false;
+  }
+  Reader_.Feed(std::string_view(Buffer, (size_t)Got), Events_);
+  return true;
+}
+
+GdbBridgeEnd GdbBridge::Run() {
+  while (!End_) {
+    if (Events_.empty() && !ReadSocket(-1) && GdbClosed_) return GdbBridgeEnd::GDB_LEFT;
+    std::vector<GdbEvent> Events = std::move(Events_);
+    Events_.clear();
+    for (const GdbEvent &Event : Events) {
+      if (Event.Type == GdbEvent::NACK) {
+        send(Socket_, LastReply_.data(), LastReply_.size(), MSG_NOSIGNAL);
+        continue;
+      }
+      if (Event.Type == GdbEvent::BAD_PACKET) {
+        if (!NoAck_) send(Socket_, "-", 1, MSG_NOSIGNAL);
+        continue;
+      }
+      if (Event.Type != GdbEvent::PACKET) continue;
+      if (!NoAck_) send(Socket_, "+", 1, MSG_NOSIGNAL);
+      std::optional<std::string> Answer;
+      try {
+        Answer = Handle(Event.Payload);
+      } catch (const RemoteNoReply &) {
+        if (!Agent_.LineClosed()) throw;
+        Answer = Exited();
+        End_ = GdbBridgeEnd::MACHINE_GONE;
+      } catch (const ToolError &) {
+        Answer = "E01";
+      }
+      if (Answer) Reply(*Answer);
+      if (Event.Payload == "QStartNoAckMode") NoAck_ = true;
+      if (End_ || GdbClosed_) break;
+    }
+    if (GdbClosed_ && !End_) return GdbBridgeEnd::GDB_LEFT;
+  }
+  return *End_;
+}
+
+std::string GdbBridge::Exited() {
+  std::optional<int> Status = Settings_.ExitStatus ? Settings_.ExitStatus() : std::nullopt;
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "W%02x", Status ? (*Status & 0xFF) : 0);
+  return Text;
+}
+
+std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
+  if (!Report) return "S05";
+  const RemoteIa32Registers &R = Report->Registers;
+  std::string Reply = "T" + Signal(*Report);
+  Reply +=
+      "08:" + Hex32(R[REG_EIP]) + ";04:" + Hex32(R[REG_ESP]) + ";05:" + Hex32(R[REG_EBP]) + ";";
+  if (!Report->Slot || Report->Stop.IsSingleStep() || !Report->Stop.IsBreakpoint()) return Reply;
+  const RemoteSlot Slot = RemoteSlotDecode(Report->Debug, *Report->Slot);
+  if (Slot.Type == 0) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
+  if (Slot.Type == 2) return Reply;  // the port-80 watch's I/O slot
+  int Kind = Slot.Type == 1 ? 2 : 4;
+  uint32_t Address = Slot.Address;
+  for (const auto &[Watched, Type] : Watches_)
+    if ((Watched & ~(Slot.Length() - 1)) == Slot.Address) Address = Watched, Kind = Type;
+  static const char *const Words[] = {"watch", "rwatch", "awatch"};
+  return Reply + Words[Kind - 2] + ":" + HexText(Address).substr(2) + ";";
+}
+
+std::string GdbBridge::Resume(bool Step) {
+  if (Step) {
+    RemoteIa32Registers R = Agent_.ReadRegisters();
+    R[REG_EFLAGS] |= EFLAGS_TRAP;
+    Agent_.WriteRegisters(R);
+  }
+  Agent_.Continue();
+  while (true) {
+    std::optional<RemoteStop> Stopped = Agent_.WaitStop(std::chrono::milliseconds(POLL_MS));
+    if (Stopped) {
+      LastStop_ = RemoteStopExamine(Agent_, *Stopped);
+      return Stop(LastStop_);
+    }
+    // The agent cannot be interrupted while the machine runs: an interrupt from
+    // GDB waits for the next stop like everything else.
+    ReadSocket(0);
+    if (GdbClosed_) {
+      End_ = GdbBridgeEnd::GDB_LEFT;
+      return "";
+    }
+  }
+}
+
+std::string GdbBridge::Registers() {
+  RemoteIa32Registers R = Agent_.ReadRegisters();
+  std::string Hex;
+  for (size_t Number = 0; Number < 16; Number++) Hex += Hex32(R[GDB_TO_AGENT[Number]]);
+  return Hex;
+}
+
+std::string GdbBridge::WriteRegisters(std::string_view Hex) {
+  std::vector<uint8_t> Data;
+  if (!GdbHexDecode(Hex.substr(0, std::min<size_t>(Hex.size(), 128)), Data) || Data.size() < 64)
+    return "E01";
+  RemoteIa32Registers R = Agent_.ReadRegisters();
+  for (size_t Number = 0; Number < 16; Number++)
+    R[GDB_TO_AGENT[Number]] = BytesGet32(&Data[4 * Number]);
+  Agent_.WriteRegisters(R);
+  return "OK";
+}
+
+std::string GdbBridge::ReadRegister(std::string_view Arguments) {
+  uint64_t Number;
+  if (!GdbHexNumber(Arguments, Number) || Number >= GDB_CORE_REGISTERS) return "E01";
+  if (Number >= 16) return std::string(2 * GdbRegisterBytes(Number), 'x');
+  return Hex32(Agent_.ReadRegisters()[GDB_TO_AGENT[Number]]);
+}
+
+std::string GdbBridge::WriteRegister(std::string_view Arguments) {
+  const size_t Equals = Arguments.find('=');
+  uint64_t Number;
+  std::vector<uint8_t> Value;
+  if (Equals == std::string_view::npos || !GdbHexNumber(Arguments.substr(0, Equals), Number) ||
+      Number >= 16 || !GdbHexDecode(Arguments.substr(Equals + 1), Value) || Value.size() != 4)
+    return "E01";
+  RemoteIa32Registers R = Agent_.ReadRegisters();
+  R[GDB_TO_AGENT[Number]] = BytesGet32(Value.data());
+  Agent_.WriteRegisters(R);
+  return "OK";
+}
+
+std::string GdbBridge::ReadMemory(std::string_view Arguments) {
+  uint64_t Address, Length;
+  if (!AddressLength(Arguments, Address, Length) || Length > 0x800) return "E01";
+  Bytes Data = Agent_.ReadMemory((uint32_t)Address, (uint32_t)Length);
+  return GdbHexEncode(Data.data(), Data.size());
+}
+
+std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
+  const size_t Colon = Arguments.find(':');
+  uint64_t Address, Length;
+  if (Colon == std::string_view::npos ||
+      !AddressLength(Arguments.substr(0, Colon), Address, Length))
+    return "E01";
+  Bytes Data;
+  if (Binary) {
+    std::string Raw = GdbBinaryUnescape(Arguments.substr(Colon + 1));
+    Data.assign(Raw.begin(), Raw.end());
+  } else if (!GdbHexDecode(Arguments.substr(Colon + 1), Data)) {
+    return "E01";
+  }
+  if (Data.size() != Length) return "E01";
+  if (Length == 0) return "OK";  // GDB's probe for the X packet
+  Agent_.WriteMemory((uint32_t)Address, Data);
+  return "OK";
+}
+
+// Z/z TYPE,ADDRESS,KIND: execute breakpoints (0 and 1) in a debug-register slot
+// through the breakpoint requests, watchpoints (2 write, 3 read, 4 access) through
+// "watchpoint!". The processor has no read-only watch: a read watchpoint watches
+// every access.
+std::string GdbBridge::Point(std::string_view Arguments, bool Insert) {
+  if (Arguments.size() < 2 || Arguments[1] != ',') return "";
+  const int Type = Arguments[0] - '0';
+  uint64_t Address, Kind;
+  std::string_view Rest = Arguments.substr(2);
+  const size_t Semicolon = Rest.find(';');  // conditions and commands: not offered
+  if (!AddressLength(Rest.substr(0, Semicolon), Address, Kind)) return "E01";
+  try {
+    if (Type == 0 || Type == 1) {
+      if (Insert)
+        Agent_.SetBreakpoint((uint32_t)Address);
+      else
+        Agent_.RemoveBreakpoint((uint32_t)Address);
+      return "OK";
+    }
+    if (Type < 2 || Type > 4) return "";
+    std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Kind);
+    if (!Code || Address % Kind) return "E01";
+    const uint32_t DrType = Type == 2 ? 1 : 3;
+    Bytes Request = {(uint8_t)((Insert ? 0 : 0x80) | DrType << 4 | *Code), 0, 0, 0, 0};
+    BytesPut32(&Request[1], (uint32_t)Address);
+    Agent_.TextRequestOk("watchpoint!", Request);
+    if (Insert) {
+      Watches_.push_back({(uint32_t)Address, Type});
+    } else {
+      for (size_t At = 0; At < Watches_.size(); At++)
+        if (Watches_[At].first == Address && Watches_[At].second == Type) {
+          Watches_.erase(Watches_.begin() + (long)At);
+          break;
+        }
+    }
+    return "OK";
+  } catch (const RemoteRefused &) {
+    return "E01";
+  }
+}
+
+// qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH
+std::string GdbBridge::Transfer(std::string_view Arguments) {
+  auto Take = [&](std::string_view &From) {
+    const size_t Colon = From.find(':');
+    std::string_view Word = From.substr(0, Colon);
+    From = Colon == std::string_view::npos ? std::string_view() : From.substr(Colon + 1);
+    return Word;
+  };
+  std::string_view Object = Take(Arguments), Operation = Take(Arguments), Annex = Take(Arguments);
+  uint64_t Offset, Length;
+  if (Operation != "read" || !AddressLength(Arguments, Offset, Length)) return "";
+  std::string Document;
+  if (Object == "features" && Annex == "target.xml")
+    Document = TargetDescription();
+  else if (Object == "memory-map" && Annex.empty())
+    Document = MemoryMap();
+  else if (Object == "libraries" && Annex.empty())
+    Document = LibraryList();
+  else if (Object == "exec-file" && !Settings_.Libraries.empty())
+    Document = Settings_.Libraries.front().Path;
+  else
+    return "E00";
+  if (Offset >= Document.size()) return "l";
+  const std::string Piece = Document.substr(Offset, Length);
+  return (Offset + Piece.size() < Document.size() ? "m" : "l") + Piece;
+}
+
+std::optional<std::string> GdbBridge::Handle(const std::string &Packet) {
+  if (Packet.empty()) return "";
+  const std::string_view Rest = std::string_view(Packet).substr(1);
+  switch (Packet[0]) {
+    case '?':
+      if (!LastStop_) LastStop_ = RemoteStopExamine(Agent_, RemoteStop{});
+      return Stop(LastStop_);
+    case 'g':
+      return Registers();
+    case 'G':
+      return WriteRegisters(Rest);
+    case 'p':
+      return ReadRegister(Rest);
+    case 'P':
+      return WriteRegister(Rest);
+    case 'm':
+      return ReadMemory(Rest);
+    case 'M':
+      return WriteMemory(Rest, false);
+    case 'X':
+      return WriteMemory(Rest, true);
+    case 'c':
+    case 's': {
+      std::string Answer = Resume(Packet[0] == 's');
+      if (End_) return std::nullopt;
+      return Answer;
+    }
+    case 'Z':
+    case 'z':
+      return Point(Rest, Packet[0] == 'Z');
+    case 'D':
+      Agent_.Detach();
+      End_ = GdbBridgeEnd::DETACHED;
+      return "OK";
+    case 'k':
+      Agent_.Reset();
+      End_ = GdbBridgeEnd::KILLED;
+      return std::nullopt;
+    case 'H':
+    case 'T':
+      return "OK";
+  }
+  if (Packet.rfind("vKill", 0) == 0) {
+    Agent_.Reset();
+    End_ = GdbBridgeEnd::KILLED;
+    return "OK";
+  }
+  if (Packet.rfind("qSupported", 0) == 0) {
+    HwBreak_ = Packet.find("hwbreak+") != std::string::npos;
+    return "PacketSize=800;QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
+           "qXfer:libraries:read+;qXfer:exec-file:read+;swbreak+;hwbreak+";
+  }
+  if (Packet == "QStartNoAckMode") return "OK";
+  if (Packet.rfind("qXfer:", 0) == 0) return Transfer(std::string_view(Packet).substr(6));
+  if (Packet == "qAttached") return "1";
+  if (Packet == "qOffsets") {
+    if (Settings_.Libraries.empty()) return "";
+    const std::string Offset = HexText(Settings_.Libraries.front().Base).substr(2);
+    return "Text=" + Offset + ";Data=" + Offset + ";Bss=" + Offset;
+  }
+  if (Packet == "qC") return "QC1";
+  if (Packet == "qfThreadInfo") return "m1";
+  if (Packet == "qsThreadInfo") return "l";
+  if (Packet.rfind("qSymbol", 0) == 0) return "OK";
+  return "";
+}
+
+}  // namespace peihost

@@ -1,0 +1,77 @@
+// The GDB server of peihost gdb: GDB's remote serial protocol on one side, the
+// agent's remote protocol on the other. GDB sees one stopped i386 machine: the
+// sixteen general registers, memory (the flash marked read-only, so that GDB sets
+// hardware breakpoints there), breakpoints and watchpoints in the four debug-
+// register slots, continue, single step, detach and kill; and a library list that
+// names each module's ELF file and where it lies, for its symbols.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/lib/FlashModules.h"
+#include "tools/lib/GdbPacket.h"
+#include "tools/lib/RemoteStop.h"
+
+namespace peihost {
+
+struct GdbLibrary {
+  std::string Path;      // the module's ELF file
+  uint32_t Base = 0;     // where its address 0 lies
+  uint32_t Segment = 0;  // where its first loadable segment lies
+};
+
+struct GdbBridgeSettings {
+  std::vector<FlashVolumeFound> Flash;  // marked read-only in the memory map
+  // The first is GDB's executable (moved by qOffsets), the others its libraries:
+  // GDB reads the library list only once it has an executable.
+  std::vector<GdbLibrary> Libraries;
+  // The machine's exit status once its line has closed (when peihost started it).
+  std::function<std::optional<int>()> ExitStatus;
+};
+
+enum class GdbBridgeEnd { DETACHED, KILLED, GDB_LEFT, MACHINE_GONE };
+
+class GdbBridge {
+ public:
+  GdbBridge(RemoteClient &Agent, int Socket, GdbBridgeSettings Settings);
+  GdbBridgeEnd Run();
+
+  // The XML documents GDB reads through qXfer (CommandGdbDocuments.cc).
+  static std::string TargetDescription();
+  std::string MemoryMap() const;
+  std::string LibraryList() const;
+
+ private:
+  std::optional<std::string> Handle(const std::string &Packet);
+  std::string Stop(const std::optional<RemoteStopReport> &Report);
+  std::string Resume(bool Step);
+  std::string Registers();
+  std::string WriteRegisters(std::string_view Hex);
+  std::string ReadRegister(std::string_view Arguments);
+  std::string WriteRegister(std::string_view Arguments);
+  std::string ReadMemory(std::string_view Arguments);
+  std::string WriteMemory(std::string_view Arguments, bool Binary);
+  std::string Point(std::string_view Arguments, bool Insert);
+  std::string Transfer(std::string_view Arguments);
+  std::string Exited();
+  void Reply(const std::string &Payload);
+  bool ReadSocket(int TimeoutMs);
+
+  RemoteClient &Agent_;
+  int Socket_;
+  GdbBridgeSettings Settings_;
+  GdbPacketReader Reader_;
+  std::vector<GdbEvent> Events_;
+  std::string LastReply_;
+  bool NoAck_ = false;
+  bool GdbClosed_ = false;
+  bool HwBreak_ = false;
+  std::optional<GdbBridgeEnd> End_;
+  std::optional<RemoteStopReport> LastStop_;
+  // The watchpoints GDB asked for, by address: their Z type (2 write, 3 read, 4 access).
+  std::vector<std::pair<uint32_t, int>> Watches_;
+};
+
+}  // namespace peihost
