@@ -15,6 +15,29 @@ namespace {
 // and five arguments.
 constexpr UINT32 SERVICE_ARGUMENTS = 6;
 
+// The exception a service call interrupted, kept in its own saved record's
+// FxSaveState (reserved room the entry never writes or loads), so that a fault
+// that abandons the service call can still put the console's record back.
+struct OUTER_RECORD {
+  UINT32 Vector;
+  VOID *SystemContext;
+};
+static_assert(sizeof(OUTER_RECORD) <= sizeof(EFI_SYSTEM_CONTEXT_IA32::FxSaveState));
+
+OUTER_RECORD *OuterOf(VOID *ServiceContext) {
+  return reinterpret_cast<OUTER_RECORD *>(
+      static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(ServiceContext)->FxSaveState);
+}
+
+// Undoes the service calls between the fault and the exception being handled.
+VOID UnwindServiceCalls(EXCEPTION_RECORD *Record) {
+  while (Record->SystemContext != nullptr && Record->Vector == AGENT_SERVICE_VECTOR) {
+    const OUTER_RECORD Outer = *OuterOf(Record->SystemContext);
+    Record->Vector = Outer.Vector;
+    Record->SystemContext = Outer.SystemContext;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,6 +53,7 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
     // this exception there is nowhere to go back to, and the fault is handled
     // as an exception of its own.
     if (Block->RecoveryPoint.Eip != 0) {
+      UnwindServiceCalls(Record);
       LongJump(DebugAgentRecoveryPoint(Block), 1);
     }
   } else if (Record->SystemContext == nullptr) {
@@ -44,6 +68,7 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
   Record->SystemContext = SystemContext;
 
   if (Vector == AGENT_SERVICE_VECTOR) {
+    *OuterOf(SystemContext) = {OuterVector, OuterContext};
     const UINT32 *Stack = reinterpret_cast<const UINT32 *>((UINTN)SystemContext->Esp);
     UINT32 Arguments[SERVICE_ARGUMENTS];
     for (UINT32 Index = 0; Index < SERVICE_ARGUMENTS; Index++) {

@@ -85,6 +85,29 @@ TEST(AgentDispatch, NestedFaultReturnsToTheConsolesRecoveryPoint) {
   });
 }
 
+TEST(AgentDispatch, FaultInsideAServiceCallFromTheConsoleGivesTheConsoleItsRecordBack) {
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
+    EXCEPTION_RECORD Entered = {}, Recovered = {};
+    Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
+      if (SetJump(DebugAgentRecoveryPoint(Block)) == 0) {
+        Entered = Block->ExceptionRecord;
+        // Function 9 waits on the PM timer: its first read faults.
+        Bed.M.Faults.push_back(
+            {sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 1});
+        AgentServiceCall(9, 10, 0, 0, 0, 0);
+        ADD_FAILURE() << "the fault came back to the service call";
+      }
+      Recovered = Block->ExceptionRecord;
+    };
+    CpuBreakpoint();
+    EXPECT_EQ(Recovered.Vector, 3u);
+    EXPECT_EQ(Recovered.SystemContext, Entered.SystemContext);
+    EXPECT_EQ(Block->ExceptionRecord.SystemContext, nullptr);
+  });
+}
+
 TEST(AgentDispatch, FaultBeforeAnyRecoveryPointIsHandledAsAnExceptionOfItsOwn) {
   AgentBed Bed;
   Bed.M.Faults.push_back({sim::FaultOn::Msr, 0x4242, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 1});
