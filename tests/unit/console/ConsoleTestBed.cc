@@ -1,0 +1,122 @@
+#include "tests/unit/console/ConsoleTestBed.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/Console.h"
+#include "console/ConsoleCommands.h"
+#include "tests/unit/console/CollaboratorFakes.h"
+
+namespace console_test {
+
+namespace {
+
+constexpr uint16_t UART_LINE_STATUS = 0x3FD;
+constexpr uint8_t LSR_DATA_READY = 0x01;
+constexpr uint8_t LSR_TRANSMITTER_IDLE = 0x60;  // holding register and shifter empty
+
+// Flat 4 GiB code and data segments, as the reset vector leaves them.
+constexpr uint64_t FLAT_CODE = 0x00CF9A000000FFFFull;
+constexpr uint64_t FLAT_DATA = 0x00CF92000000FFFFull;
+
+}  // namespace
+
+ConsoleBed::ConsoleBed(bool DebugAccessAllowed) : Block_(new DEBUG_AGENT_BLOCK()) {
+  Fakes() = FakeRecord();
+  Gdt_[CODE_SELECTOR / 8] = FLAT_CODE;
+  Gdt_[DATA_SELECTOR / 8] = FLAT_DATA;
+
+  DEBUG_AGENT_CONTEXT &C = Context();
+  C.Signature = DEBUG_AGENT_SIGNATURE;
+  C.HeaderValue = DEBUG_AGENT_HEADER_VALUE;
+  C.DebugAccessAllowed = DebugAccessAllowed ? 1 : 0;
+  C.TerminalPresent = 1;
+
+  DebugAgentIdtInit(&Block_->ExceptionRecord);
+
+  Saved_.Cs = CODE_SELECTOR;
+  Saved_.Ss = Saved_.Ds = Saved_.Es = Saved_.Fs = Saved_.Gs = DATA_SELECTOR;
+  Saved_.Eflags = 0x202;
+  Saved_.Gdtr[0] = (uint32_t)(sizeof(Gdt_) - 1) << 16;
+  Saved_.Gdtr[1] = (uint32_t)(uintptr_t)Gdt_;
+  // The console runs while the agent handles a breakpoint.
+  Block_->ExceptionRecord.Vector = EXCEPTION_VECTOR_BREAKPOINT;
+  Block_->ExceptionRecord.SystemContext = &Saved_;
+
+  Machine.AddPortDevice(UART_LINE_STATUS, UART_LINE_STATUS,
+                        {[this](uint16_t, uint8_t) -> uint32_t {
+                           if (Machine.SerialPending() != 0) {
+                             IdlePolls_ = 0;
+                             return LSR_TRANSMITTER_IDLE | LSR_DATA_READY;
+                           }
+                           if (++IdlePolls_ >= IdleLimit) {
+                             IdlePolls_ = 0;
+                             Machine.EndRun(sim::RunEnd::Halted, CONSOLE_BED_OUT_OF_INPUT);
+                           }
+                           return LSR_TRANSMITTER_IDLE;
+                         },
+                         nullptr});
+  // A poll that comes before a byte goes out was waiting for the transmitter.
+  Machine.SerialOnTransmit = [this](uint8_t) { IdlePolls_ = 0; };
+}
+
+ConsoleBed::~ConsoleBed() { delete Block_; }
+
+void ConsoleBed::Type(const std::string &Keys) { Machine.SerialSend(Keys); }
+
+SessionResult ConsoleBed::Call(const std::function<void()> &Body) {
+  Machine.SerialTake();
+  IdlePolls_ = 0;
+  sim::RunResult Result = Machine.Run(Body);
+  return {Result, Machine.SerialTake()};
+}
+
+SessionResult ConsoleBed::Run() {
+  return Call([this] { ConsoleRun(&Context()); });
+}
+
+SessionResult ConsoleBed::ReadLine(const std::string &Keys) {
+  Type(Keys);
+  return Call([this] { ConsoleReadLine(&Context()); });
+}
+
+SessionResult ConsoleBed::Command(const std::string &Text) {
+  std::memset(&Line(), 0, sizeof(CONSOLE_LINE));
+  std::memcpy(Line().CommandLine, Text.data(), std::min<size_t>(Text.size(), 79));
+  return Call([this] { ConsoleDispatch(&Context()); });
+}
+
+uint8_t *ConsoleBed::Ram(uint32_t Base, uint32_t Size) {
+  // A wide access that starts at the top of the region reads a few bytes past it.
+  Rams_.push_back(std::make_unique<std::vector<uint8_t>>(Size + 8));
+  uint8_t *Bytes = Rams_.back()->data();
+  Machine.AddMmioRegion({Base, Size,
+                         [Bytes, Base](uint32_t Address, uint8_t Width) {
+                           uint32_t Value = 0;
+                           std::memcpy(&Value, Bytes + (Address - Base), Width);
+                           return Value;
+                         },
+                         [Bytes, Base](uint32_t Address, uint8_t Width, uint32_t Value) {
+                           std::memcpy(Bytes + (Address - Base), &Value, Width);
+                         }});
+  return Bytes;
+}
+
+std::string Visible(const std::string &Bytes) {
+  std::string Text;
+  for (unsigned char Byte : Bytes) {
+    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
+      Text.push_back((char)Byte);
+    } else if (Byte == '\n') {
+      Text += "\\n";
+    } else {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\x%02X", Byte);
+      Text += Escape;
+    }
+  }
+  return Text;
+}
+
+}  // namespace console_test
