@@ -5,6 +5,7 @@
 
 #include "Guids.h"
 #include "PeImage.h"
+#include "tests/fuzz/ConsoleFuzz.h"
 #include "tests/fuzz/FormatFuzz.h"
 #include "tests/fuzz/FuzzGuids.h"
 #include "tools/lib/Depex.h"
@@ -125,6 +126,46 @@ int main(int Argc, char **Argv) {
     Bytes.insert(Bytes.end(), Seed.Format.begin(), Seed.Format.end());
     Bytes.insert(Bytes.end(), Seed.Material.begin(), Seed.Material.end());
     Write(Root + "/format/seed-" + std::to_string(Index++), Bytes);
+  }
+
+  // The console: command lines of every kind, editing keys, a remote packet, a
+  // fault; then formats for its print.
+  auto Console = [&](const std::string &Name, uint8_t Setup, const std::string &Keys) {
+    peihost::Bytes Seed = {Setup};
+    Seed.insert(Seed.end(), Keys.begin(), Keys.end());
+    Write(Root + "/console/" + Name, Seed);
+  };
+  const uint8_t Unlocked = fuzz::CONSOLE_SETUP_UNLOCKED;
+  Console("reads", fuzz::CONSOLE_SETUP_FIRST_STOP,
+          "dword(1000) 6\rqword(0x8000) 3\rhexdump(8000) 14\rimageat(8100)\rbt 2\rstate\r"
+          "msr(1B) 2\rrtc\rpci(0, 1f, 0)\rdpci(0, 1f, 0, 2)\rpageinfo(401234)\rbr\rgo\r");
+  Console("writes", Unlocked,
+          "byte(1000) = 5A 10\rport(80) = 1\rbr[1] = 0x12345678 wr en\rdisable[1]\rremove[1]\r"
+          "p80t('hexdump(1000) 10') en\rp80s dis\rdff(421)\rmemchannel(2) dis\rnmi enable\r"
+          "pageinfo(1000) np\rpeimemtest(200000, 400000, 2)\rsmckey(ABCD) = 5\ristep\r");
+  Console("settings", Unlocked | fuzz::CONSOLE_SETUP_MARKERS,
+          "nvram clear\rpeimemtest en\rpeimemtest\rserialnumber\rtimestamp\rrominfo\r"
+          "bootlog\rsmckeyinfo(ABCD)\rreset c\r");
+  Console("editing", 0,
+          "ab\x01x\x05\x08\x1b[D\x1b[C\x1b\x1b" + std::string(90, 'k') +
+              "\r\x1b[A\x1b[A\x1b[B"
+              "\x1b[B\x1b[Bq\x7F\t\x80\r\n");
+  // A continue request: the copied frame header, the command header, one word.
+  std::string Packet =
+      "\xFA" + std::string(42, '\x5C') + std::string("\x0C\x01\x0C\0\0\0\0\0\0\0\0\0\xFB", 13);
+  Console("packet", Unlocked | fuzz::CONSOLE_SETUP_HOST, "dwo" + Packet + "go\r");
+  Console("fault", Unlocked, "dword(dead0000) 4\rbyte(deadbeef) = 1\rgo\r");
+
+  const std::string Kinds[] = {
+      std::string("\x00\x1e") + "%08x|%5u|%02x|%016llx|%d|%%|%c|%llu\n" +
+          std::string("\x1F\0\0\0\x2A\0\0\0\x34\x12\0\0\x88\x77\x66\x55\x44\x33\x22\x11", 20),
+      std::string("\x03\x10") + "%s|%20x|%llx|%" + "text",
+      std::string("\x01\x0c") + "%99999x%ll%0" + "\xFF\x01",
+  };
+  Index = 0;
+  for (const std::string &Seed : Kinds) {
+    Write(Root + "/console_format/seed-" + std::to_string(Index++),
+          peihost::Bytes(Seed.begin(), Seed.end()));
   }
 
   // The serial line as the host reads it; the first byte picks the reads' split.
