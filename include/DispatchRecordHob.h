@@ -60,7 +60,7 @@ struct PEI_DISPATCH_RECORD {
   UINT32 VolumesDropped;   // volumes the Find-FV PPI reported past the room below, not searched
   UINT32 MigrationStatus;  // 0, or why the move to permanent memory failed
   UINT32 VolumeCount;      // volumes of the current pass, the boot volume first
-  PEI_DISPATCH_VOLUME Volumes[PEI_DISPATCH_RECORD_VOLUMES];
-  PEI_DISPATCH_FILE Files[PEI_DISPATCH_RECORD_FILES];  // by ordinal
+  PEI_DISPATCH_VOLUME Volumes[PEI_DISPATCH_RECORD_VOLUMES];  // past VolumeCount, unused
+  PEI_DISPATCH_FILE Files[PEI_DISPATCH_RECORD_FILES];        // by ordinal; past FileCount, unused
 };
 static_assert(sizeof(PEI_DISPATCH_RECORD) == 20 + 12 * 16 + 12 * 64);

@@ -96,7 +96,8 @@ class FileLister {
              InspectOut &Out)
       : Fv_(Fv), Out_(Out), Erased_(FvPolarityMask(Header.Attributes)), Refused_(Refused) {
     // The core's walk over the bytes there are; FvLength past them is reported already.
-    Walk_ = {Fv.Data, Fv.Size, Header.HeaderLength, FvPolarityMask(Header.Attributes)};
+    Walk_ =
+        FvFileWalkOver(Fv.Data, Fv.Size, Header.HeaderLength, FvPolarityMask(Header.Attributes));
   }
 
   void Run() {
@@ -200,7 +201,8 @@ void BootVolumeCore(const InspectView &Fv, const EFI_FIRMWARE_VOLUME_HEADER &Hea
     Out.Problem(1, "boot volume the reset vector refuses: no PEI core is started");
     return;
   }
-  FV_FILE_WALK Walk{Fv.Data, Fv.Size, Header.HeaderLength, FvPolarityMask(Header.Attributes)};
+  FV_FILE_WALK Walk =
+      FvFileWalkOver(Fv.Data, Fv.Size, Header.HeaderLength, FvPolarityMask(Header.Attributes));
   FV_CORE_FOUND Found;
   FV_CORE_SEARCH Search = FvPeiCoreSearch(Walk, &Found);
   if (Search == FvCoreFound) {

@@ -71,24 +71,34 @@ constexpr UINT8 FvPolarityMask(UINT32 Attributes) {
 
 // A file's state is its highest state bit (0x80 down to 0x01), 0 when none is set.
 constexpr UINT8 FvFileState(UINT8 StoredState, UINT8 PolarityMask) {
-  const UINT8 Bits = (UINT8)(StoredState ^ PolarityMask);
-  for (UINT8 Bit = 0x80; Bit != 0; Bit >>= 1) {
-    if ((Bits & Bit) != 0) {
-      return Bit;
-    }
-  }
-  return 0;
+  const UINT32 Bits = (UINT8)(StoredState ^ PolarityMask);
+  return Bits == 0 ? 0 : (UINT8)(0x80000000u >> __builtin_clz(Bits));
 }
 
 // The 24 header bytes added modulo 256 with State and the file checksum counted as
 // zero (both change after the header checksum is written); a sound header sums to 0.
+// The bytes are added a word at a time in two 16-bit lanes, which 24 bytes cannot
+// overflow; the dispatcher checks a header each time it steps over a file.
+inline UINT32 FvByteLanes(const UINT8 *Bytes) {
+  UINT32 Word;
+  __builtin_memcpy(&Word, Bytes, sizeof(Word));
+  return (Word & 0x00FF00FFu) + ((Word >> 8) & 0x00FF00FFu);
+}
+
 inline UINT8 FvFileHeaderSum(const EFI_FFS_FILE_HEADER *File) {
+  static_assert(FV_FILE_HEADER_SIZE == 6 * sizeof(UINT32));
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(File);
-  UINT8 Sum = 0;
-  for (UINT32 Index = 0; Index < FV_FILE_HEADER_SIZE; Index++) {
-    Sum = (UINT8)(Sum + Bytes[Index]);
-  }
-  return (UINT8)(Sum - File->State - File->IntegrityCheck.File);
+  const UINT32 Lanes = FvByteLanes(Bytes) + FvByteLanes(Bytes + 4) + FvByteLanes(Bytes + 8) +
+                       FvByteLanes(Bytes + 12) + FvByteLanes(Bytes + 16) + FvByteLanes(Bytes + 20);
+  return (UINT8)((Lanes & 0xFFFFu) + (Lanes >> 16) - File->State - File->IntegrityCheck.File);
+}
+
+// A file's Size: the low three bytes of the header word at 0x14 (State is the
+// fourth), read as one word since the walk reads it for every file it steps over.
+inline UINT32 FvFileSize(const EFI_FFS_FILE_HEADER *File) {
+  UINT32 Word;
+  __builtin_memcpy(&Word, File->Size, sizeof(Word));
+  return Word & 0x00FFFFFFu;
 }
 
 constexpr UINT64 FvFileAlignUp(UINT64 Value) {
@@ -116,14 +126,29 @@ constexpr BOOLEAN FvFileEndsWalk(FV_FILE_CHECK Check) { return Check >= FvFileEr
 // build reads the volume's bytes; the volume must have passed FvVolumeCheck.
 struct FV_FILE_WALK {
   const UINT8 *Base;
-  UINT64 FvLength;
-  UINT64 Offset;  // of the header the walk looks at next
+  UINT32 FvLength;
+  UINT32 Offset;  // of the header the walk looks at next
   UINT8 PolarityMask;
 };
 
+// The walk over Length bytes at Base. A usable volume lies below 4 GiB, so its
+// length fits in 32 bits; only one of exactly 4 GiB at address 0 does not, and it
+// is walked as one byte shorter, which changes nothing for headers on 8-byte
+// boundaries.
+inline FV_FILE_WALK FvFileWalkOver(const UINT8 *Base, UINT64 Length, UINT32 HeaderLength,
+                                   UINT8 PolarityMask) {
+  return {Base, Length > 0xFFFFFFFFu ? 0xFFFFFFFFu : (UINT32)Length, HeaderLength, PolarityMask};
+}
+
 inline FV_FILE_WALK FvFileWalkStart(const EFI_FIRMWARE_VOLUME_HEADER *Fv) {
-  return {reinterpret_cast<const UINT8 *>(Fv), Fv->FvLength, Fv->HeaderLength,
-          FvPolarityMask(Fv->Attributes)};
+  return FvFileWalkOver(reinterpret_cast<const UINT8 *>(Fv), Fv->FvLength, Fv->HeaderLength,
+                        FvPolarityMask(Fv->Attributes));
+}
+
+// Moves the walk on by Step bytes, or to the volume's end where that is nearer, so
+// that the offset never wraps.
+inline VOID FvFileWalkAdvance(FV_FILE_WALK &Walk, UINT32 Step) {
+  Walk.Offset = Step > Walk.FvLength - Walk.Offset ? Walk.FvLength : Walk.Offset + Step;
 }
 
 // Whether a header at the walk's offset is looked at: a file that starts in the
@@ -138,9 +163,9 @@ inline const EFI_FFS_FILE_HEADER *FvFileWalkFile(const FV_FILE_WALK &Walk) {
 
 // Judges the header at the walk's offset (which FvFileWalkReaches allows) and,
 // unless the verdict ends the walk, moves the offset to the next file.
-inline FV_FILE_CHECK FvFileWalkStep(FV_FILE_WALK &Walk) {
+__attribute__((always_inline)) inline FV_FILE_CHECK FvFileWalkStep(FV_FILE_WALK &Walk) {
   const EFI_FFS_FILE_HEADER *File = FvFileWalkFile(Walk);
-  const UINT32 Size = FfsSize24(File->Size);
+  const UINT32 Size = FvFileSize(File);
   switch (FvFileState(File->State, Walk.PolarityMask)) {
     case EFI_FILE_DATA_VALID:
     case EFI_FILE_MARKED_FOR_UPDATE:
@@ -150,16 +175,16 @@ inline FV_FILE_CHECK FvFileWalkStep(FV_FILE_WALK &Walk) {
       if (Size < FV_FILE_HEADER_SIZE) {
         return FvFileTooSmall;
       }
-      if (Walk.Offset + Size > Walk.FvLength) {
+      if (Size > Walk.FvLength - Walk.Offset) {
         return FvFilePastVolume;
       }
-      Walk.Offset += FvFileAlignUp(Size);
+      FvFileWalkAdvance(Walk, (UINT32)FvFileAlignUp(Size));
       return FvFileComplete;
     case EFI_FILE_DELETED:
       if (Size < FV_FILE_HEADER_SIZE) {
         return FvFileTooSmall;
       }
-      Walk.Offset += FvFileAlignUp(Size);
+      FvFileWalkAdvance(Walk, (UINT32)FvFileAlignUp(Size));
       return FvFileDeleted;
     case EFI_FILE_HEADER_INVALID:
       Walk.Offset += FV_FILE_HEADER_SIZE;
@@ -177,16 +202,18 @@ inline FV_FILE_CHECK FvFileWalkStep(FV_FILE_WALK &Walk) {
 // Moves the walk past a file that a search returned before (Offset bytes into the
 // volume); FALSE when that file gives no place to go on from: outside the volume,
 // off the files' boundaries, or too short to step over.
-constexpr BOOLEAN FvFileWalkResume(FV_FILE_WALK &Walk, UINT64 Offset,
-                                   const EFI_FFS_FILE_HEADER *Previous) {
-  if (Offset + FV_FILE_HEADER_SIZE > Walk.FvLength || Offset % FV_FILE_ALIGNMENT != 0) {
+inline BOOLEAN FvFileWalkResume(FV_FILE_WALK &Walk, UINT32 Offset,
+                                const EFI_FFS_FILE_HEADER *Previous) {
+  if (Walk.FvLength < FV_FILE_HEADER_SIZE || Offset > Walk.FvLength - FV_FILE_HEADER_SIZE ||
+      Offset % FV_FILE_ALIGNMENT != 0) {
     return FALSE;
   }
-  const UINT32 Size = FfsSize24(Previous->Size);
+  const UINT32 Size = FvFileSize(Previous);
   if (Size < FV_FILE_HEADER_SIZE) {
     return FALSE;
   }
-  Walk.Offset = Offset + FvFileAlignUp(Size);
+  Walk.Offset = Offset;
+  FvFileWalkAdvance(Walk, (UINT32)FvFileAlignUp(Size));
   return TRUE;
 }
 
@@ -200,13 +227,20 @@ enum FV_SECTION_CHECK : UINT8 {
   FvSectionPastFile,    // Size reaches past the file's end
 };
 
+// A section's Size: the low three bytes of its header word (Type is the fourth).
+inline UINT32 FvSectionSize(const UINT8 *Section) {
+  UINT32 Word;
+  __builtin_memcpy(&Word, Section, sizeof(Word));
+  return Word & 0x00FFFFFFu;
+}
+
 // The section Parsed bytes into a file's Length bytes of sections (its Size - 24),
 // Parsed below Length. Anything but FvSectionSound makes the file damaged.
-constexpr FV_SECTION_CHECK FvSectionCheck(const UINT8 *Sections, UINT32 Parsed, UINT32 Length) {
+inline FV_SECTION_CHECK FvSectionCheck(const UINT8 *Sections, UINT32 Parsed, UINT32 Length) {
   if (Length - Parsed < FV_SECTION_HEADER_SIZE) {
     return FvSectionCutShort;
   }
-  const UINT32 Size = FfsSize24(Sections + Parsed);
+  const UINT32 Size = FvSectionSize(Sections + Parsed);
   if (Size == 0) {
     return FvSectionZeroLength;
   }
@@ -221,9 +255,9 @@ constexpr FV_SECTION_CHECK FvSectionCheck(const UINT8 *Sections, UINT32 Parsed, 
 
 // Where the next section starts after a sound one; the walk goes on while it is
 // below the file's Length.
-constexpr UINT32 FvSectionNext(const UINT8 *Sections, UINT32 Parsed) {
-  return Parsed +
-         ((FfsSize24(Sections + Parsed) + FV_SECTION_ALIGNMENT - 1) & ~(FV_SECTION_ALIGNMENT - 1));
+inline UINT32 FvSectionNext(const UINT8 *Sections, UINT32 Parsed) {
+  return Parsed + ((FvSectionSize(Sections + Parsed) + FV_SECTION_ALIGNMENT - 1) &
+                   ~(FV_SECTION_ALIGNMENT - 1));
 }
 
 // ---- Entry points of images that run in place -------------------------------

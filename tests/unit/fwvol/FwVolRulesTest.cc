@@ -30,4 +30,16 @@ TEST(FwVolRules, VolumeMustEndBy4GiB) {
   }
 }
 
+// Offsets are 32-bit: a step that would carry the walk past the end of a volume
+// near 4 GiB long ends it at the volume's end instead of wrapping to its start.
+TEST(FwVolRules, StepsPastTheEndStopAtTheEnd) {
+  FV_FILE_WALK Walk = FvFileWalkOver(nullptr, 0xFFFFFFF8u, 0x48, 0);
+  Walk.Offset = 0xFFFFFFD0u;
+  FvFileWalkAdvance(Walk, 0x00FFFFF8u);
+  EXPECT_EQ(Walk.Offset, 0xFFFFFFF8u);
+  EXPECT_FALSE(FvFileWalkReaches(Walk));
+  // A volume of exactly 4 GiB (only possible at address 0) is walked a byte short.
+  EXPECT_EQ(FvFileWalkOver(nullptr, 0x100000000ull, 0x48, 0).FvLength, 0xFFFFFFFFu);
+}
+
 }  // namespace

@@ -4,8 +4,7 @@
 // volume: it is read only inside the Size bytes of its section, and an expression
 // that runs off that end without END is invalid.
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
-#include "Foundation/Core/Pei/FwVol/FwVol.h"
-#include "support/BaseMemory.h"
+#include "Foundation/Core/Pei/FwVol/SectionSearch.h"
 
 namespace {
 
@@ -15,9 +14,9 @@ BOOLEAN DepexEntryValue(EFI_PEI_SERVICES **PeiServices, const DEPEX_STACK_ENTRY 
   if (Entry.Operand == nullptr) {
     return Entry.Result;
   }
-  // The operand sits unaligned in flash; the PPI search compares GUIDs word by word.
+  // The operand sits unaligned in flash; the PPI search is handed an aligned copy.
   EFI_GUID Guid;
-  CopyMem(&Guid, Entry.Operand, sizeof(Guid));
+  __builtin_memcpy(&Guid, Entry.Operand, sizeof(Guid));
   return (*PeiServices)->LocatePpi(PeiServices, &Guid, 0, nullptr, nullptr) == EFI_SUCCESS;
 }
 
@@ -89,8 +88,9 @@ EFI_STATUS EvaluateDepex(EFI_PEI_SERVICES **PeiServices, const VOID *Expression,
 
 UINT8 PeimReadiness(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHeader) {
   VOID *Expression = nullptr;
+  UINT32 Length = 0;
   const EFI_STATUS Status =
-      FfsFindSectionData(PeiServices, EFI_SECTION_PEI_DEPEX, FileHeader, &Expression);
+      FfsFindSection(PeiServices, EFI_SECTION_PEI_DEPEX, FileHeader, &Expression, &Length);
   if (Status == EFI_NOT_FOUND) {
     return PEI_PEIM_READY;
   }
@@ -99,8 +99,7 @@ UINT8 PeimReadiness(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEADER *FileHea
     return PEI_PEIM_SECTIONS_DAMAGED;
   }
   BOOLEAN Runnable = FALSE;
-  if (EvaluateDepex(PeiServices, Expression, FfsSectionDataLength(Expression), &Runnable) !=
-      EFI_SUCCESS) {
+  if (EvaluateDepex(PeiServices, Expression, Length, &Runnable) != EFI_SUCCESS) {
     return PEI_PEIM_DEPEX_INVALID;
   }
   return Runnable ? PEI_PEIM_READY : PEI_PEIM_DEPEX_NOT_MET;

@@ -65,20 +65,15 @@ VOID DispatchRecordOpen(DISPATCH_RECORD_PLACE *Place, PEI_CORE_PRIVATE_DATA *Pri
     Place->Offset = 0;
   }
   Place->Record = Record;
-  (*PeiCoreServicesHandle(Private))->SetMem(Record, sizeof(*Record), 0);
+  // Volume and file entries are written whole when they come into use, so the
+  // counts are all a new record needs.
+  Record->MigrationStatus = 0;
   // A record made in the middle of a pass (on re-entry) knows at least the volume
   // being searched.
   const PEI_CORE_DISPATCH_DATA &Data = Private->DispatchData;
   DispatchRecordPassStart(Record, Data.BootFv);
   if (Data.CurrentFv != Data.BootFv) {
     DispatchRecordAddVolume(Record, Data.CurrentFv);
-  }
-}
-
-VOID DispatchRecordRefresh(DISPATCH_RECORD_PLACE *Place, PEI_CORE_PRIVATE_DATA *Private) {
-  if (Place->Offset != 0) {
-    Place->Record =
-        reinterpret_cast<PEI_DISPATCH_RECORD *>((UINT8 *)Private->HobList + Place->Offset);
   }
 }
 
@@ -112,17 +107,5 @@ VOID DispatchRecordVolumeEnd(PEI_DISPATCH_RECORD *Record, const EFI_FIRMWARE_VOL
       Record->Volumes[Index].EndCheck = End.Check;
       return;
     }
-  }
-}
-
-VOID DispatchRecordFile(PEI_DISPATCH_RECORD *Record, UINT32 Ordinal,
-                        const EFI_FFS_FILE_HEADER *File, UINT8 Outcome, EFI_STATUS Status) {
-  if (Ordinal >= PEI_DISPATCH_RECORD_FILES) {
-    Record->FilesBeyondMap++;
-    return;
-  }
-  Record->Files[Ordinal] = {(UINT32)(UINTN)File, (UINT32)Status, Outcome, {}};
-  if (Record->FileCount <= Ordinal) {
-    Record->FileCount = Ordinal + 1;
   }
 }

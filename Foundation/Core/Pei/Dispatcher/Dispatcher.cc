@@ -4,7 +4,7 @@
 // that runs nothing new ends dispatch, since no expression can have changed.
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
 #include "Foundation/Core/Pei/Dispatcher/DispatchRecord.h"
-#include "Foundation/Core/Pei/FwVol/FwVol.h"
+#include "Foundation/Core/Pei/FwVol/FileSearch.h"
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
@@ -32,6 +32,13 @@ struct DISPATCH_CALL {
   UINT32 FindFvCalls;
   DISPATCH_RECORD_PLACE Place;
 };
+
+// Bit Ordinal (below 64) of the run map, on the half that holds it: the test runs
+// for every file of every pass.
+BOOLEAN DispatchMapHas(UINT64 Map, UINT8 Ordinal) {
+  const UINT32 Half = Ordinal < 32 ? (UINT32)Map : (UINT32)(Map >> 32);
+  return (Half >> (Ordinal & 31)) & 1;
+}
 
 BOOLEAN PpiInstalled(EFI_PEI_SERVICES **PeiServices, const EFI_GUID &Guid, VOID **Ppi) {
   return (*PeiServices)->LocatePpi(PeiServices, GuidPtr(Guid), 0, nullptr, Ppi) == EFI_SUCCESS;
@@ -64,9 +71,8 @@ BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Des
     DispatchRecordFile(Call.Place.Record, Ordinal, File, PEI_PEIM_UNSEEN, EFI_SUCCESS);
     return FALSE;
   }
-  const UINT64 Bit = 1ull << Ordinal;
-  if ((Data->DispatchedPeims & Bit) != 0) {
-    DispatchRecordFileMet(Call.Place.Record, Ordinal);
+  // A file that had its turn in an earlier pass keeps the verdict recorded then.
+  if (DispatchMapHas(Data->DispatchedPeims, Ordinal)) {
     return FALSE;
   }
   const UINT8 Readiness = PeimReadiness(Call.PeiServices, File);
@@ -91,7 +97,7 @@ BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Des
   }
   RecordPerfMark(Call.PeiServices, PEIM_PERF_TOKEN, File, TRUE, 0);
   // A refused PEIM is marked too: the verdict does not change in a later pass.
-  Data->DispatchedPeims |= Bit;
+  Data->DispatchedPeims |= 1ull << Ordinal;
   RunDispatchNotifications(Call.PeiServices);
   // The PEIM may have installed memory, which moved the list and the record in it.
   DispatchRecordRefresh(&Call.Place, Private);
@@ -99,6 +105,8 @@ BOOLEAN DispatchCurrentPeim(DISPATCH_CALL &Call, EFI_PEI_STARTUP_DESCRIPTOR *Des
                      EFI_SUCCESS);
 
   if (Private->SwitchStackPending) {
+    // The pass goes on after the move, on the record the copy carries.
+    DispatchRecordFilesMet(Call.Place.Record, Ordinal + 1u);
     *MigrationStatus = MigrateToPermanentMemory(Descriptor, Private);
     Call.Place.Record->MigrationStatus = (UINT32)*MigrationStatus;
     return TRUE;
@@ -174,8 +182,8 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
 
   for (;;) {
     FFS_SEARCH_END End;
-    if (FindNextPeimFile(Call.PeiServices, DispatchData->CurrentFv, &DispatchData->CurrentPeimFile,
-                         &End) == EFI_SUCCESS) {
+    if (FindNextPeimFile(DispatchData->CurrentFv, &DispatchData->CurrentPeimFile, End) ==
+        EFI_SUCCESS) {
       EFI_STATUS MigrationStatus = EFI_SUCCESS;
       if (DispatchCurrentPeim(Call, StartupDescriptor, Private, DispatchData, &MigrationStatus)) {
         return MigrationStatus;
@@ -191,6 +199,7 @@ EFI_STATUS DispatchPeims(EFI_PEI_STARTUP_DESCRIPTOR *StartupDescriptor,
       continue;
     }
 
+    DispatchRecordFilesMet(Call.Place.Record, DispatchData->CurrentPeim);
     if (DispatchData->CurrentPeim >= PEIMS_PER_PASS_LIMIT) {
       PeiCoreAssertSite(Call.PeiServices, PeiAssertPeimsPerPass);
     }

@@ -4,7 +4,7 @@
 // section; the entry offset itself is not checked, since a simulator PEIM's TE
 // header aims it at code outside the volume.
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
-#include "Foundation/Core/Pei/FwVol/FwVol.h"
+#include "Foundation/Core/Pei/FwVol/SectionSearch.h"
 #include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Guids.h"
 
@@ -37,18 +37,16 @@ EFI_STATUS LocatePeimEntryPoint(EFI_PEI_SERVICES **PeiServices, EFI_FFS_FILE_HEA
   }
   *EntryPoint = nullptr;
 
+  // A PE32 section first, and only without one a TE section.
   VOID *Image = nullptr;
-  EFI_STATUS Status = FfsFindSectionData(PeiServices, EFI_SECTION_PE32, FileHeader, &Image);
+  UINT32 Length = 0;
+  UINT8 Type = 0;
+  EFI_STATUS Status = FfsFindSectionOr(PeiServices, EFI_SECTION_PE32, EFI_SECTION_TE, FileHeader,
+                                       &Image, &Length, &Type);
   if (Status == EFI_SUCCESS) {
-    return Pe32EntryPoint(static_cast<const UINT8 *>(Image), FfsSectionDataLength(Image),
-                          EntryPoint);
-  }
-  if (Status != EFI_NOT_FOUND) {
-    return Status;
-  }
-  Status = FfsFindSectionData(PeiServices, EFI_SECTION_TE, FileHeader, &Image);
-  if (Status == EFI_SUCCESS) {
-    return TeEntryPoint(static_cast<const UINT8 *>(Image), FfsSectionDataLength(Image), EntryPoint);
+    const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
+    return Type == EFI_SECTION_PE32 ? Pe32EntryPoint(Bytes, Length, EntryPoint)
+                                    : TeEntryPoint(Bytes, Length, EntryPoint);
   }
   if (Status != EFI_NOT_FOUND) {
     return Status;

@@ -33,9 +33,3 @@ extern "C" EFI_STATUS EFIAPI FfsFindNextFile(EFI_PEI_SERVICES **PeiServices, UIN
   (VOID) PeiServices;
   return FindNextFileOfType(SearchType, FwVolHeader, FileHeader, FALSE);
 }
-
-EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
-                            EFI_FFS_FILE_HEADER **FileHeader, FFS_SEARCH_END *End) {
-  (VOID) PeiServices;
-  return FindNextFileOfType(EFI_FV_FILETYPE_ALL, FwVolHeader, FileHeader, TRUE, End);
-}

@@ -14,11 +14,9 @@ EFI_STATUS EFIAPI FfsFindSectionData(EFI_PEI_SERVICES **PeiServices, UINT8 Secti
                                      EFI_FFS_FILE_HEADER *FfsFileHeader, VOID **SectionData);
 }
 
-// The PEIM-only search the dispatcher uses. When it finds nothing, End (if given)
-// says where the search stopped and why.
-EFI_STATUS FindNextPeimFile(EFI_PEI_SERVICES **PeiServices, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
-                            EFI_FFS_FILE_HEADER **FileHeader, FFS_SEARCH_END *End = nullptr);
-// The worker behind both file searches; it needs no private data.
+// The worker behind both file searches (FileSearch.h has the dispatcher's PEIM-only
+// one); it needs no private data. When it finds nothing, End (if given) says where
+// the search stopped and why.
 EFI_STATUS FindNextFileOfType(UINT8 SearchType, EFI_FIRMWARE_VOLUME_HEADER *FwVolHeader,
                               EFI_FFS_FILE_HEADER **FileHeader, BOOLEAN PeimOnly,
                               FFS_SEARCH_END *End = nullptr);

@@ -66,9 +66,20 @@ extern "C" EFI_STATUS EFIAPI PeiCoreStart(CORE_START_RECORD *Record);
 extern "C" EFI_STATUS EFIAPI PeiCoreMain(CORE_START_RECORD *Record,
                                          PEI_CORE_PRIVATE_DATA *OldCoreData);
 
-// The record behind a PeiServices handle. On a bad handle it breaks into the debug
-// agent and, if resumed, answers null so that the service refuses the call.
-PEI_CORE_PRIVATE_DATA *PeiCoreGetPrivate(EFI_PEI_SERVICES **PeiServices);
+// A handle that leads to no record: breaks into the debug agent and, if resumed,
+// answers null so that the service refuses the call.
+PEI_CORE_PRIVATE_DATA *PeiCoreBadHandle(VOID);
+
+// The record behind a PeiServices handle, or PeiCoreBadHandle. Every service starts
+// here, the PPI lookup many times a pass, so the sound case is inline.
+inline PEI_CORE_PRIVATE_DATA *PeiCoreGetPrivate(EFI_PEI_SERVICES **PeiServices) {
+  if (PeiServices == nullptr) {
+    return PeiCoreBadHandle();
+  }
+  auto *Private = reinterpret_cast<PEI_CORE_PRIVATE_DATA *>(
+      reinterpret_cast<UINT8 *>(PeiServices) - offsetof(PEI_CORE_PRIVATE_DATA, Services));
+  return Private->Signature == PEI_CORE_SIGNATURE ? Private : PeiCoreBadHandle();
+}
 
 inline EFI_PEI_SERVICES **PeiCoreServicesHandle(PEI_CORE_PRIVATE_DATA *Private) {
   return &Private->Services;

@@ -1,5 +1,5 @@
+#include "Foundation/Core/Pei/Ppi/GuidWords.h"
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
-#include "support/Guid.h"
 
 // Slot order is installation order, so instance 0 is the oldest PPI of that GUID.
 extern "C" EFI_STATUS EFIAPI LocatePpi(EFI_PEI_SERVICES **PeiServices, EFI_GUID *Guid,
@@ -12,10 +12,14 @@ extern "C" EFI_STATUS EFIAPI LocatePpi(EFI_PEI_SERVICES **PeiServices, EFI_GUID 
   if (Private == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  PPI_DATABASE &Database = Private->PpiDatabase;
-  for (INT32 Slot = 0; Slot < Database.PpiCount; Slot++) {
+  // Most entries differ in the first word, which is all the walk looks at for them.
+  const UINT32 Wanted = GuidWord(Guid, 0);
+  const PPI_DATABASE &Database = Private->PpiDatabase;
+  const INT32 Count = Database.PpiCount;
+  for (INT32 Slot = 0; Slot < Count; Slot++) {
     EFI_PEI_PPI_DESCRIPTOR *Entry = Database.Entries[Slot].Ppi;
-    if (Entry->Guid == nullptr || !CompareGuid(Entry->Guid, Guid)) {
+    if (Entry->Guid == nullptr || GuidWord(Entry->Guid, 0) != Wanted ||
+        !GuidWordsEqual(Entry->Guid, Guid)) {
       continue;
     }
     if (Instance != 0) {

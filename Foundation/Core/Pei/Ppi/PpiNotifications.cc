@@ -1,12 +1,12 @@
+#include "Foundation/Core/Pei/Ppi/GuidWords.h"
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
-#include "support/Guid.h"
 
 namespace {
 
 constexpr INT32 TOP_SLOT = PPI_DATABASE_SLOTS - 1;
 
 bool SameGuid(const EFI_GUID *First, const EFI_GUID *Second) {
-  return First != nullptr && Second != nullptr && CompareGuid(First, Second);
+  return First != nullptr && Second != nullptr && GuidWordsEqual(First, Second);
 }
 
 }  // namespace

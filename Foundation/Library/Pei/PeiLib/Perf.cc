@@ -1,10 +1,10 @@
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 
 #include "Foundation/Core/Pei/Hob/HobServices.h"
+#include "Foundation/Core/Pei/Ppi/GuidWords.h"
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Guids.h"
 #include "platform/Processor.h"
-#include "support/Guid.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ VOID CloseMark(PERF_MARK_TABLE *Table, const CHAR8 *Token, const EFI_FFS_FILE_HE
     if (!TokenMatches(Mark, Token)) {
       continue;
     }
-    if (FileHeader != nullptr && !CompareGuid(&Mark.Name, &FileHeader->Name)) {
+    if (FileHeader != nullptr && !GuidWordsEqual(&Mark.Name, &FileHeader->Name)) {
       continue;
     }
     Mark.EndTimeStamp = EndTime;
@@ -76,15 +76,18 @@ VOID CloseMark(PERF_MARK_TABLE *Table, const CHAR8 *Token, const EFI_FFS_FILE_HE
   }
 }
 
-VOID OpenMark(EFI_PEI_SERVICES **PeiServices, PERF_MARK_TABLE *Table, const CHAR8 *Token,
-              const EFI_FFS_FILE_HEADER *FileHeader, UINT64 TimeStamp) {
+// Every field of the entry is written, with plain stores: a PEIM's start mark comes
+// with every PEIM the dispatcher runs.
+VOID OpenMark(PERF_MARK_TABLE *Table, const CHAR8 *Token, const EFI_FFS_FILE_HEADER *FileHeader,
+              UINT64 TimeStamp) {
   PERF_MARK &Mark = Table->Entries[Table->NumberOfEntries];
-  (*PeiServices)->SetMem(&Mark, sizeof(Mark), 0);
-  if (FileHeader != nullptr) {
-    (*PeiServices)->CopyMem(&Mark.Name, &FileHeader->Name, sizeof(EFI_GUID));
-  }
-  for (UINT32 Index = 0; Index < TOKEN_STORED_CHARACTERS && Token[Index] != 0; Index++) {
+  Mark.Name = FileHeader != nullptr ? FileHeader->Name : EFI_GUID{};
+  UINT32 Index = 0;
+  for (; Index < TOKEN_STORED_CHARACTERS && Token[Index] != 0; Index++) {
     Mark.Token[Index] = static_cast<UINT8>(Token[Index]);
+  }
+  for (; Index < TOKEN_SLOTS; Index++) {
+    Mark.Token[Index] = 0;
   }
   UINT64 Now = 0;
   ReadTimeStamp(&Now);
@@ -114,6 +117,6 @@ VOID RecordPerfMark(EFI_PEI_SERVICES **PeiServices, const CHAR8 *Token,
   if (EndFlag) {
     CloseMark(Table, Token, FileHeader, TimeStamp != 0 ? TimeStamp : Now);
   } else {
-    OpenMark(PeiServices, Table, Token, FileHeader, TimeStamp);
+    OpenMark(Table, Token, FileHeader, TimeStamp);
   }
 }
