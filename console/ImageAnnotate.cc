@@ -16,7 +16,13 @@ constexpr UINT32 TE_DEBUG_DIRECTORY =
     EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG * sizeof(EFI_IMAGE_DATA_DIRECTORY);
 static_assert(TE_DEBUG_DIRECTORY == 0x20);
 
+constexpr UINT32 TE_SECTION_COUNT = offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections);
+constexpr UINT32 SECTION_HEADER_BYTES = sizeof(EFI_IMAGE_SECTION_HEADER);
+constexpr UINT32 SECTION_VIRTUAL_SIZE = offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize);
+constexpr UINT32 SECTION_VIRTUAL_ADDRESS = offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress);
+
 constexpr UINT32 PE_HEADER_OFFSET_MASK = 0x3FF;
+constexpr UINT32 PE_SIZE_OF_IMAGE = 24 + 56;  // the same place in PE32 and PE32+
 constexpr UINT32 PE_OPTIONAL_MAGIC = 24;
 constexpr UINT16 PE32_MAGIC = 0x10B;
 constexpr UINT16 PE32_PLUS_MAGIC = 0x20B;
@@ -90,6 +96,34 @@ VOID PrintKqvzName(UINT32 Record) {
     }
     ConsolePrint("%c", (UINT32)Character);
   }
+}
+
+// Whether the image whose header was found below Address reaches up to it: a TE
+// image ends with its highest section, a PE image after SizeOfImage bytes.
+bool TeImageHolds(UINT32 Header, UINT32 Address) {
+  UINT32 Origin =
+      Header + TE_HEADER_BYTES - MmioRead16(Header + offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
+  UINT32 Sections = MmioRead8(Header + TE_SECTION_COUNT);
+  UINT64 End = TE_HEADER_BYTES + (UINT64)Sections * SECTION_HEADER_BYTES + (Header - Origin);
+  for (UINT32 Index = 0; Index < Sections; Index++) {
+    UINT32 Section = Header + TE_HEADER_BYTES + Index * SECTION_HEADER_BYTES;
+    UINT64 SectionEnd = (UINT64)MmioRead32(Section + SECTION_VIRTUAL_ADDRESS) +
+                        MmioRead32(Section + SECTION_VIRTUAL_SIZE);
+    if (SectionEnd > End) {
+      End = SectionEnd;
+    }
+  }
+  return Address - Origin < End;
+}
+
+bool PeImageHolds(UINT32 PeHeader, UINT32 Address) {
+  UINT16 Magic = MmioRead16(PeHeader + PE_OPTIONAL_MAGIC);
+  if (Magic != PE32_MAGIC && Magic != PE32_PLUS_MAGIC) {
+    return true;  // the line says what little is known
+  }
+  UINT32 Base =
+      MmioRead32(PeHeader + (Magic == PE32_PLUS_MAGIC ? PE32_PLUS_IMAGE_BASE : PE32_IMAGE_BASE));
+  return Address - Base < MmioRead32(PeHeader + PE_SIZE_OF_IMAGE);
 }
 
 }  // namespace
@@ -166,8 +200,13 @@ extern "C" BOOLEAN DescribePeImage(UINT32 PeHeader, UINT32 Address) {
   return Found;
 }
 
+// The nearest image below the address must hold it: code outside every image
+// (the reset vector's raw code at the top of the flash, say) would otherwise be
+// named after whichever image lies below it. Images do not overlap, so then no
+// image holds the address.
 extern "C" VOID AnnotateAddress(UINT32 Address) {
   UINT32 Position = Address;
+  bool First = true;
   for (UINT32 Examined = 0; Examined < ANNOTATE_SEARCH_BYTES; Examined++, Position--) {
     if (Position == 0) {
       ConsolePrint("\n");
@@ -176,13 +215,26 @@ extern "C" VOID AnnotateAddress(UINT32 Address) {
     UINT16 Signature = MmioRead16(Position);
     if (Signature == EFI_TE_IMAGE_HEADER_SIGNATURE &&
         MmioRead16(Position + 2) == EFI_IMAGE_MACHINE_IA32) {
+      if (First && !TeImageHolds(Position, Address)) {
+        ConsolePrint("\n");
+        return;
+      }
+      First = false;
       if (DescribeTeImage(Position, Address)) {
         return;
       }
     } else if (Signature == EFI_IMAGE_DOS_SIGNATURE) {
       UINT32 PeHeader =
           Position + (MmioRead32(Position + EFI_IMAGE_DOS_LFANEW_OFFSET) & PE_HEADER_OFFSET_MASK);
-      if (MmioRead32(PeHeader) == EFI_IMAGE_NT_SIGNATURE && DescribePeImage(PeHeader, Address)) {
+      if (MmioRead32(PeHeader) != EFI_IMAGE_NT_SIGNATURE) {
+        continue;
+      }
+      if (First && !PeImageHolds(PeHeader, Address)) {
+        ConsolePrint("\n");
+        return;
+      }
+      First = false;
+      if (DescribePeImage(PeHeader, Address)) {
         return;
       }
     }

@@ -80,11 +80,14 @@ class QuietMachine {
     EFI_TE_IMAGE_HEADER Te{};
     Te.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE;
     Te.Machine = EFI_IMAGE_MACHINE_IA32;
+    Te.NumberOfSections = 1;
     Te.StrippedSize = 0x1E8;
     Te.ImageBase = IMAGE_HEADER + 40 - 0x1E8;
     Te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] = {0x300, 28};
     std::memcpy(Ram_ + IMAGE_HEADER, &Te, sizeof(Te));
     const uint32_t Origin = (uint32_t)Te.ImageBase;
+    Put32(IMAGE_HEADER + 40 + 8, 0x1000);                       // the section's size
+    Put32(IMAGE_HEADER + 40 + 12, IMAGE_HEADER + 80 - Origin);  // and place
     Put32(Origin + 0x300 + 12, EFI_IMAGE_DEBUG_TYPE_CODEVIEW);
     Put32(Origin + 0x300 + 16, 40);
     Put32(Origin + 0x300 + 20, 0x340);

@@ -68,10 +68,15 @@ class DumpStackTest : public ::testing::Test {
     EFI_TE_IMAGE_HEADER Te{};
     Te.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE;
     Te.Machine = EFI_IMAGE_MACHINE_IA32;
+    Te.NumberOfSections = 1;
     Te.StrippedSize = 40;  // base at the header: no adjustment in the lines
     Te.ImageBase = 0x20000;
     Te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] = {0x100, 28};
     std::memcpy(Ram + 0x20000, &Te, sizeof(Te));
+    EFI_IMAGE_SECTION_HEADER Code{};
+    Code.VirtualAddress = 0x200;
+    Code.VirtualSize = 0xE00;
+    std::memcpy(Ram + 0x20000 + 40, &Code, sizeof(Code));
     EFI_IMAGE_DEBUG_DIRECTORY_ENTRY Entry{};
     Entry.Type = EFI_IMAGE_DEBUG_TYPE_CODEVIEW;
     Entry.SizeOfData = 32;

@@ -14,6 +14,7 @@ namespace {
 using console_test::ConsoleBed;
 
 constexpr uint32_t RAM_SIZE = 0x40000;
+constexpr uint32_t IMAGE_EXTENT = 0x1000;
 
 std::string Hex(uint32_t Value) {
   char Text[16];
@@ -46,15 +47,21 @@ class ImageAnnotateTest : public ::testing::Test {
     Put(At + NameAt, Name, std::strlen(Name) + 1);
   }
 
-  // A TE header at Header whose original image base lies Stripped - 40 below it;
-  // with a signature, a debug directory entry and a CodeView record after the header.
+  // A TE header at Header whose original image base lies Stripped - 40 below it,
+  // one section up to Header + 0x1000; with a signature, a debug directory entry
+  // and a CodeView record after the header.
   uint32_t TeImage(uint32_t Header, uint16_t Stripped, const char *Signature, const char *Name) {
     const uint32_t Origin = Header + 40 - Stripped;
     EFI_TE_IMAGE_HEADER Te{};
     Te.Signature = EFI_TE_IMAGE_HEADER_SIGNATURE;
     Te.Machine = EFI_IMAGE_MACHINE_IA32;
+    Te.NumberOfSections = 1;
     Te.StrippedSize = Stripped;
     Te.ImageBase = Origin;
+    EFI_IMAGE_SECTION_HEADER Section{};
+    Section.VirtualAddress = Header + 80 - Origin;
+    Section.VirtualSize = IMAGE_EXTENT - 80;
+    Put(Header + 40, &Section, sizeof(Section));
     if (Signature != nullptr) {
       const uint32_t Directory = Header + 0x100;
       const uint32_t Record = Header + 0x140;
@@ -70,9 +77,11 @@ class ImageAnnotateTest : public ::testing::Test {
     return Origin;
   }
 
-  // A PE32 (or PE32+) image loaded at its image base Base, headers at Base.
+  // A PE32 (or PE32+) image of 0x1000 bytes loaded at its image base Base,
+  // headers at Base.
   void PeImage(uint32_t Base, bool Plus, const char *Name) {
     const uint32_t Pe = Base + 0x80;
+    Put32(Pe + 24 + 56, IMAGE_EXTENT);  // SizeOfImage
     Put16(Base, EFI_IMAGE_DOS_SIGNATURE);
     Put32(Base + 0x3C, 0x80);
     Put32(Pe, EFI_IMAGE_NT_SIGNATURE);
@@ -160,6 +169,16 @@ TEST_F(ImageAnnotateTest, TheHeaderBelowTheAddressDecidesNotTheImageBase) {
 
 TEST_F(ImageAnnotateTest, NoImageAnEmptyLine) {
   EXPECT_EQ(Imageat(0x3F000), "\n");
+
+  // Past the end of the nearest image below it an address is in no image: the raw
+  // code after the last image (the reset vector's, at the flash's top) is not
+  // named after that image.
+  TeImage(0x20000, 0x1E8, "RSDS", "Module.pdb");
+  PeImage(0x30000, false, "Driver.efi");
+  EXPECT_EQ(Imageat(0x20000 + IMAGE_EXTENT), "\n");
+  EXPECT_EQ(Imageat(0x28000), "\n");
+  EXPECT_EQ(Imageat(0x30000 + IMAGE_EXTENT + 4), "\n");
+  EXPECT_EQ(Imageat(0x20000 + IMAGE_EXTENT - 1).substr(0, 7), "Module ");
   EXPECT_EQ(Bed.Command("imageat").Line, "");
 
   // No image and no address 0 within the 1 MiB searched: the line still ends,
