@@ -8,14 +8,15 @@
 
 namespace {
 
-constexpr UINT32 STUB_LAYOUT_OFFSET = 9;  // "stubinfo!" names the layout at T[9..11]
-constexpr UINT32 STUB_LAYOUT_LENGTH = 3;
+// "stubinfo!" names the layout at T[9..11]: "X64", or "IA32" of which only "IA"
+// is looked at (so "IA64" reads the IA32 layout too).
+constexpr UINT32 STUB_LAYOUT_OFFSET = 9;
 
 UINT32 Address(const VOID *Pointer) { return (UINT32)(UINTN)Pointer; }
 
 BOOLEAN NamesLayout(const TEXT_REQUEST *Text, const CHAR8 *Name) {
   return AsciiCompareN(reinterpret_cast<const CHAR8 *>(Text->Request) + STUB_LAYOUT_OFFSET, Name,
-                       STUB_LAYOUT_LENGTH) == 0;
+                       AsciiLength(Name)) == 0;
 }
 
 VOID StubInfoIa32(TEXT_REQUEST *Text, const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
@@ -75,8 +76,8 @@ VOID TextStubInfo(TEXT_REQUEST *Text) {
   } else if (NamesLayout(Text, "X64") && Record.Architecture == EXCEPTION_ARCHITECTURE_X64) {
     TextAnswer(Text, TRUE);
     StubInfoX64(Text, static_cast<const EFI_SYSTEM_CONTEXT_X64 *>(Record.SystemContext));
-  } else if (NamesLayout(Text, "IA3") && (Record.Architecture == EXCEPTION_ARCHITECTURE_IA32 ||
-                                          Record.Architecture == EXCEPTION_ARCHITECTURE_X64)) {
+  } else if (NamesLayout(Text, "IA") && (Record.Architecture == EXCEPTION_ARCHITECTURE_IA32 ||
+                                         Record.Architecture == EXCEPTION_ARCHITECTURE_X64)) {
     TextAnswer(Text, TRUE);
     StubInfoIa32(Text, static_cast<const EFI_SYSTEM_CONTEXT_IA32 *>(Record.SystemContext));
   } else {

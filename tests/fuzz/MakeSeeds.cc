@@ -1,10 +1,13 @@
 // Writes the fuzz targets' seed inputs: a few valid volumes and expressions built
 // with the host library. Usage: fuzz_seeds <corpus directory>.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Guids.h"
 #include "PeImage.h"
+#include "RemotePacket.h"
 #include "tests/fuzz/ConsoleFuzz.h"
 #include "tests/fuzz/FormatFuzz.h"
 #include "tests/fuzz/FuzzGuids.h"
@@ -183,6 +186,93 @@ int main(int Argc, char **Argv) {
   Reply += "\xFB";
   Line("console-frames", 0xC5,
        "\nException 3 occurred\n\r> " + Reply + "odd \xFA byte\n\xFA\x01\xFA\x02\xFB\x1b[31m");
+
+  // The remote protocol's input: a settings byte, then chunks of a length byte and
+  // that many bytes, each followed by silence; requests as a host frames them.
+  auto Frame = [](uint8_t Command, uint8_t Sequence, const peihost::Bytes &Data) {
+    REMOTE_PACKET_HEADER Header = {};
+    Header.IpSource = 0x0202000A;
+    Header.CommandCode = Command;
+    Header.SequenceNumber = Sequence;
+    Header.PacketLength = (uint16_t)(REMOTE_COMMAND_HEADER_BYTES + Data.size());
+    peihost::Bytes Body(sizeof(Header));
+    std::memcpy(Body.data(), &Header, sizeof(Header));
+    Body.insert(Body.end(), Data.begin(), Data.end());
+    peihost::Bytes Line = {FRAME_START};
+    for (uint8_t Byte : Body) {
+      if (FrameByteNeedsEscape(Byte)) {
+        Line.push_back(FRAME_ESCAPE);
+        Byte = (uint8_t)~Byte;
+      }
+      Line.push_back(Byte);
+    }
+    Line.push_back(FRAME_END);
+    return Line;
+  };
+  auto Le = [](uint64_t Value, int Bytes) {
+    peihost::Bytes Out;
+    for (int At = 0; At < Bytes; At++) Out.push_back((uint8_t)(Value >> (8 * At)));
+    return Out;
+  };
+  auto Cat = [](std::initializer_list<peihost::Bytes> Parts) {
+    peihost::Bytes Out;
+    for (const peihost::Bytes &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
+    return Out;
+  };
+  auto Text = [](const std::string &Keyword, const peihost::Bytes &Arguments) {
+    peihost::Bytes Block(Keyword.begin(), Keyword.end());
+    Block.insert(Block.end(), Arguments.begin(), Arguments.end());
+    Block.resize(REMOTE_TEXT_REQUEST_BYTES, 0);
+    return Block;
+  };
+  auto Remote = [&](const std::string &Name, uint8_t Settings,
+                    std::initializer_list<peihost::Bytes> Chunks) {
+    peihost::Bytes Seed = {Settings};
+    // Three chunks carry their length (up to 255); a fourth is what is left.
+    size_t Index = 0;
+    for (const peihost::Bytes &Chunk : Chunks) {
+      if (Index++ < 3) {
+        if (Chunk.size() > 255) {
+          std::fprintf(stderr, "remote seed %s: chunk over 255 bytes\n", Name.c_str());
+          std::exit(1);
+        }
+        Seed.push_back((uint8_t)Chunk.size());
+      }
+      Seed.insert(Seed.end(), Chunk.begin(), Chunk.end());
+    }
+    Write(Root + "/remote/" + Name, Seed);
+  };
+  Remote(
+      "session", 0x01,
+      {Cat({Frame(REMOTE_CONNECT, 1, Cat({{0xA0, 0xB4, 0xA0, 0xB5}, {'h', 0}})),
+            Frame(REMOTE_GET_TARGET_INFO, 2, {}), Frame(REMOTE_GET_NAME, 3, {})}),
+       Cat({Frame(REMOTE_READ_REGISTERS, 4, Cat({Le(0, 4), Le(1, 4)})),
+            Frame(REMOTE_CONTINUE, 5, Le(0, 4))}),
+       Cat({Frame(REMOTE_READ_MEMORY, 6, Cat({Le(0x1000, 8), Le(16, 4)})),
+            Frame(REMOTE_WRITE_MEMORY, 7, Cat({Le(0x1000, 8), Le(4, 4), {0xFA, 0x0A, 0xFE, 0xFB}})),
+            Frame(REMOTE_SET_BREAKPOINT, 8, Le(0x2000, 8))})});
+  Remote("locked-cut", 0x04,
+         {Cat({Frame(REMOTE_WRITE_PORT, 1, Cat({Le(0, 2), Le(0x80, 2), Le(1, 2), {0x55}}))}),
+          peihost::Bytes(40, 0x11),
+          {},
+          Cat({Frame(REMOTE_TEXT_REQUEST, 2, Text("smckeyread!", Le(0x4C4F4E47, 4))),
+               Frame(REMOTE_TEXT_REQUEST, 3, Text("smckeyinfo!", Le(0x5354444B, 4)))})});
+  Remote("x64", 0x03,
+         {Frame(REMOTE_READ_REGISTERS, 1, Cat({Le(0, 4), Le(4, 4)})),
+          Frame(REMOTE_TEXT_REQUEST, 3, Text("stubinfo!X64", {})),
+          {},
+          Frame(REMOTE_WRITE_REGISTERS, 2, Cat({Le(0, 4), Le(4, 4), peihost::Bytes(168, 0x42)}))});
+  Remote("text", 0x09,
+         {Frame(REMOTE_TEXT_REQUEST, 1, Text("watchpoint!", Cat({{0x13}, Le(0x3000, 4)}))),
+          Frame(REMOTE_TEXT_REQUEST, 2, Text("cpuid!", Le(1, 4))),
+          Frame(REMOTE_TEXT_REQUEST, 3, Text("reset!o", {}))});
+  // The last chunk takes any length: a read at the limit and a long write.
+  peihost::Bytes Long(700, 0xFB);
+  Remote("long", 0x01,
+         {Frame(REMOTE_READ_MEMORY_EX, 1, Cat({Le(0x100, 8), Le(1024, 4), Le(0, 2)})),
+          {},
+          {},
+          Frame(REMOTE_WRITE_MEMORY, 2, Cat({Le(0x100, 8), Le(Long.size(), 4), Long}))});
 
   // Images for the inspector, which places them to end at 4 GiB: a boot volume with
   // a PEI core and a PEIM, and a second volume below it with the mixed files.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "remote/PacketFraming.h"
 #include "tests/unit/remote/RemoteBed.h"
 
 namespace remote_test {
@@ -260,6 +261,22 @@ TEST(RemoteFraming, UnassignedCommandGetsNoReplyAndTheNextIsServed) {
   ASSERT_EQ(S.Out.Packets.size(), 1u);
   EXPECT_EQ(S.Out.Packets[0].Header.SequenceNumber, 9);
   EXPECT_EQ(S.Keys, Stuffed(Five.Data) + "\xFB");
+}
+
+// ReplyOpen says a reply is on its way: 1 from its header on while its data goes
+// out (a fault then leaves it for the console to end), 0 once the end byte is sent.
+TEST(RemoteFraming, ReplyOpenWhileTheDataGoesOut) {
+  RemoteBed Bed;
+  std::vector<uint8_t> OpenDuringReads;
+  Bed.M.AddMmioRegion({RAM_BASE, 16,
+                       [&](uint32_t, uint8_t) -> uint32_t {
+                         OpenDuringReads.push_back(RemoteReplyOpen(&Bed.State()));
+                         return 0;
+                       },
+                       nullptr});
+  Bed.Ask(ReadMemoryRequest(RAM_BASE, 3));
+  EXPECT_EQ(OpenDuringReads, std::vector<uint8_t>({1, 1, 1}));
+  EXPECT_EQ(RemoteReplyOpen(&Bed.State()), 0);
 }
 
 }  // namespace
