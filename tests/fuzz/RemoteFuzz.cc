@@ -22,9 +22,9 @@
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
 #include "agent/SerialTransport.h"
+#include "console/RomBanner.h"
 #include "platform/Smc.h"
 #include "remote/PacketFraming.h"
-#include "remote/RemoteCollaborators.h"
 #include "sim/MachineImpl.h"
 #include "sim/SimMachine.h"
 

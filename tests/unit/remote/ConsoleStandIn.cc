@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/AgentCollaborators.h"
-#include "remote/RemoteCollaborators.h"
+#include "console/RomBanner.h"
 #include "tests/unit/remote/ConsoleStandIn.h"
 #include "tests/unit/remote/RemoteBed.h"
 

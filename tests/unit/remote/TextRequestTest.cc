@@ -6,10 +6,10 @@
 
 #include "DebugAgentHook.h"
 #include "agent/DebugAgent.h"
+#include "console/RomBanner.h"
 #include "platform/ChipsetPower.h"
 #include "platform/Cmos.h"
 #include "platform/Smc.h"
-#include "remote/RemoteCollaborators.h"
 #include "sim/Terminal.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
