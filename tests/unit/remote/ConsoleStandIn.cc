@@ -1,12 +1,17 @@
 // Stand-ins for what the agent and the remote protocol call in the console and the
-// diagnostics, until those are linked here: the console serves the line as the
-// bed does, printing is kept for the tests, the banner is a fixed text.
+// diagnostics, for tests of the protocol on its own: the console serves the line
+// as the bed does, printing is kept for the tests, the banner is a fixed text.
+// (ConsoleLineTest runs the real console instead.)
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "agent/AgentCollaborators.h"
+#include "agent/ExceptionReports.h"
+#include "console/Console.h"
+#include "console/ConsoleDump.h"
+#include "console/ConsoleOutput.h"
 #include "console/RomBanner.h"
+#include "diagnostics/BootLog.h"
 #include "tests/unit/remote/ConsoleStandIn.h"
 #include "tests/unit/remote/RemoteBed.h"
 
