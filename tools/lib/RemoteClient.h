@@ -70,22 +70,22 @@ struct RemoteStop {
 constexpr size_t REMOTE_IA32_REGISTER_COUNT = 16;
 extern const char *const REMOTE_IA32_REGISTER_NAMES[REMOTE_IA32_REGISTER_COUNT];
 enum RemoteIa32Register : size_t {
-  REG_EAX,
-  REG_EBX,
-  REG_ECX,
-  REG_EDX,
-  REG_EDI,
-  REG_ESI,
-  REG_EBP,
-  REG_ESP,
-  REG_SS,
-  REG_EFLAGS,
-  REG_EIP,
-  REG_CS,
-  REG_DS,
-  REG_ES,
-  REG_FS,
-  REG_GS,
+  REMOTE_EAX,
+  REMOTE_EBX,
+  REMOTE_ECX,
+  REMOTE_EDX,
+  REMOTE_EDI,
+  REMOTE_ESI,
+  REMOTE_EBP,
+  REMOTE_ESP,
+  REMOTE_SS,
+  REMOTE_EFLAGS,
+  REMOTE_EIP,
+  REMOTE_CS,
+  REMOTE_DS,
+  REMOTE_ES,
+  REMOTE_FS,
+  REMOTE_GS,
 };
 using RemoteIa32Registers = std::array<uint32_t, REMOTE_IA32_REGISTER_COUNT>;
 

@@ -49,7 +49,7 @@ RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop) 
     if (Report.Debug.Dr6 & DR6_SLOT_BITS & (1u << Slot)) Report.Slot = Slot;
   if (Stop.IsBreakpoint() && Report.Exception.Vector == VECTOR_DEBUG) {
     RemoteIa32Registers Put = Report.Registers;
-    Put[REG_EIP] -= 1;
+    Put[REMOTE_EIP] -= 1;
     try {
       Agent.WriteRegisters(Put);
       Report.Registers = Put;
@@ -79,7 +79,7 @@ std::string RemoteStopText(const RemoteStopReport &Report) {
   }
   Text += ", reasons " + std::to_string(Reason[0]) + "," + std::to_string(Reason[1]) + "," +
           std::to_string(Reason[2]) + ", vector " + std::to_string(Report.Exception.Vector) +
-          ", EIP " + HexText(Report.Registers[REG_EIP], 8);
+          ", EIP " + HexText(Report.Registers[REMOTE_EIP], 8);
   if (Report.EipNotRestored)
     Text += " (advanced by one by the agent; the machine refused to put it back)";
   return Text;

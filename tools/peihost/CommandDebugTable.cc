@@ -216,7 +216,7 @@ void Continue(DebugSession &S, const Words &) {
 
 void Step(DebugSession &S, const Words &) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
-  R[REG_EFLAGS] |= EFLAGS_TRAP;
+  R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
   S.Agent.WriteRegisters(R);
   S.Agent.Continue();
   WaitForStop(S);

@@ -17,9 +17,10 @@ constexpr uint32_t EFLAGS_TRAP = 0x100;
 constexpr int POLL_MS = 100;
 // GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
 // cs ss ds es fs gs) in the agent's register group.
-constexpr size_t GDB_TO_AGENT[16] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,    REG_ESP, REG_EBP,
-                                     REG_ESI, REG_EDI, REG_EIP, REG_EFLAGS, REG_CS,  REG_SS,
-                                     REG_DS,  REG_ES,  REG_FS,  REG_GS};
+constexpr size_t GDB_TO_AGENT[16] = {REMOTE_EAX, REMOTE_ECX,    REMOTE_EDX, REMOTE_EBX,
+                                     REMOTE_ESP, REMOTE_EBP,    REMOTE_ESI, REMOTE_EDI,
+                                     REMOTE_EIP, REMOTE_EFLAGS, REMOTE_CS,  REMOTE_SS,
+                                     REMOTE_DS,  REMOTE_ES,     REMOTE_FS,  REMOTE_GS};
 // The rest of the core feature, unavailable: st0..st7 (10 bytes), fctrl..fop (4).
 constexpr size_t GDB_CORE_REGISTERS = 32;
 constexpr size_t GdbRegisterBytes(size_t Number) { return Number < 16 ? 4 : Number < 24 ? 10 : 4; }
@@ -126,8 +127,8 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
   if (!Report) return "S05";
   const RemoteIa32Registers &R = Report->Registers;
   std::string Reply = "T" + Signal(*Report);
-  Reply +=
-      "08:" + Hex32(R[REG_EIP]) + ";04:" + Hex32(R[REG_ESP]) + ";05:" + Hex32(R[REG_EBP]) + ";";
+  Reply += "08:" + Hex32(R[REMOTE_EIP]) + ";04:" + Hex32(R[REMOTE_ESP]) +
+           ";05:" + Hex32(R[REMOTE_EBP]) + ";";
   if (!Report->Slot || Report->Stop.IsSingleStep() || !Report->Stop.IsBreakpoint()) return Reply;
   const RemoteSlot Slot = RemoteSlotDecode(Report->Debug, *Report->Slot);
   if (Slot.Type == 0) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
@@ -143,7 +144,7 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
 std::string GdbBridge::Resume(bool Step) {
   if (Step) {
     RemoteIa32Registers R = Agent_.ReadRegisters();
-    R[REG_EFLAGS] |= EFLAGS_TRAP;
+    R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
     Agent_.WriteRegisters(R);
   }
   Agent_.Continue();

@@ -61,9 +61,9 @@ TEST_F(ClientOnSimulator, EveryRequestIsAnsweredAsTheClientReadsIt) {
   EXPECT_EQ(Client_.GetTargetInfo().Words[1], 7u);
   EXPECT_EQ(Client_.GetVersion()[0], 12u);
   RemoteIa32Registers R = Client_.ReadRegisters();
-  EXPECT_EQ(R[REG_EIP], 0xFFFC1234u);
-  EXPECT_EQ(R[REG_EAX], 0x0A0AFEFAu);
-  R[REG_EBX] = 0xFB0A0AFB;
+  EXPECT_EQ(R[REMOTE_EIP], 0xFFFC1234u);
+  EXPECT_EQ(R[REMOTE_EAX], 0x0A0AFEFAu);
+  R[REMOTE_EBX] = 0xFB0A0AFB;
   Client_.WriteRegisters(R);
   EXPECT_EQ(Bed_.Saved().Ebx, 0xFB0A0AFBu);
   Bytes Read = Client_.ReadMemory(0x00200010, 2000);

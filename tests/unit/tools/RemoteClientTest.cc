@@ -108,8 +108,8 @@ TEST_F(RemoteClientTest, RegistersRoundTripAndGroupsDecode) {
     M.Vector = 13, M.ExceptionData = 0x18, M.Cr2 = 0xDEAD;
   });
   RemoteIa32Registers Registers = Client().ReadRegisters();
-  EXPECT_EQ(Registers[REG_EIP], 0xAAAAAAAAu);
-  Registers[REG_EAX] = 0x0A0AFAFB;  // special bytes on the way there
+  EXPECT_EQ(Registers[REMOTE_EIP], 0xAAAAAAAAu);
+  Registers[REMOTE_EAX] = 0x0A0AFAFB;  // special bytes on the way there
   Client().WriteRegisters(Registers);
   EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Registers[0]; }), 0x0A0AFAFBu);
   RemoteDebugRegisters Debug = Client().ReadDebugRegisters();
@@ -213,7 +213,7 @@ TEST_F(RemoteClientTest, LostRequestsAreSentAgainAndStaleRepliesDropped) {
   EXPECT_EQ(Client().Retries(), 2u);
   Agent_.SendStaleReplies(true);
   Agent_.With([](FakeMachine &M) { M.Registers[10] = 0x1234; });
-  EXPECT_EQ(Client().ReadRegisters()[REG_EIP], 0x1234u);
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EIP], 0x1234u);
   EXPECT_GE(Client().StaleReplies(), 1u);
 }
 
@@ -243,7 +243,7 @@ TEST_F(RemoteClientTest, NotificationsAreAcknowledgedAndRepeatsFolded) {
   ASSERT_TRUE(Stop);
   EXPECT_TRUE(Stop->IsBreakpoint());
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 2, 0}));
-  EXPECT_EQ(Client().ReadRegisters()[REG_EIP], 0xFFFC1001u);  // the agent advanced it
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EIP], 0xFFFC1001u);  // the agent advanced it
   // The request sent meanwhile may be taken for the awaited acknowledgement (the
   // agent reads up to a start byte); it is sent again.
   EXPECT_GE(Agent_.Notifications(), 2);

@@ -1,0 +1,411 @@
+// The real image in QEMU driven through the agent's remote protocol by the host
+// library, as peihost debug and peihost gdb drive it: attach at the console's stop
+// at the bus-ratio assertion, ports, memory, a breakpoint on a board PEIM's
+// function with continue and a single step, a data watchpoint the DXE IPL
+// stand-in trips, every text request, detach with and without feature flag 0x400,
+// a locked image refusing every change, stock GDB through the bridge, and a soak
+// of mixed requests.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "DebugAgentContext.h"
+#include "SystemContext.h"
+#include "tests/unit/tools/PeihostProcess.h"
+#include "tools/lib/Elf.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/FlashModules.h"
+#include "tools/lib/QemuRunner.h"
+#include "tools/lib/RemoteStop.h"
+
+namespace {
+
+using namespace peihost;
+using std::chrono::seconds;
+
+constexpr uint64_t FOUR_GIB = 0x100000000ull;
+constexpr int SOUND_HAND_OFF = 33;           // the DXE IPL stand-in's 0x10
+constexpr uint32_t LPC_CONFIG = 0x8000F800;  // bus 0, device 31, function 0, register 0
+constexpr uint32_t ICH9_LPC_ID = 0x29188086;
+constexpr uint32_t VECTOR_BREAKPOINT = 3;
+constexpr uint32_t FEATURE_BREAK_AFTER_MOVE = 0x400;
+constexpr uint32_t IDT_FROM_CONTEXT = 0x1270;
+constexpr uint32_t SCRATCH_RAM = 0x00100000;  // below the temporary memory, unused by PEI
+
+// Where a module's function lies in the image, from the flash's TE images and the
+// module's ELF symbols.
+uint32_t FunctionAddress(const std::string &Module, const std::string &Name) {
+  static const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  FlashRead Read = [&](uint32_t Address, uint32_t Count) {
+    Bytes Out;
+    for (uint64_t A = Address; A < (uint64_t)Address + Count && A < FOUR_GIB; A++)
+      Out.push_back(A >= Base ? Image[A - Base] : 0xFF);
+    return Out;
+  };
+  for (const FlashVolumeFound &Volume : FlashVolumesFind(Read, Base))
+    for (const FlashModule &Found :
+         FlashModulesInVolume(Read(Volume.Address, Volume.Length), Volume.Address))
+      if (Found.Name == Module + ".elf") {
+        const ElfModule Elf = ElfLoad(std::string(Q35_MODULES_DIR) + "/" + Found.Name);
+        if (const ElfSymbol *Symbol = Elf.Symbol(Name)) return Found.ImageBase + Symbol->Value;
+      }
+  ADD_FAILURE() << Module << " has no " << Name;
+  return 0;
+}
+
+// A boot stopped in the agent's console, with the client on its line.
+class RemoteMachine {
+ public:
+  explicit RemoteMachine(const std::string &Image = Q35_IMAGE_PATH)
+      : Qemu_(PEI_QEMU, Image), Agent_(Qemu_.Serial().Line(), Settings()) {
+    Stopped_ = Agent_.WaitPrompt(seconds(30), seconds(30));
+  }
+  // The interim hook prints this and boots on: no console, no protocol.
+  bool Interim() const { return Console_.find("Interrupt 03 at EIP") != std::string::npos; }
+  bool Stopped() const { return Stopped_; }
+  RemoteClient &Agent() { return Agent_; }
+  QemuMachine &Qemu() { return Qemu_; }
+  const std::string &Console() const { return Console_; }
+  // Answers the console's prompts with go until QEMU exits; its status.
+  std::optional<int> RunToEnd() {
+    for (int Round = 0; Round < 600; Round++) {
+      if (std::optional<int> Status = Qemu_.Wait(Milliseconds(0))) return Status;
+      if (Agent_.WaitPrompt(Milliseconds(100), Milliseconds(100)))
+        Qemu_.Serial().Line().Write("go\r");
+    }
+    return Qemu_.Wait(seconds(5));
+  }
+  // The agent's block, from the saved IDT base.
+  uint32_t Context() {
+    return Agent_.TextRequestOk("stubinfo!", {'I', 'A', '3'}).U32(23) - IDT_FROM_CONTEXT;
+  }
+
+ private:
+  RemoteClientSettings Settings() {
+    RemoteClientSettings S;
+    S.ConsoleText = [this](std::string_view Text) { Console_ += Text; };
+    return S;
+  }
+  std::string Console_;
+  QemuMachine Qemu_;
+  RemoteClient Agent_;
+  bool Stopped_ = false;
+};
+
+#define STOPPED_MACHINE(Name, ...)                                                    \
+  RemoteMachine Name{__VA_ARGS__};                                                    \
+  if (Name.Interim()) GTEST_SKIP() << "the image still runs the interim agent layer"; \
+  ASSERT_TRUE(Name.Stopped()) << "no console prompt:\n" << Name.Console()
+
+TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  EXPECT_EQ(A.GetName(), "EFI");
+  EXPECT_EQ(A.GetTargetInfo().Words[1], 7u);
+  EXPECT_EQ(A.ReadExceptionInfo().Vector, VECTOR_BREAKPOINT);
+  const RemoteIa32Registers R = A.ReadRegisters();
+  EXPECT_GE(R[REMOTE_EIP], 0xFFF80000u) << "the core runs in place from the flash";
+  EXPECT_EQ(R[REMOTE_CS], 0x10u);
+  // The LPC bridge's identity through the configuration ports.
+  A.WritePort(0xCF8, 4, LPC_CONFIG);
+  EXPECT_EQ(A.ReadPort(0xCFC, 4), ICH9_LPC_ID);
+  EXPECT_EQ(A.ReadPort(0xCFC, 2), ICH9_LPC_ID & 0xFFFF);
+  // Memory: the flash as the image has it, and RAM written and read back.
+  const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  EXPECT_EQ(A.ReadMemory(0xFFFFF000, 0x1000), Bytes(Image.end() - 0x1000, Image.end()));
+  Bytes Pattern(3000);
+  for (size_t At = 0; At < Pattern.size(); At++) Pattern[At] = (uint8_t)(0xF8 + At % 9);
+  A.WriteMemory(SCRATCH_RAM, Pattern);
+  EXPECT_EQ(A.ReadMemory(SCRATCH_RAM, 3000), Pattern);
+  EXPECT_EQ(A.Retries(), 0u);
+}
+
+TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t Entry = FunctionAddress("MemoryInit", "MemoryInitEntry");
+  A.SetBreakpoint(Entry);
+  A.Continue();
+  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+  ASSERT_TRUE(Stop) << M.Console();
+  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 2, 0}));
+  RemoteStopReport Report = RemoteStopExamine(A, *Stop);
+  EXPECT_EQ(Report.Exception.Vector, 1u);
+  EXPECT_TRUE(Report.EipRestored);
+  EXPECT_EQ(Report.Registers[REMOTE_EIP], Entry);
+  ASSERT_TRUE(Report.Slot);
+  A.RemoveBreakpoint(Entry);
+  RemoteIa32Registers R = A.ReadRegisters();
+  R[REMOTE_EFLAGS] |= EFLAGS_TF;
+  A.WriteRegisters(R);
+  A.Continue();
+  Stop = A.WaitStop(seconds(30));
+  ASSERT_TRUE(Stop);
+  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Entry + 1) << "push ebp is one byte";
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+// The DXE IPL stand-in's first instruction pushes EBP below its return address.
+TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t HandOff = FunctionAddress("DxeIpl", "DxeIplHandOff");
+  A.SetBreakpoint(HandOff);
+  A.Continue();
+  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+  ASSERT_TRUE(Stop) << M.Console();
+  RemoteStopReport AtEntry = RemoteStopExamine(A, *Stop);
+  ASSERT_EQ(AtEntry.Registers[REMOTE_EIP], HandOff);
+  A.RemoveBreakpoint(HandOff);
+  const uint32_t Slot = AtEntry.Registers[REMOTE_ESP] - 4;
+  Bytes Watch = {0x13, 0, 0, 0, 0};  // write, 4 bytes
+  BytesPut32(&Watch[1], Slot);
+  A.TextRequestOk("watchpoint!", Watch);
+  A.Continue();
+  Stop = A.WaitStop(seconds(30));
+  ASSERT_TRUE(Stop) << M.Console();
+  EXPECT_TRUE(Stop->IsBreakpoint());
+  RemoteStopReport Written = RemoteStopExamine(A, *Stop);
+  ASSERT_TRUE(Written.Slot);
+  RemoteSlot Fired = RemoteSlotDecode(Written.Debug, *Written.Slot);
+  EXPECT_EQ(Fired.Address, Slot);
+  EXPECT_EQ(Fired.Type, 1u);
+  EXPECT_EQ(Written.Registers[REMOTE_EIP], HandOff + 1)
+      << "a data breakpoint traps after the write";
+  EXPECT_EQ(BytesGet32(A.ReadMemory(Slot, 4).data()), AtEntry.Registers[REMOTE_EBP]);
+  Watch[0] |= 0x80;
+  A.TextRequestOk("watchpoint!", Watch);
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+TEST(QemuRemote, TextRequests) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  RemoteTextReply Log = A.TextRequestOk("bootlog!");
+  EXPECT_EQ(Log.U32(7), 4096u);
+  Bytes Ring = A.ReadMemory(Log.U32(3), 4096);
+  EXPECT_NE(std::string(Ring.begin(), Ring.end()).find("DebugFeatureFlags"), std::string::npos);
+  EXPECT_TRUE(A.TextRequest("smckeyinfo!", {'K', 'D', 'T', 'S'}).No())
+      << "nothing answers at the SMC ports";
+  EXPECT_TRUE(A.TextRequest("smckeyread!", {'K', 'D', 'T', 'S'}).No());
+  RemoteTextReply Cpuid = A.TextRequestOk("cpuid!", {0, 0, 0, 0});
+  EXPECT_GT(Cpuid.U32(3), 0u);
+  RemoteTextReply Stub = A.TextRequestOk("stubinfo!", {'I', 'A', '3'});
+  EXPECT_EQ(Stub.U16(27), 0x10Fu) << "34 gates";
+  EXPECT_EQ(A.ReadMemory(Stub.U32(23) - IDT_FROM_CONTEXT, 4), (Bytes{'V', 'G', 'Q', '!'}));
+  EXPECT_TRUE(A.TextRequest("stubinfo!", {'A', 'R', 'M'}).No());
+  Bytes Watch = {0x13, 0, 0, 0, 0};
+  BytesPut32(&Watch[1], SCRATCH_RAM);
+  EXPECT_TRUE(A.TextRequest("watchpoint!", Watch).Ok());
+  Watch[0] |= 0x80;
+  EXPECT_TRUE(A.TextRequest("watchpoint!", Watch).Ok());
+  RemoteTextReply Rom = A.TextRequestOk("rominfo!");
+  Bytes Banner = A.ReadMemory(Rom.U32(3), Rom.U32(7));
+  EXPECT_NE(std::string(Banner.begin(), Banner.end()).find(PEI_ROM_VERSION_BANNER),
+            std::string::npos);
+  // A reset without a command for the next start-up: -no-reboot ends the run.
+  EXPECT_TRUE(A.TextRequest("reset!", {'h'}, 1).Ok());
+  EXPECT_EQ(M.Qemu().Wait(seconds(10)), 0);
+}
+
+TEST(QemuRemote, DetachKeepsTheConsoleUnlessFlag0x400) {
+  {
+    STOPPED_MACHINE(M);
+    M.Agent().Connect();
+    M.Agent().Detach();
+    EXPECT_EQ(M.Agent().GetName(), "EFI") << "still in the console";
+  }
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t Flags = M.Context() + offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags);
+  Bytes Value = A.ReadMemory(Flags, 4);
+  BytesPut32(Value.data(), BytesGet32(Value.data()) | FEATURE_BREAK_AFTER_MOVE);
+  A.WriteMemory(Flags, Value);
+  A.Detach();
+  // The console ends and the machine runs; with the flag the agent breaks once
+  // more right after its move to permanent memory, and answers there.
+  EXPECT_TRUE(A.WaitPrompt(seconds(30), seconds(30))) << M.Console();
+  EXPECT_GT(M.Context(), 0x01000000u) << "the block lies in permanent memory now";
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+class QemuRemoteLocked : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The same image with another unlock value: the marker no longer matches.
+    Path_ = testing::TempDir() + "/q35-locked-" + std::to_string(getpid()) + ".fd";
+    ASSERT_EQ(ProcessRun({PEIHOST_PATH, "fv", "build", "--layout", Q35_LAYOUT_PATH, "--modules",
+                          Q35_MODULES_DIR, "--unlock-value", "0x0123456789ABCDEF", "--out", Path_}),
+              0);
+  }
+  static void TearDownTestSuite() { unlink(Path_.c_str()); }
+  static std::string Path_;
+};
+std::string QemuRemoteLocked::Path_;
+
+TEST_F(QemuRemoteLocked, RefusesEveryChangeAndServesReads) {
+  STOPPED_MACHINE(M, Path_);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const std::vector<std::pair<const char *, std::function<void()>>> Changes = {
+      {"write registers", [&] { A.WriteRegisters(A.ReadRegisters()); }},
+      {"write memory",
+       [&] {
+         A.WriteMemory(SCRATCH_RAM, {1, 2, 3});
+       }},
+      {"write port", [&] { A.WritePort(0x80, 1, 0x55); }},
+      {"read port", [&] { A.ReadPort(0xCFC, 4); }},
+      {"write MSR", [&] { A.WriteMsr(0x1B, A.ReadMsr(0x1B)); }},
+      {"set breakpoint", [&] { A.SetBreakpoint(0xFFFFFFF0); }},
+      {"remove breakpoint", [&] { A.RemoveBreakpoint(0xFFFFFFF0); }},
+      {"watchpoint!",
+       [&] {
+         A.TextRequestOk("watchpoint!", {0x13, 0, 0, 0x10, 0});
+       }},
+      {"reset!", [&] { A.TextRequestOk("reset!", {'h'}, 1); }},
+  };
+  for (const auto &[Name, Change] : Changes) {
+    try {
+      Change();
+      ADD_FAILURE() << Name << " was not refused";
+    } catch (const RemoteRefused &Refused) {
+      const bool Text = std::string(Name).back() == '!';
+      EXPECT_EQ(Refused.Status, Text ? REMOTE_TEXT_REFUSED
+                                : std::string(Name).find("breakpoint") != std::string::npos
+                                    ? (Name[0] == 's' ? REMOTE_STATUS_BREAKPOINT_NOT_SET
+                                                      : REMOTE_STATUS_BREAKPOINT_NOT_FOUND)
+                                    : REMOTE_STATUS_REFUSED)
+          << Name;
+    }
+  }
+  EXPECT_EQ(A.ReadMemory(SCRATCH_RAM, 3), Bytes(3, 0));
+  EXPECT_TRUE(A.TextRequestOk("bootlog!").Ok());
+  EXPECT_EQ(A.Retries(), 0u);
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+int FreePort() {
+  int Probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
+  socklen_t Length = sizeof Address;
+  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
+  close(Probe);
+  return ntohs(Address.sin_port);
+}
+
+std::string Shell(const std::string &Command) {
+  std::string Out;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  char Buffer[4096];
+  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, Got);
+  pclose(Pipe);
+  return Out;
+}
+
+// Stock GDB, in batch mode, against peihost gdb booting the image.
+TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
+  const int Port = FreePort();
+  PeihostProcess Bridge =
+      PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
+                                 Q35_MODULES_DIR, "--image", Q35_IMAGE_PATH});
+  for (int Try = 0; Try < 300 && Bridge.Errors().find("listening") == std::string::npos; Try++) {
+    if (Bridge.Errors().find("Interrupt 03 at EIP") != std::string::npos)
+      GTEST_SKIP() << "the image still runs the interim agent layer";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(Bridge.Errors().find("listening"), std::string::npos) << Bridge.Errors();
+  const std::string Out = Shell(
+      "gdb -nx -batch -ex 'set pagination off' -ex 'target remote :" + std::to_string(Port) +
+      "' -ex 'info registers' -ex 'x/4xb 0xfffffff0' -ex 'break MemoryInitFound' -ex continue "
+      "-ex bt -ex stepi -ex 'info registers eip' -ex kill 2>&1");
+  EXPECT_NE(Out.find("eip            0xff"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("cs             0x10"), std::string::npos) << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("0xfffffff0:\t0x[0-9a-f]{2}\t0x[0-9a-f]{2}")));
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("Breakpoint 1 at 0x[0-9a-f]+: file .*MemoryInit\\.cc")))
+      << Out;
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("Breakpoint 1, (0x[0-9a-f]+ in )?MemoryInitFound \\(\\)")))
+      << Out << Bridge.Errors();
+  EXPECT_TRUE(std::regex_search(
+      Out,
+      std::regex("#1  .*MemoryInitEntry \\(FileHeader=0x[0-9a-f]+, PeiServices=0x[0-9a-f]+\\) at "
+                 ".*MemoryInit\\.cc:[0-9]+")))
+      << Out;
+  // The back-trace goes on into the core that called the PEIM.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("#2  .* in [A-Za-z]+.* at .*Foundation/Core/Pei/")))
+      << Out;
+  EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// Mixed requests, each checked against what the machine holds: none lost, every
+// reply the one to its request.
+TEST(QemuRemoteSoak, TenThousandMixedRequests) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  Bytes Ram(4096);
+  std::mt19937 Random(7);
+  for (uint8_t &Byte : Ram) Byte = (uint8_t)Random();
+  A.WriteMemory(SCRATCH_RAM, Ram);
+  const RemoteIa32Registers Registers = A.ReadRegisters();
+  for (int Request = 0; Request < 10000; Request++) {
+    switch (Random() % 6) {
+      case 0: {
+        const uint32_t Offset = Random() % (uint32_t)(Image.size() - 1024),
+                       Count = 1 + Random() % 1024;
+        ASSERT_EQ(A.ReadMemory(Base + Offset, Count),
+                  Bytes(Image.begin() + Offset, Image.begin() + Offset + Count))
+            << Request;
+        break;
+      }
+      case 1: {
+        const uint32_t Offset = Random() % 4000;
+        const Bytes Piece = {(uint8_t)Random(), 0x0A, 0xFA, (uint8_t)Random()};
+        A.WriteMemory(SCRATCH_RAM + Offset, Piece);
+        std::copy(Piece.begin(), Piece.end(), Ram.begin() + Offset);
+        ASSERT_EQ(A.ReadMemory(SCRATCH_RAM + Offset, 4), Piece) << Request;
+        break;
+      }
+      case 2:
+        ASSERT_EQ(A.ReadRegisters(), Registers) << Request;
+        break;
+      case 3:
+        A.WritePort(0xCF8, 4, LPC_CONFIG);
+        ASSERT_EQ(A.ReadPort(0xCFC, 4), ICH9_LPC_ID) << Request;
+        break;
+      case 4:
+        ASSERT_EQ(A.TextRequestOk("bootlog!").U32(7), 4096u) << Request;
+        break;
+      default:
+        ASSERT_EQ(A.GetName(), "EFI") << Request;
+        break;
+    }
+  }
+  EXPECT_EQ(A.ReadMemory(SCRATCH_RAM, 4096), Ram);
+  EXPECT_EQ(A.Retries(), 0u);
+  EXPECT_EQ(A.StaleReplies(), 0u);
+}
+
+}  // namespace
