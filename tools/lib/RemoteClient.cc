@@ -53,13 +53,14 @@ void RemoteClient::Acknowledge(const RemoteMessage &Notification) {
                                            Notification.Sequence(), {})));
 }
 
-void RemoteClient::Frame(const Bytes &Body) {
+void RemoteClient::Frame(const Bytes &Body, size_t WireSize) {
   std::optional<RemoteMessage> Message = RemoteMessageParse(Body);
   if (!Message) {
     Stale_++;
     return;
   }
   if (Message->IsReply()) {
+    ReplyWire_[Message->Command()] += WireSize;
     Replies_.push_back(std::move(*Message));
     return;
   }
@@ -87,7 +88,7 @@ void RemoteClient::Handle(const std::vector<LinePiece> &Pieces) {
     if (Piece.Type == LinePiece::TEXT)
       Text(Identify_.Filter(Piece.Text, Now));
     else
-      Frame(Piece.Frame);
+      Frame(Piece.Frame, Piece.WireSize);
   }
 }
 

@@ -171,12 +171,17 @@ class RemoteClient {
   size_t WireBytesReceived() const { return WireReceived_; }
   size_t WireBytesSent() const { return WireSent_; }
   size_t StaleReplies() const { return Stale_; }
+  // Line bytes the replies to one command took, start and end bytes and stuffing
+  // included.
+  size_t ReplyWireBytes(uint8_t Command) const {
+    return Command < REMOTE_COMMAND_COUNT ? ReplyWire_[Command] : 0;
+  }
   size_t Retries() const { return Retries_; }
 
  private:
   void Handle(const std::vector<LinePiece> &Pieces);
   void Text(const IdentifyFilter::Result &Filtered);
-  void Frame(const Bytes &Body);
+  void Frame(const Bytes &Body, size_t WireSize);
   void Acknowledge(const RemoteMessage &Notification);
   std::optional<RemoteMessage> TakeReply(uint8_t Command, uint8_t Sequence);
   void Send(const std::string &Wire);
@@ -196,6 +201,7 @@ class RemoteClient {
   std::string TextTail_;  // the last bytes of console text, for a prompt split between reads
   Clock::time_point LastByte_ = Clock::now();
   size_t WireReceived_ = 0, WireSent_ = 0, Stale_ = 0, Retries_ = 0;
+  std::array<size_t, REMOTE_COMMAND_COUNT> ReplyWire_{};
 };
 
 }  // namespace peihost

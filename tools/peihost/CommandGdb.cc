@@ -156,8 +156,20 @@ int CommandGdb(const CommandWords &Words) {
   setsockopt(Socket, IPPROTO_TCP, 1 /* TCP_NODELAY */, &On, sizeof On);
   Agent.Connect("gdb");
   GdbBridge Bridge(Agent, Socket, std::move(Settings));
+  const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);
   GdbBridgeEnd End = Bridge.Run();
   close(Socket);
+  if (Bridge.MemoryPayload() != 0) {
+    char Text[256];
+    const size_t Wire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
+    std::snprintf(Text, sizeof Text,
+                  "GDB read %zu bytes of memory: the agent's replies took %zu bytes on the line "
+                  "(payload %.3f of them), GDB's m replies %zu bytes (payload %.3f)",
+                  Bridge.MemoryPayload(), Wire, (double)Bridge.MemoryPayload() / (double)Wire,
+                  Bridge.MemoryReplyBytes(),
+                  (double)Bridge.MemoryPayload() / (double)Bridge.MemoryReplyBytes());
+    Note(Text);
+  }
   if (End == GdbBridgeEnd::GDB_LEFT && !Agent.LineClosed()) {
     Note("GDB left without detaching: detaching from the agent");
     try {

@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint32_t EFLAGS_TRAP = 0x100;
 constexpr int POLL_MS = 100;
+constexpr uint32_t CACHE_LINE = REMOTE_MEMORY_READ_LIMIT;
+// RAM below the legacy video window and above 1 MiB up to where PCI devices
+// start: no register there changes on its own.
+constexpr uint32_t LEGACY_VIDEO = 0xA0000;
+constexpr uint32_t HIGH_MEMORY = 0x100000;
+constexpr uint32_t PCI_HOLE = 0xB0000000;
 // GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
 // cs ss ds es fs gs) in the agent's register group.
 constexpr size_t GDB_TO_AGENT[16] = {REMOTE_EAX, REMOTE_ECX,    REMOTE_EDX, REMOTE_EBX,
@@ -108,6 +114,10 @@ GdbBridgeEnd GdbBridge::Run() {
         Answer = "E01";
       }
       if (Answer) Reply(*Answer);
+      if (Answer && Event.Payload[0] == 'm' && Answer->size() % 2 == 0) {
+        MemoryPayload_ += Answer->size() / 2;
+        MemoryReplyBytes_ += LastReply_.size();
+      }
       if (Event.Payload == "QStartNoAckMode") NoAck_ = true;
       if (End_ || GdbClosed_) break;
     }
@@ -142,6 +152,7 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
 }
 
 std::string GdbBridge::Resume(bool Step) {
+  Lines_.clear();
   if (Step) {
     RemoteIa32Registers R = Agent_.ReadRegisters();
     R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
@@ -202,10 +213,42 @@ std::string GdbBridge::WriteRegister(std::string_view Arguments) {
   return "OK";
 }
 
+// Memory, and the flash, that reads alike every time while the machine is stopped;
+// device registers above are read as asked, every time.
+bool GdbBridge::Cacheable(uint32_t Address) const {
+  if (Address < LEGACY_VIDEO) return true;
+  if (Address >= HIGH_MEMORY && Address < PCI_HOLE) return true;
+  for (const FlashVolumeFound &Volume : Settings_.Flash)
+    if (Address >= Volume.Address && Address - Volume.Address < Volume.Length) return true;
+  return false;
+}
+
+Bytes GdbBridge::CachedRead(uint32_t Address, uint32_t Length) {
+  Bytes Out;
+  for (uint64_t At = Address; At < (uint64_t)Address + Length;) {
+    const uint32_t Line = (uint32_t)(At & ~(uint64_t)(CACHE_LINE - 1));
+    const uint32_t Take = (uint32_t)std::min<uint64_t>((uint64_t)Address + Length - At,
+                                                       (uint64_t)Line + CACHE_LINE - At);
+    if (!Cacheable(Line) || !Cacheable(Line + CACHE_LINE - 1)) {
+      Bytes Direct = Agent_.ReadMemory((uint32_t)At, Take);
+      Out.insert(Out.end(), Direct.begin(), Direct.end());
+    } else {
+      auto Found = Lines_.find(Line);
+      if (Found == Lines_.end())
+        Found = Lines_.emplace(Line, Agent_.ReadMemory(Line, CACHE_LINE)).first;
+      const auto From = Found->second.begin() + (long)(At - Line);
+      Out.insert(Out.end(), From, From + Take);
+    }
+    At += Take;
+  }
+  return Out;
+}
+
 std::string GdbBridge::ReadMemory(std::string_view Arguments) {
   uint64_t Address, Length;
   if (!AddressLength(Arguments, Address, Length) || Length > 0x800) return "E01";
-  Bytes Data = Agent_.ReadMemory((uint32_t)Address, (uint32_t)Length);
+  Bytes Data =
+      CachedRead((uint32_t)Address, (uint32_t)std::min<uint64_t>(Length, 0x100000000ull - Address));
   return GdbHexEncode(Data.data(), Data.size());
 }
 
@@ -224,6 +267,7 @@ std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
   }
   if (Data.size() != Length) return "E01";
   if (Length == 0) return "OK";  // GDB's probe for the X packet
+  Lines_.clear();
   Agent_.WriteMemory((uint32_t)Address, Data);
   return "OK";
 }

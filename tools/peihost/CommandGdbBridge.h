@@ -6,6 +6,7 @@
 // names each module's ELF file and where it lies, for its symbols.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class GdbBridge {
  public:
   GdbBridge(RemoteClient &Agent, int Socket, GdbBridgeSettings Settings);
   GdbBridgeEnd Run();
+  // What GDB's memory reads cost: payload bytes, and the bytes of the m replies.
+  size_t MemoryPayload() const { return MemoryPayload_; }
+  size_t MemoryReplyBytes() const { return MemoryReplyBytes_; }
 
   // The XML documents GDB reads through qXfer (CommandGdbDocuments.cc).
   static std::string TargetDescription();
@@ -56,6 +60,8 @@ class GdbBridge {
   std::string Point(std::string_view Arguments, bool Insert);
   std::string Transfer(std::string_view Arguments);
   std::string Exited();
+  Bytes CachedRead(uint32_t Address, uint32_t Length);
+  bool Cacheable(uint32_t Address) const;
   void Reply(const std::string &Payload);
   bool ReadSocket(int TimeoutMs);
 
@@ -66,6 +72,10 @@ class GdbBridge {
   std::vector<GdbEvent> Events_;
   std::string LastReply_;
   bool NoAck_ = false;
+  size_t MemoryPayload_ = 0, MemoryReplyBytes_ = 0;
+  // Memory read ahead in lines of 1024 bytes, while the machine stays stopped:
+  // GDB reads x/1024xb one byte per packet.
+  std::map<uint32_t, Bytes> Lines_;
   bool GdbClosed_ = false;
   bool HwBreak_ = false;
   std::optional<GdbBridgeEnd> End_;

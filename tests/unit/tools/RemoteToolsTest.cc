@@ -184,12 +184,16 @@ TEST_F(GdbBridgeTest, RegistersMemoryBreakpointStepAndBacktrace) {
   std::snprintf(Eip, sizeof Eip, "0x%x", Flash_.Base + 0x100);
   std::snprintf(Bytes4, sizeof Bytes4, "0x%02x\t0x%02x", Flash_.At(0xFFFFFFF0),
                 Flash_.At(0xFFFFFFF1));
-  const std::string Out = RunGdb({"info registers", "x/2xb 0xfffffff0", "break MemoryInitFound",
-                                  "continue", "bt", "stepi", "info registers eip", "detach"});
+  const std::string Out =
+      RunGdb({"info registers", "x/2xb 0xfffffff0", "x/2xb 0x3000", "set {char}0x3001 = 0x42",
+              "x/2xb 0x3000", "break MemoryInitFound", "continue", "bt", "stepi",
+              "info registers eip", "detach"});
   EXPECT_NE(Out.find(std::string("eip            ") + Eip), std::string::npos)
       << Out << BridgeErrors_;
   EXPECT_NE(Out.find("eax            0x11"), std::string::npos) << Out;
   EXPECT_NE(Out.find(Bytes4), std::string::npos) << Out;
+  // A write is read back, not the line read ahead before it.
+  EXPECT_NE(Out.find("0x3000:\t0x00\t0x00\n0x3000:\t0x00\t0x42"), std::string::npos) << Out;
   EXPECT_TRUE(std::regex_search(
       Out, std::regex("Breakpoint 1 at 0x[0-9a-f]+: file .*MemoryInit\\.cc, line [0-9]+")))
       << Out;
