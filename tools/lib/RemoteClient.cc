@@ -60,7 +60,7 @@ void RemoteClient::Frame(const Bytes &Body, size_t WireSize) {
     return;
   }
   if (Message->IsReply()) {
-    ReplyWire_[Message->Command()] += WireSize;
+    if (Message->Command() < REMOTE_COMMAND_COUNT) ReplyWire_[Message->Command()] += WireSize;
     Replies_.push_back(std::move(*Message));
     return;
   }
