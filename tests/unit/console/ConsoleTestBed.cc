@@ -6,7 +6,6 @@
 
 #include "console/Console.h"
 #include "console/ConsoleCommands.h"
-#include "tests/unit/console/CollaboratorFakes.h"
 
 namespace console_test {
 
@@ -23,7 +22,6 @@ constexpr uint64_t FLAT_DATA = 0x00CF92000000FFFFull;
 }  // namespace
 
 ConsoleBed::ConsoleBed(bool DebugAccessAllowed) : Block_(new DEBUG_AGENT_BLOCK()) {
-  Fakes() = FakeRecord();
   Gdt_[CODE_SELECTOR / 8] = FLAT_CODE;
   Gdt_[DATA_SELECTOR / 8] = FLAT_DATA;
 

@@ -1,8 +1,7 @@
 // Every command, locked and unlocked: a console without DebugAccessAllowed
 // changes nothing, neither in the agent's context and the saved processor state
-// nor in the machine (ports, memory, MSRs, CMOS, SMC keys, the memory test, a
-// reset), except where a command is meant to work locked: go, nvram clear and
-// the switch of MemoryTestEnable.
+// nor in the machine (ports, memory, MSRs, CMOS, SMC keys, a reset), except where a command is
+// meant to work locked: go, nvram clear and the switch of MemoryTestEnable.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,13 +12,11 @@
 
 #include "console/ConsoleCommands.h"
 #include "platform/Smc.h"
-#include "tests/unit/console/CollaboratorFakes.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {
 
 using console_test::ConsoleBed;
-using console_test::Fakes;
 
 // Ports that only select a register, and the SMC's transaction ports: a read
 // writes them too. What the transaction changes shows in the keys.
@@ -38,7 +35,6 @@ struct Snapshot {
   std::vector<sim::MsrAccess> MsrWrites;
   std::vector<uint8_t> Cmos;
   std::map<uint32_t, std::vector<uint8_t>> SmcData;
-  size_t MemoryTests;
   sim::RunEnd End;
   bool operator==(const Snapshot &) const = default;
 };
@@ -73,15 +69,16 @@ Snapshot Take(ConsoleBed &Bed, sim::RunEnd End) {
   for (const auto &[Key, Value] : Bed.Machine.SmcKeys) {
     S.SmcData[Key] = Value.Data;
   }
-  S.MemoryTests = Fakes().MemoryTests.size();
   S.End = End;
   return S;
 }
 
 // Two breakpoints (slot 0 armed, slot 1 set), memory with a page table that
-// maps 0x1000, an SMC with a one-byte key, the ACPI block decoded.
+// maps 0x1000 and a 2 MiB chunk for the memory test, an SMC with a one-byte key,
+// the ACPI block decoded.
 void Prepare(ConsoleBed &Bed) {
   uint8_t *Ram = Bed.Ram(0, 0x10000);
+  Bed.Ram(0x200000, 0x200000);
   const uint32_t Pde = 0x3000 | 0x3, Pte = 0x1000 | 0x3;
   std::memcpy(Ram + 0x2000, &Pde, 4);
   std::memcpy(Ram + 0x3000 + 4, &Pte, 4);
@@ -141,7 +138,7 @@ const CommandCase Commands[] = {
     {"p80t('go') en", true, false},
     {"pci(0, 1f, 0, 41) = 18", true, false},
     {"dpci(0, 1f, 0, 40) = 1801", true, false},
-    {"peimemtest(200000, 400000)", true, false},
+    {"peimemtest(200000, 400000, 1)", true, false},
     {"peimemtest en", true, true},
     {"peimemtest", false, false},
     {"remove[0]", true, false},

@@ -1,19 +1,17 @@
 // The settings, power, SMC and information commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/ConsoleCommands.h"
 #include "platform/Smc.h"
-#include "tests/unit/console/CollaboratorFakes.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {
 
 using console_test::ConsoleBed;
-using console_test::Fakes;
-using console_test::MemoryTestCall;
 
 TEST(SettingsCommandTest, FeatureFlagsChannelsNmiAndNvram) {
   for (bool Access : {false, true}) {
@@ -64,14 +62,19 @@ TEST(SettingsCommandTest, MemoryTest) {
     EXPECT_EQ(Bed.Context().MemoryTestEnable, 0);
     EXPECT_EQ(Bed.Command("peimemtest x").Line, "MemoryTestEnable = 0x0\n");
 
-    Bed.Command("peimemtest(100000)");
-    Bed.Command("peimemtest(200000, 400000)");
-    Bed.Command("peimemtest(0x10000000, 0x10200000, 2)");
-    const std::vector<MemoryTestCall> Expected = {
-        {0x200000, 0x400000, 0xFFFFFFFF},
-        {0x10000000, 0x10200000, 2},
-    };
-    EXPECT_EQ(Fakes().MemoryTests, Access ? Expected : std::vector<MemoryTestCall>{});
+    // One 2 MiB chunk through the address test: each dword ends up holding its
+    // own address.
+    uint8_t *Chunk = Bed.Ram(0x200000, 0x200000);
+    EXPECT_EQ(Bed.Command("peimemtest(100000)").Line, "");
+    EXPECT_EQ(Bed.Command("peimemtest(200000, 400000, 1)").Line,
+              Access ? "starting address test\n" : "");
+    uint32_t Last = 0;
+    std::memcpy(&Last, Chunk + 0x200000 - 4, 4);
+    EXPECT_EQ(Last, Access ? 0x3FFFFCu : 0u);
+    // Without a test number all seven run (here over no whole chunk).
+    const std::string All = Bed.Command("peimemtest(200000, 300000)").Line;
+    EXPECT_EQ(All.rfind("starting pattern test\n", 0) == 0, Access) << All;
+    EXPECT_EQ(All.find("starting walking one test\n") != std::string::npos, Access) << All;
   }
 }
 
