@@ -74,8 +74,11 @@ class RemoteMachine {
   RemoteClient &Agent() { return Agent_; }
   QemuMachine &Qemu() { return Qemu_; }
   const std::string &Console() const { return Console_; }
-  // Answers the console's prompts with go until QEMU exits; its status.
+  // Types go at the console's prompt, where the machine stands, and at every
+  // later one until QEMU exits; its status.
   std::optional<int> RunToEnd() {
+    Agent_.WaitPrompt(Milliseconds(0), Milliseconds(0));  // the prompt already shown
+    Qemu_.Serial().Line().Write("go\r");
     for (int Round = 0; Round < 600; Round++) {
       if (std::optional<int> Status = Qemu_.Wait(Milliseconds(0))) return Status;
       if (Agent_.WaitPrompt(Milliseconds(100), Milliseconds(100)))
@@ -157,7 +160,9 @@ TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-// The DXE IPL stand-in's first instruction pushes EBP below its return address.
+// The DXE IPL stand-in stores its HOB-list argument for the report it calls, 24
+// bytes below its entry's stack pointer (a slot the agent's own exit path, which
+// writes the interrupt frame's top once the debug registers are live, leaves alone).
 TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
   STOPPED_MACHINE(M);
   RemoteClient &A = M.Agent();
@@ -170,8 +175,9 @@ TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
   RemoteStopReport AtEntry = RemoteStopExamine(A, *Stop);
   ASSERT_EQ(AtEntry.Registers[REMOTE_EIP], HandOff);
   A.RemoveBreakpoint(HandOff);
-  const uint32_t Slot = AtEntry.Registers[REMOTE_ESP] - 4;
-  Bytes Watch = {0x13, 0, 0, 0, 0};  // write, 4 bytes
+  const uint32_t Entry = AtEntry.Registers[REMOTE_ESP], Slot = Entry - 0x18;
+  const Bytes HobList = A.ReadMemory(Entry + 0xC, 4);  // the third argument
+  Bytes Watch = {0x13, 0, 0, 0, 0};                    // write, 4 bytes
   BytesPut32(&Watch[1], Slot);
   A.TextRequestOk("watchpoint!", Watch);
   A.Continue();
@@ -183,9 +189,9 @@ TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
   RemoteSlot Fired = RemoteSlotDecode(Written.Debug, *Written.Slot);
   EXPECT_EQ(Fired.Address, Slot);
   EXPECT_EQ(Fired.Type, 1u);
-  EXPECT_EQ(Written.Registers[REMOTE_EIP], HandOff + 1)
-      << "a data breakpoint traps after the write";
-  EXPECT_EQ(BytesGet32(A.ReadMemory(Slot, 4).data()), AtEntry.Registers[REMOTE_EBP]);
+  // A data breakpoint traps after the store: push, mov, sub, mov, mov (0x0D bytes).
+  EXPECT_EQ(Written.Registers[REMOTE_EIP], HandOff + 0x0D);
+  EXPECT_EQ(A.ReadMemory(Slot, 4), HobList);
   Watch[0] |= 0x80;
   A.TextRequestOk("watchpoint!", Watch);
   A.Detach();
@@ -352,7 +358,15 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
                  ".*MemoryInit\\.cc:[0-9]+")))
       << Out;
   // The back-trace goes on into the core that called the PEIM.
-  EXPECT_TRUE(std::regex_search(Out, std::regex("#2  .* in [A-Za-z]+.* at .*Foundation/Core/Pei/")))
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("#2  0x[0-9a-f]+ in .*DispatchCurrentPeim .* at "
+                                        ".*Foundation/Core/Pei/Dispatcher/Dispatcher\\.cc:[0-9]+")))
+      << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("#[0-9]+  0x[0-9a-f]+ in _ModuleEntryPoint ")))
+      << Out;
+  // stepi: one instruction on, still in the PEIM.
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
 }
