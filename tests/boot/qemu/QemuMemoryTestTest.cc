@@ -1,12 +1,15 @@
 // The memory test in QEMU: the boot stops in the console at the bus-ratio
 // assertion (QEMU's ratio MSR reads 0), where nothing yet lives above 16 MiB. The
-// test attaches as a person's terminal, runs the pattern and the address test
-// over one 2 MiB chunk there, and lets the boot go on to its hand-off.
+// test attaches as a person's terminal, runs all seven tests over the 2 MiB chunk
+// at 256 MiB (where the chunk tests print their progress line; the guest gets
+// 512 MiB for it), then the pattern and the address test alone with what they
+// left read back, and lets the boot go on to its hand-off.
 //
 // Waits for the image's agent to run the console; until then it is disabled.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "tools/lib/QemuRunner.h"
@@ -15,8 +18,26 @@
 namespace {
 
 constexpr int SoundHandOffExitStatus = 33;
-constexpr auto CommandTimeout = std::chrono::seconds(60);
+// All seven tests over one chunk take about 10 s under TCG.
+constexpr auto CommandTimeout = std::chrono::seconds(120);
 const std::string Prompt = "\r> ";
+constexpr uint32_t Chunk = 0x10000000;
+constexpr uint32_t ChunkEnd = Chunk + 0x200000;
+
+std::string Progress(uint32_t Address) {
+  char Line[64];
+  std::snprintf(Line, sizeof(Line), "testing location 0x%x // 0x%x \n", Address, ChunkEnd);
+  return Line;
+}
+
+// The progress lines of a pass over the chunk one location at a time.
+std::string LocationPass(bool Descending = false) {
+  std::string Text;
+  for (uint32_t Step = 0; Step < 0x20; Step++) {
+    Text += Progress(Descending ? ChunkEnd - 0x10000 * (Step + 1) : Chunk + 0x10000 * Step);
+  }
+  return Text;
+}
 
 // A terminal on the QEMU serial line: identify queries get a person's
 // terminal's answer, and a command's output is what came before the next prompt.
@@ -59,23 +80,36 @@ class ConsoleTerminal {
   size_t Cursor_ = 0;
 };
 
-TEST(QemuMemoryTest, DISABLED_PatternAndAddressTestsOverOneChunk) {
-  peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH);
+TEST(QemuMemoryTest, DISABLED_AllSevenOverOneChunk) {
+  peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, {"-m", "512M"});
   ConsoleTerminal Console(Qemu);
   std::string Text;
   ASSERT_TRUE(Console.UntilPrompt(&Text)) << Qemu.Serial().Received();
 
-  ASSERT_TRUE(Console.Run("peimemtest(0x4000000, 0x4200000, 0)", &Text)) << Text;
-  EXPECT_NE(Text.find("starting pattern test\ntesting location 0x4000000 // 0x4200000 \n"),
-            std::string::npos)
-      << Text;
-  EXPECT_EQ(Text.find("failure at"), std::string::npos) << Text;
+  // Sound memory: the start messages and progress lines alone.
+  ASSERT_TRUE(Console.Run("peimemtest(0x10000000, 0x10200000)", &Text)) << Text;
+  const std::string AllSeven =
+      "starting pattern test\n" + Progress(Chunk) + "starting address test\n" + Progress(Chunk) +
+      "starting random test\n" + Progress(Chunk) + "finished a loop\n" +
+      "starting Modulo20 test\n" + LocationPass() + LocationPass() +
+      "starting Moving Inversions test\n" + LocationPass() + LocationPass(true) +
+      "starting walking zero test\ninitializing memory to one...\n" + LocationPass() +
+      "starting walking one test\ninitializing memory to zero...\n" + LocationPass();
+  const size_t Output = Text.find("starting pattern test");
+  ASSERT_NE(Output, std::string::npos) << Text;
+  EXPECT_EQ(Text.substr(Output), AllSeven);
 
-  ASSERT_TRUE(Console.Run("peimemtest(0x4000000, 0x4200000, 1)", &Text)) << Text;
-  EXPECT_NE(Text.find("starting address test\ntesting location 0x4000000 // 0x4200000 \n"),
-            std::string::npos)
-      << Text;
+  ASSERT_TRUE(Console.Run("peimemtest(0x10000000, 0x10200000, 0)", &Text)) << Text;
+  EXPECT_NE(Text.find("starting pattern test\n" + Progress(Chunk)), std::string::npos) << Text;
   EXPECT_EQ(Text.find("failure at"), std::string::npos) << Text;
+  ASSERT_TRUE(Console.Run("dword(0x101FFFFC)", &Text)) << Text;
+  EXPECT_NE(Text.find("0x101ffffc: 5a5a5a5a"), std::string::npos) << Text;  // the last pattern
+
+  ASSERT_TRUE(Console.Run("peimemtest(0x10000000, 0x10200000, 1)", &Text)) << Text;
+  EXPECT_NE(Text.find("starting address test\n" + Progress(Chunk)), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("failure at"), std::string::npos) << Text;
+  ASSERT_TRUE(Console.Run("dword(0x10123454)", &Text)) << Text;
+  EXPECT_NE(Text.find("0x10123454: 10123454"), std::string::npos) << Text;
 
   // The memory the test wrote was free: the boot goes on to a sound hand-off.
   Qemu.Serial().Send("go\r");
