@@ -63,7 +63,11 @@ int RunPrompt(DebugSession &Session) {
       std::fprintf(Session.Out, "error: %s\n", Error.what());
       Status = 1;
     }
-    if (Session.Agent.LineClosed()) throw ToolError("the line closed");
+    Session.Agent.Pump(Milliseconds(0));
+    if (Session.Agent.LineClosed()) {
+      std::fputs("the line closed\n", Session.Out);
+      break;
+    }
   }
   return Status;
 }

@@ -222,16 +222,25 @@ void Step(DebugSession &S, const Words &) {
   WaitForStop(S);
 }
 
+// The machine starts again (or, under QEMU's -no-reboot, its line closes): what
+// it sends next is console text.
+void Restarted(DebugSession &S) {
+  S.Attached = false;
+  S.Agent.Pump(std::chrono::milliseconds(500));
+}
+
 void Reset(DebugSession &S, const Words &W) {
   if (W.size() == 1) {
     S.Agent.Reset();
     Print(S, "reset");
+    Restarted(S);
     return;
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
     throw ToolError("the command for the next start-up is one of d, o, p, r (or h for none)");
   S.Agent.TextRequestOk("reset!", {(uint8_t)W[1][0]}, 1);
   Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
+  Restarted(S);
 }
 
 void BootLog(DebugSession &S, const Words &) {

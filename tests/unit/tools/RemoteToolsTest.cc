@@ -136,6 +136,20 @@ TEST_F(RemoteToolsTest, DebugRefusalsAreClearErrors) {
   EXPECT_NE(Smc.Errors().find("smckeyinfo! answered NO!"), std::string::npos) << Smc.Errors();
 }
 
+TEST_F(RemoteToolsTest, DebugPromptForAPerson) {
+  PeihostProcess Debug = PeihostProcess::OnTerminal({"debug", Agent_.Path()});
+  ASSERT_TRUE(Debug.WaitForScreen("(peihost) ", seconds(30))) << Debug.Screen();
+  Debug.Type("regs\n");
+  EXPECT_TRUE(Debug.WaitForScreen("eip    0x", seconds(10))) << Debug.Screen();
+  Debug.Type("frobnicate\n");
+  EXPECT_TRUE(Debug.WaitForScreen("error: no command 'frobnicate' (help lists them)", seconds(10)));
+  Debug.Type("reset h\n");
+  EXPECT_TRUE(Debug.WaitForScreen("reset\r\nthe line closed", seconds(10))) << Debug.Screen();
+  EXPECT_EQ(Debug.Wait(seconds(10)), 1) << "a command of the session failed";
+  EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.ResetValues; }),
+            (std::vector<uint8_t>{2, 14}));
+}
+
 // Stock GDB against the bridge, in batch mode.
 class GdbBridgeTest : public RemoteToolsTest {
  protected:
