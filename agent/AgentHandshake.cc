@@ -1,8 +1,8 @@
 // The start-up's short exchange with the host once a terminal has answered: one
 // command within about 300 ms, or one left in CMOS for this start-up.
-#include "agent/AgentCollaborators.h"
 #include "agent/DebugAgent.h"
 #include "agent/SerialTransport.h"
+#include "diagnostics/BootLog.h"
 #include "platform/Cmos.h"
 #include "platform/Processor.h"
 

@@ -1,10 +1,12 @@
 // INT 0x21: the agent's services for code that cannot link against it. The
 // function number's low 16 bits choose; unknown functions return 0 and do nothing.
-#include "agent/AgentCollaborators.h"
 #include "agent/Breakpoints.h"
 #include "agent/DebugAgent.h"
 #include "agent/ExceptionDispatch.h"
+#include "agent/ExceptionReports.h"
 #include "agent/SerialTransport.h"
+#include "console/ConsoleDump.h"
+#include "console/ConsoleOutput.h"
 #include "diagnostics/PostCode.h"
 #include "diagnostics/StatusCodeSerial.h"
 #include "platform/MicroSecondDelay.h"

@@ -1,7 +1,7 @@
 // The breakpoint table in the context. Each change of a slot goes on to the
 // hardware layer, which works on the exception record that follows the context.
 #include "agent/Breakpoints.h"
-#include "agent/AgentCollaborators.h"
+#include "console/ConsoleOutput.h"
 
 namespace {
 

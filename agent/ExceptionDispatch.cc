@@ -2,8 +2,8 @@
 // saved record, and the handling of an exception once the record is in place.
 #include "agent/ExceptionDispatch.h"
 
-#include "agent/AgentCollaborators.h"
 #include "agent/DebugAgent.h"
+#include "console/Console.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/JumpBuffer.h"
 #include "remote/RemoteNotify.h"

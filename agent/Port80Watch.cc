@@ -2,9 +2,11 @@
 // decoded from the instruction before EIP and logged (or run as a command line),
 // and stops in the console only on the chosen value.
 #include "SystemContext.h"
-#include "agent/AgentCollaborators.h"
 #include "agent/DebugAgent.h"
 #include "agent/ExceptionDispatch.h"
+#include "agent/ExceptionReports.h"
+#include "console/ConsoleOutput.h"
+#include "diagnostics/BootLog.h"
 
 namespace {
 

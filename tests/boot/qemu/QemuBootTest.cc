@@ -2,11 +2,13 @@
 // DXE IPL: one boot, read on the serial line, then checks on what it printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "DebugAgentContext.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
 #include "tools/lib/GuidText.h"
@@ -156,7 +158,7 @@ TEST_F(QemuBoot, StackAndAllocationHobs) {
       Stacks++;
       EXPECT_EQ(Hob->Field("memory-type"), "7");
       // The whole stack region at the base of permanent memory: 128 KiB, the
-      // interim agent having taken none of it.
+      // agent's block inside it at its top.
       EXPECT_EQ(Hob->Hex("base"), Q35_PERMANENT_MEMORY_BASE);
       EXPECT_EQ(Hob->Hex("length"), 0x20000u);
     }
@@ -164,12 +166,17 @@ TEST_F(QemuBoot, StackAndAllocationHobs) {
   EXPECT_EQ(Stacks, 1);
 }
 
-TEST_F(QemuBoot, CoreGuidHobsWithoutAgentContextOrBusRatio) {
+TEST_F(QemuBoot, CoreGuidHobsWithTheAgentContextButNoBusRatio) {
   std::multiset<std::string> Names;
   for (const ReportLine *Hob : Boot.Report.All("hob")) {
     if (Hob->Has("guid-extension")) {
       const std::string Name = Hob->Field("name");
       Names.insert(Name.substr(0, 36));
+      if (Hob->Has("agent-context")) {
+        // Just below the new stack's top, less 16.
+        EXPECT_EQ(Hob->Hex("agent-context"),
+                  Q35_PERMANENT_MEMORY_BASE + 0x20000u - 16 - DEBUG_AGENT_BLOCK_SIZE);
+      }
       if (Hob->Has("private-data-copy")) {
         EXPECT_EQ(Hob->Hex("signature"), 0x43696550u);  // "PeiC"
         EXPECT_GT(Hob->Hex("size"), 0u);
@@ -178,8 +185,8 @@ TEST_F(QemuBoot, CoreGuidHobsWithoutAgentContextOrBusRatio) {
   }
   EXPECT_EQ(Names.count("D641A0F5-CB7C-4846-A380-1D01B4D9E3B9"), 1u) << "private-data copy";
   EXPECT_EQ(Names.count("10F432DE-DEEC-4631-80CD-47F65D8F80BB"), 1u) << "performance table";
-  // The interim agent moves nothing, so the core publishes no agent block.
-  EXPECT_EQ(Names.count("0967A8B4-0093-4756-B675-8B1B7E796A67"), 0u) << "agent context";
+  // The agent moved its block into permanent memory and the core published it.
+  EXPECT_EQ(Names.count("0967A8B4-0093-4756-B675-8B1B7E796A67"), 1u) << "agent context";
   // The bus ratio reads 0 under QEMU: the core asserts and records nothing.
   EXPECT_EQ(Names.count("A734B117-29CA-4E8D-9CF1-0A8D5E3EBABC"), 0u) << "bus ratio";
 }
@@ -292,49 +299,98 @@ TEST_F(QemuBoot, DemoConsumerRanAfterTheProducerAndTheMemory) {
   EXPECT_GT(Consumer->Hex("start"), Memory->Hex("end"));
 }
 
-TEST_F(QemuBoot, BusRatioAssertionBreaksOnceAndTheBootCarriesOn) {
-  const std::regex Breakpoint("Interrupt 03 at EIP ([0-9A-F]{8})");
-  int Breakpoints = 0;
-  for (const std::string &Line : Boot.Report.BeforeReport) {
+// The bus-ratio assertion breaks into the agent once: the console reports it in
+// full at its first entry, and the test's "go" resumes the boot.
+TEST_F(QemuBoot, BusRatioAssertionStopsInTheConsoleOnceAndGoResumes) {
+  const std::vector<std::string> &Lines = Boot.Report.BeforeReport;
+  EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "Exception 3 occurred"), 1) << Boot.Serial;
+  EXPECT_EQ(Boot.Queries, 1u) << "the start-up's probe found the terminal";
+  EXPECT_EQ(Boot.Prompts, 1u) << Boot.Serial;
+  EXPECT_EQ(std::count(Lines.begin(), Lines.end(), PEI_ROM_VERSION_BANNER), 1);
+  EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "DebugFeatureFlags: 0x20"), 1);
+  const std::regex Where("CS  =     0x0010 EIP = 0x([0-9a-f]{8})  EC = 0x00000000");
+  int Stops = 0;
+  for (const std::string &Line : Lines) {
     std::smatch Match;
-    if (std::regex_match(Line, Match, Breakpoint)) {
-      Breakpoints++;
+    if (std::regex_match(Line, Match, Where)) {
+      Stops++;
       // The core asserted: the breakpoint returns into the boot volume.
       EXPECT_GE(std::stoul(Match[1], nullptr, 16), Q35_BOOT_FV_BASE);
     }
-    EXPECT_EQ(Line.find("halted"), std::string::npos) << Line;
   }
-  EXPECT_EQ(Breakpoints, 1) << Boot.Serial;
+  EXPECT_EQ(Stops, 1) << Boot.Serial;
 }
 
-// The breakpoint went through the agent's entry stubs, whose pushes built the
-// saved-context record the dispatcher printed: the fields land where the layout
-// puts them, with the values a flat protected-mode boot has.
-TEST_F(QemuBoot, BreakpointRecordHasTheSavedContextLayout) {
-  const std::regex Saved(
-      "Saved CS ([0-9A-F]{4}) DS ([0-9A-F]{4}) SS ([0-9A-F]{4}) EFL ([0-9A-F]{8}) "
-      "CR0 ([0-9A-F]{8}) IDT ([0-9A-F]{8})/([0-9A-F]{4}) ESP ([0-9A-F]{8})");
-  int Records = 0;
+// The register dump of the first stop shows the saved record the entry stubs
+// pushed: each field where the layout puts it, with a flat protected-mode boot's
+// values.
+TEST_F(QemuBoot, RegisterDumpShowsTheSavedContextLayout) {
+  const std::vector<std::string> &Lines = Boot.Report.BeforeReport;
+  const auto Find = [&Lines](const std::regex &Pattern, std::smatch &Match) {
+    for (const std::string &Line : Lines) {
+      if (std::regex_match(Line, Match, Pattern)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto Hex = [](const std::smatch &Match, int Index) {
+    return std::stoul(Match[Index], nullptr, 16);
+  };
+  std::smatch Match;
+  ASSERT_TRUE(Find(std::regex("EAX = 0x[0-9a-f]{8} DR0 = 0x[0-9a-f]{8} CR0 = 0x([0-9a-f]{8}) "
+                              "DS = 0x([0-9a-f]{4})"),
+                   Match))
+      << Boot.Serial;
+  EXPECT_EQ(Hex(Match, 1) & 1, 1u) << "protected mode";
+  EXPECT_EQ(Hex(Match, 2), 0x18u);
+  ASSERT_TRUE(Find(std::regex("ESI = 0x[0-9a-f]{8} DR6 = 0x[0-9a-f]{8} CR4 = 0x([0-9a-f]{8}) "
+                              "SS = 0x([0-9a-f]{4})"),
+                   Match));
+  EXPECT_EQ(Hex(Match, 1) & 0x8, 0x8u) << "CR4.DE, set by the agent";
+  EXPECT_EQ(Hex(Match, 2), 0x18u);
+  ASSERT_TRUE(Find(std::regex("EDI = 0x[0-9a-f]{8} DR7 = 0x([0-9a-f]{8})"), Match));
+  EXPECT_EQ(Hex(Match, 1) & 0xF00000C0u, 0x200000C0u) << "the port-80 watch in slot 3";
+  ASSERT_TRUE(Find(std::regex("IDT = 0x([0-9a-f]{8})/0x([0-9a-f]{4})"), Match));
+  EXPECT_GE(Hex(Match, 1), PEI_TEMP_RAM_BASE) << "the block on the start-up stack";
+  EXPECT_LT(Hex(Match, 1), PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE);
+  EXPECT_EQ(Hex(Match, 2), 34u * 8 - 1);
+  ASSERT_TRUE(Find(std::regex("ESP = 0x([0-9a-f]{8})"), Match));
+  EXPECT_GE(Hex(Match, 1), PEI_TEMP_RAM_BASE) << "the interrupted stack";
+  EXPECT_LT(Hex(Match, 1), PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE);
+}
+
+// The back-trace follows the core's frame pointers; its lines name the PEI core.
+TEST_F(QemuBoot, BackTraceNamesThePeiCore) {
+  const std::regex Frame("0x[0-9a-f]{8}: 0x([0-9a-f]{8}) (\\S+) .*");
+  std::vector<std::string> Modules;
   for (const std::string &Line : Boot.Report.BeforeReport) {
     std::smatch Match;
-    if (!std::regex_match(Line, Match, Saved)) {
-      continue;
-    }
-    Records++;
-    const auto Hex = [&Match](int Index) { return std::stoul(Match[Index], nullptr, 16); };
-    EXPECT_EQ(Hex(1), 0x10u) << Line;
-    EXPECT_EQ(Hex(2), 0x18u) << Line;
-    EXPECT_EQ(Hex(3), 0x18u) << Line;
-    EXPECT_EQ(Hex(4) & 0x102, 0x2u) << "reserved bit 1 set, TF clear: " << Line;
-    EXPECT_EQ(Hex(5) & 1, 1u) << "protected mode: " << Line;
-    EXPECT_EQ(Hex(7), 34u * 8 - 1) << Line;
-    // The table and the interrupted stack both live in temporary memory.
-    for (int Index : {6, 8}) {
-      EXPECT_GE(Hex(Index), PEI_TEMP_RAM_BASE) << Line;
-      EXPECT_LT(Hex(Index), PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE) << Line;
+    if (std::regex_match(Line, Match, Frame)) {
+      Modules.push_back(Match[2]);
     }
   }
-  EXPECT_EQ(Records, 1) << Boot.Serial;
+  ASSERT_GE(Modules.size(), 3u) << Boot.Serial;
+  EXPECT_EQ(Modules[0], "PeiCore");
+  EXPECT_EQ(Modules[1], "PeiCore");
+  EXPECT_EQ(Modules[2], "PeiCore");
+}
+
+// The port-80 watch the agent arms at start-up prints every value the dispatcher
+// writes there, in order, and the boot goes on.
+TEST_F(QemuBoot, PortEightyWatchPrintsTheDispatchersCodes) {
+  std::vector<std::string> Values;
+  for (const std::string &Line : Boot.Report.BeforeReport) {
+    if (Line.rfind("!0x", 0) == 0) {
+      Values.push_back(Line);
+    }
+  }
+  const std::vector<std::string> FirstPass = {"!0x1001ffff", "!0x1002ffff", "!0x1003ffff",
+                                              "!0x1004ffff"};
+  ASSERT_GE(Values.size(), FirstPass.size() + 1) << Boot.Serial;
+  EXPECT_EQ(std::vector<std::string>(Values.begin(), Values.begin() + 4), FirstPass);
+  EXPECT_NE(std::find(Values.begin(), Values.end(), "!0x2001ffff"), Values.end())
+      << "the second pass, after the move";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Foundation/Library/FwVol/FwVolRules.h"
+#include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
 #include "boards/q35/lib/BoardDebugExit.h"
@@ -20,65 +21,6 @@
 #include "tools/lib/QemuRunner.h"
 
 namespace {
-
-using peihost::Bytes;
-
-constexpr uint64_t ImageBase = 0x100000000ull - Q35_IMAGE_SIZE;
-
-// The real image's layout without one file: the modules as the build left them.
-Bytes ImageWithout(const std::string &FileName) {
-  peihost::Layout Map = peihost::LayoutLoad(Q35_LAYOUT_PATH);
-  size_t Removed = 0;
-  for (peihost::LayoutVolume &Volume : Map.Volumes) {
-    Removed += std::erase_if(
-        Volume.Entries, [&](const peihost::LayoutEntry &Entry) { return Entry.Name == FileName; });
-  }
-  EXPECT_EQ(Removed, 1u) << FileName;
-  return peihost::FlashImageBuild(Map, Q35_MODULES_DIR, PEI_DEBUG_UNLOCK_VALUE);
-}
-
-Bytes BuiltImage() { return peihost::FileRead(Q35_IMAGE_PATH); }
-
-uint8_t *At(Bytes &Image, uint32_t Address) { return Image.data() + (Address - ImageBase); }
-
-// The file named Name in the volume at VolumeBase, found by the core's own walk.
-EFI_FFS_FILE_HEADER *FileIn(Bytes &Image, uint32_t VolumeBase, const EFI_GUID &Name) {
-  const auto *Volume = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(At(Image, VolumeBase));
-  FV_FILE_WALK Walk = FvFileWalkStart(Volume);
-  while (FvFileWalkReaches(Walk)) {
-    auto *File = const_cast<EFI_FFS_FILE_HEADER *>(FvFileWalkFile(Walk));
-    if (FvFileWalkStep(Walk) != FvFileComplete) {
-      break;
-    }
-    if (std::memcmp(&File->Name, &Name, sizeof(Name)) == 0) {
-      return File;
-    }
-  }
-  ADD_FAILURE() << "no such file in the volume at 0x" << std::hex << VolumeBase;
-  return nullptr;
-}
-
-// Where the first TE section of File puts its entry, as an address in the flash.
-uint32_t TeEntryAddress(Bytes &Image, EFI_FFS_FILE_HEADER *File) {
-  const uint8_t *Sections = reinterpret_cast<const uint8_t *>(File) + FV_FILE_HEADER_SIZE;
-  const uint32_t Length = FfsSize24(File->Size) - FV_FILE_HEADER_SIZE;
-  for (uint32_t Parsed = 0; Parsed < Length; Parsed = FvSectionNext(Sections, Parsed)) {
-    if (FvSectionCheck(Sections, Parsed, Length) != FvSectionSound) {
-      break;
-    }
-    const auto *Section = reinterpret_cast<const EFI_COMMON_SECTION_HEADER *>(Sections + Parsed);
-    uint32_t EntryOffset = 0;
-    if (Section->Type == EFI_SECTION_TE &&
-        FvTeEntryOffset(reinterpret_cast<const uint8_t *>(Section + 1),
-                        FfsSize24(Section->Size) - FV_SECTION_HEADER_SIZE, &EntryOffset)) {
-      return (uint32_t)(ImageBase +
-                        (reinterpret_cast<const uint8_t *>(Section + 1) - Image.data()) +
-                        EntryOffset);
-    }
-  }
-  ADD_FAILURE() << "no TE section";
-  return 0;
-}
 
 // Bytes the core's walk no longer accepts: the header checksum fails.
 Bytes CoreHeaderDamaged() {
@@ -93,21 +35,6 @@ Bytes CoreHeaderDamaged() {
 Bytes BootVolumePastFourGigabytes() {
   Bytes Image = BuiltImage();
   reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>(At(Image, Q35_BOOT_FV_BASE))->FvLength += 0x10000;
-  return Image;
-}
-
-// The demo producer's first instruction becomes UD2: an invalid-opcode fault in a
-// PEIM, which nothing resumes.
-uint32_t FaultAddress = 0;
-Bytes ProducerFaults() {
-  Bytes Image = BuiltImage();
-  if (EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid)) {
-    FaultAddress = TeEntryAddress(Image, Producer);
-    if (FaultAddress != 0) {
-      At(Image, FaultAddress)[0] = 0x0F;
-      At(Image, FaultAddress)[1] = 0x0B;
-    }
-  }
   return Image;
 }
 
@@ -129,13 +56,6 @@ const DeadEnd DeadEnds[] = {
     {"NoMemoryInit", [] { return ImageWithout("MemoryInit"); }, RESET_VECTOR_EXIT_CORE_RETURNED,
      nullptr},
     {"NoDxeIpl", [] { return ImageWithout("DxeIpl"); }, CORE_EXIT_NO_HAND_OFF, nullptr},
-    {"PeimFaults", ProducerFaults, AGENT_EXIT_EXCEPTION,
-     [] {
-       char Line[80];
-       std::snprintf(Line, sizeof(Line), "Interrupt 06 at EIP %08X error 00000000, halted",
-                     FaultAddress);
-       return std::string(Line);
-     }},
 };
 
 std::string ImagePath(const char *Name) {

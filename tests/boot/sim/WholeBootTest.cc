@@ -1,12 +1,13 @@
 // The whole boot on the simulator: the core's entry on simulated temporary memory,
-// the interim agent's start-up, two volumes of sample PEIMs, the move onto a stack
-// in simulated permanent memory and the hand-off to the DXE IPL, which ends the run
-// through the debug-exit port.
+// the debug agent's start-up (no terminal answers), two volumes of sample PEIMs, the move onto a
+// stack in simulated permanent memory and the hand-off to the DXE IPL, which ends the run through
+// the debug-exit port.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "DebugAgentContext.h"
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
@@ -109,8 +110,14 @@ TEST_F(WholeBoot, HandOffListDescribesPermanentMemory) {
   UINT32 *Ratio = GuidHobData<UINT32>(gCpuBusRatioHobGuid);
   ASSERT_NE(Ratio, nullptr);
   EXPECT_EQ(*Ratio, PLATFORM_INFO >> 8);
-  // The interim agent moves nothing, so there is no new address to publish.
-  EXPECT_EQ(GuidHobData<UINT32>(gDebugAgentContextHobGuid), nullptr);
+  // The agent moved its block just below the new stack's top (less 16), where its
+  // context now answers through the IDT register.
+  UINT32 *Agent = GuidHobData<UINT32>(gDebugAgentContextHobGuid);
+  ASSERT_NE(Agent, nullptr);
+  EXPECT_EQ(*Agent, (uintptr_t)Permanent + STACK_REGION - 16 - DEBUG_AGENT_BLOCK_SIZE);
+  const auto *Context = reinterpret_cast<const DEBUG_AGENT_CONTEXT *>((uintptr_t)*Agent);
+  EXPECT_EQ(Context->Signature, DEBUG_AGENT_SIGNATURE);
+  EXPECT_EQ(Machine.IdtBase, *Agent + DEBUG_AGENT_IDT_OFFSET);
 }
 
 // The copy was taken after the memory PEIM returned and before the switch.
@@ -125,7 +132,8 @@ TEST_F(WholeBoot, PrivateDataCopyHoldsTheFirstPassAtMigration) {
   EXPECT_EQ(Copy->SwitchStackPending, TRUE);
   EXPECT_EQ(Copy->PeiMemoryInstalled, TRUE);
   EXPECT_EQ(Copy->StackBase, (uintptr_t)Permanent);
-  EXPECT_EQ(Copy->StackSize, STACK_REGION);
+  // The agent's block took its room at the top, rounded up to 16 bytes.
+  EXPECT_EQ(Copy->StackSize, STACK_REGION - ((DEBUG_AGENT_BLOCK_SIZE + 15) & ~15u));
   EXPECT_NE(Copy->SecurityPpi, nullptr);
 }
 

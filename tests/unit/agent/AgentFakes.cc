@@ -3,8 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "agent/AgentCollaborators.h"
 #include "agent/ExceptionControl.h"
+#include "agent/ExceptionReports.h"
+#include "console/Console.h"
+#include "console/ConsoleDump.h"
+#include "console/ConsoleOutput.h"
+#include "diagnostics/BootLog.h"
 #include "remote/RemoteNotify.h"
 
 namespace agent_test {

@@ -1,0 +1,156 @@
+// The debug agent on the real image, driven from its console as a person would:
+// each boot stops at the bus-ratio assertion and the test types its lines at the
+// prompts. Single steps, an execute breakpoint on a board PEIM's entry, the
+// port-80 watch stopping on a value of the dispatcher's, a fault in a PEIM, and
+// the two commands that end the machine.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ImageEdit.h"
+#include "Q35FlashMap.h"
+#include "QemuBoot.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/QemuRunner.h"
+
+namespace {
+
+constexpr int SoundHandOffExitStatus = 33;
+constexpr int PoweredOffOrReset = 0;  // -no-reboot: a reset ends QEMU like a power-off
+
+std::string Hex8(uint32_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "%08x", Value);
+  return Text;
+}
+
+// The vector and EIP of each stop the console reported, in order: the exception
+// line and the dump's first line after it.
+struct Stop {
+  unsigned Vector;
+  uint32_t Eip;
+};
+std::vector<Stop> Stops(const BootCapture &Boot) {
+  const std::regex Exception("(?:\r?> [^\r]*)?Exception ([0-9]+) occurred");
+  const std::regex Where("CS  =     0x[0-9a-f]{4} EIP = 0x([0-9a-f]{8})  EC = 0x[0-9a-f]{8}");
+  std::vector<Stop> Found;
+  for (const std::string &Line : SerialLines(Boot.Serial)) {
+    std::smatch Match;
+    if (std::regex_match(Line, Match, Exception)) {
+      Found.push_back({(unsigned)std::stoul(Match[1]), 0});
+    } else if (std::regex_match(Line, Match, Where) && !Found.empty() && Found.back().Eip == 0) {
+      Found.back().Eip = (uint32_t)std::stoul(Match[1], nullptr, 16);
+    }
+  }
+  return Found;
+}
+
+bool HasLine(const BootCapture &Boot, const std::string &Wanted) {
+  const std::vector<std::string> Lines = SerialLines(Boot.Serial);
+  return std::find(Lines.begin(), Lines.end(), Wanted) != Lines.end();
+}
+
+uint32_t EntryOf(const EFI_GUID &File, uint32_t Volume) {
+  Bytes Image = BuiltImage();
+  EFI_FFS_FILE_HEADER *Header = FileIn(Image, Volume, File);
+  return Header != nullptr ? TeEntryAddress(Image, Header) : 0;
+}
+
+TEST(QemuAgent, SingleStepTrapsAfterOneInstructionAndStateShowsVectorOne) {
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {"istep", "state", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  ASSERT_GE(Seen.size(), 3u) << Boot.Serial;
+  EXPECT_EQ(Seen[0].Vector, 3u);
+  EXPECT_EQ(Seen[1].Vector, 1u) << "the single-step trap";
+  EXPECT_EQ(Seen[2].Vector, 1u) << "state repeats it with the dump";
+  // One instruction on from the breakpoint (a return or a jump may lead anywhere),
+  // still in the core.
+  EXPECT_NE(Seen[2].Eip, Seen[0].Eip);
+  EXPECT_GE(Seen[2].Eip, Q35_BOOT_FV_BASE);
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
+TEST(QemuAgent, ExecuteBreakpointOnABoardPeimsEntryIsHit) {
+  const uint32_t Entry = EntryOf(gQ35DemoProducerFileGuid, Q35_BOOT_FV_BASE);
+  ASSERT_NE(Entry, 0u);
+  const BootCapture Boot = QemuBootImage(
+      Q35_IMAGE_PATH, {}, {"br[0] = 0x" + Hex8(Entry) + " exe en", "br", "go", "state", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  EXPECT_TRUE(HasLine(Boot, "[0]: 0x" + Hex8(Entry) + " exe valid   enabled "));
+  const std::vector<Stop> Seen = Stops(Boot);
+  ASSERT_EQ(Seen.size(), 3u) << Boot.Serial;
+  EXPECT_EQ(Seen[1].Vector, 1u);
+  EXPECT_EQ(Seen[2].Eip, Entry) << "state: the trap comes before the instruction runs";
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
+// An image whose unlock marker does not match the build's value: the same
+// breakpoint is refused (listed empty), the boot stops only at the assertion.
+TEST(QemuAgent, LockedImageRefusesTheBreakpoint) {
+  const uint32_t Entry = EntryOf(gQ35DemoProducerFileGuid, Q35_BOOT_FV_BASE);
+  ASSERT_NE(Entry, 0u);
+  Bytes Image = BuiltImage();
+  At(Image, 0xFFFFFF80u)[0] ^= 0xFF;
+  const std::string Path = testing::TempDir() + "/q35-locked-" + std::to_string(getpid()) + ".fd";
+  peihost::FileWrite(Path, Image);
+  const BootCapture Boot =
+      QemuBootImage(Path, {}, {"br[0] = 0x" + Hex8(Entry) + " exe en", "br", "go"});
+  std::remove(Path.c_str());
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  EXPECT_TRUE(HasLine(Boot, "[0]: 0x00000000 exe invalid disabled")) << Boot.Serial;
+  EXPECT_EQ(Stops(Boot).size(), 1u) << Boot.Serial;
+}
+
+TEST(QemuAgent, PortEightyWatchStopsOnTheDispatchersValue) {
+  // The first PEIM of the pass after the move to permanent memory.
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80b(2001ffff) en", "go", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  ASSERT_EQ(Seen.size(), 2u) << Boot.Serial;
+  EXPECT_EQ(Seen[1].Vector, 1u);
+  // The value was printed on its way to the stop, and no stop came before it.
+  const std::string &Serial = Boot.Serial;
+  const size_t Value = Serial.find("!0x2001ffff\n");
+  ASSERT_NE(Value, std::string::npos);
+  EXPECT_LT(Value, Serial.find("Exception 1 occurred"));
+  EXPECT_LT(Serial.find("!0x1004ffff\n"), Value);
+}
+
+TEST(QemuAgent, FaultInAPeimStopsInTheConsoleAtTheFaultingInstruction) {
+  Bytes Image = BuiltImage();
+  EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid);
+  ASSERT_NE(Producer, nullptr);
+  const uint32_t Fault = TeEntryAddress(Image, Producer);
+  ASSERT_NE(Fault, 0u);
+  At(Image, Fault)[0] = 0x0F;  // UD2
+  At(Image, Fault)[1] = 0x0B;
+  const std::string Path =
+      testing::TempDir() + "/q35-peim-fault-" + std::to_string(getpid()) + ".fd";
+  peihost::FileWrite(Path, Image);
+  const BootCapture Boot = QemuBootImage(Path, {}, {"go", "state", "shutdown"});
+  std::remove(Path.c_str());
+  EXPECT_EQ(Boot.ExitStatus, PoweredOffOrReset) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  ASSERT_EQ(Seen.size(), 3u) << Boot.Serial;
+  EXPECT_EQ(Seen[1].Vector, 6u) << "invalid opcode";
+  EXPECT_EQ(Seen[2].Eip, Fault) << "state: a fault reports the instruction itself";
+  EXPECT_FALSE(Boot.Report.Started);
+}
+
+TEST(QemuAgent, ResetAndShutdownEndTheMachine) {
+  for (const char *Command : {"reset", "shutdown"}) {
+    const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {Command});
+    EXPECT_EQ(Boot.ExitStatus, PoweredOffOrReset) << Command << "\n" << Boot.Serial;
+    EXPECT_FALSE(Boot.Report.Started) << Command;
+    EXPECT_EQ(Boot.Prompts, 1u) << Command;
+  }
+}
+
+}  // namespace
