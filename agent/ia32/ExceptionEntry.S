@@ -10,6 +10,8 @@
  * ExceptionDispatch(record, vector). On the way back it loads the record again (so
  * what the console or the remote host changed takes effect), clears DR6, sets RF
  * in the returned EFLAGS, holds while ExceptionData bit 16 is set, and IRETDs.
+ * DR7 is loaded last, just before IRETD, so that a watchpoint on the interrupted
+ * stack does not fire on the exit's own writes to the interrupt frame.
  *
  * The stack, once the frame pointer is set (EBP = F), upwards from the record R:
  *   R .. R+0x287   the record
@@ -223,7 +225,7 @@ CommonExceptionEntry:
         xorl    %eax, %eax
         movl    %eax, %dr6              /* ...and DR6 cleared */
         popl    %eax
-        movl    %eax, %dr7
+        movl    %eax, (%ebp)            /* DR7: loaded last, see step 8 */
         popl    %eax
         movl    %eax, %cr0
         addl    $4, %esp                /* CR1 */
@@ -258,13 +260,18 @@ CommonExceptionEntry:
         popl    %eax
         addl    $20, %esp               /* SIDT scratch, EAX, ESP, SS */
 
-        /* 8. Hold while ExceptionData bit 16 stays set, then drop the error
-         * code, the stub's return address and the swapped EBP slot. */
+        /* 8. Hold while ExceptionData bit 16 stays set. Then DR7, kept in the
+         * swapped EBP slot: only now, once nothing more is written to the
+         * interrupt frame, may a watchpoint on the interrupted stack fire. Then
+         * drop the error code, the stub's return address and that slot. */
 1:      testl   $0x10000, (%esp)
         jz      2f
         pause
         jmp     1b
-2:      addl    $12, %esp
+2:      xchgl   %eax, 8(%esp)
+        movl    %eax, %dr7
+        movl    8(%esp), %eax
+        addl    $12, %esp
         iretl
         .size   CommonExceptionEntry, . - CommonExceptionEntry
 

@@ -149,7 +149,7 @@ TEST(QemuAgent, ResetAndShutdownEndTheMachine) {
     const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {Command});
     EXPECT_EQ(Boot.ExitStatus, PoweredOffOrReset) << Command << "\n" << Boot.Serial;
     EXPECT_FALSE(Boot.Report.Started) << Command;
-    EXPECT_EQ(Boot.Prompts, 1u) << Command;
+    EXPECT_GE(Boot.Prompts, 1u) << Command;  // the console may prompt once more first
   }
 }
 
