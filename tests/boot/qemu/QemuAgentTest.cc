@@ -123,6 +123,20 @@ TEST(QemuAgent, PortEightyWatchStopsOnTheDispatchersValue) {
   EXPECT_LT(Serial.find("!0x1004ffff\n"), Value);
 }
 
+// p80t runs a command line at each watched write, p80s dis stops the printing
+// (and the whole watch, its slot cleared): the dispatcher's codes show which.
+TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {
+  const BootCapture Command = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80t('port 0x61') en", "go"});
+  EXPECT_EQ(Command.ExitStatus, SoundHandOffExitStatus) << Command.Serial;
+  EXPECT_TRUE(HasLine(Command, "|0x1001ffff port 0x61|")) << Command.Serial;
+  EXPECT_TRUE(HasLine(Command, "|0x2001ffff port 0x61|")) << "after the move";
+
+  const BootCapture Quiet = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80s dis", "go"});
+  EXPECT_EQ(Quiet.ExitStatus, SoundHandOffExitStatus) << Quiet.Serial;
+  const std::string AfterStop = Quiet.Serial.substr(Quiet.Serial.find("p80s dis"));
+  EXPECT_EQ(AfterStop.find("!0x"), std::string::npos) << Quiet.Serial;
+}
+
 TEST(QemuAgent, FaultInAPeimStopsInTheConsoleAtTheFaultingInstruction) {
   Bytes Image = BuiltImage();
   EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid);
