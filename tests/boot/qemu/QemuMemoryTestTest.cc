@@ -4,8 +4,6 @@
 // at 256 MiB (where the chunk tests print their progress line; the guest gets
 // 512 MiB for it), then the pattern and the address test alone with what they
 // left read back, and lets the boot go on to its hand-off.
-//
-// Waits for the image's agent to run the console; until then it is disabled.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,7 +78,7 @@ class ConsoleTerminal {
   size_t Cursor_ = 0;
 };
 
-TEST(QemuMemoryTest, DISABLED_AllSevenOverOneChunk) {
+TEST(QemuMemoryTest, AllSevenOverOneChunk) {
   peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, {"-m", "512M"});
   ConsoleTerminal Console(Qemu);
   std::string Text;
