@@ -1,0 +1,174 @@
+// The console on the real image in QEMU: the agent stops at the bus-ratio
+// assertion of every boot and the test, as the terminal, types command lines at
+// its prompts. What the commands print is what QEMU's machine really holds;
+// bootlog replays the ring; a locked image (another unlock value than its
+// marker) changes nothing. (The execution and port-80 commands are the agent's
+// QEMU tests.)
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ImageEdit.h"
+#include "QemuBoot.h"
+#include "tools/lib/FileIo.h"
+#include "tools/lib/QemuRunner.h"
+
+namespace {
+
+constexpr int SoundHandOffExitStatus = 33;
+const std::string Prompt = "\r> ";
+
+// The output of the console line typed as Line, up to the next prompt.
+std::string Answer(const BootCapture &Boot, const std::string &Line, size_t Occurrence = 0) {
+  size_t At = 0;
+  for (size_t Seen = 0;; Seen++) {
+    At = Boot.Serial.find(Prompt + Line + "\n", At);
+    if (At == std::string::npos) {
+      return "[no prompt with " + Line + "]";
+    }
+    if (Seen == Occurrence) {
+      break;
+    }
+    At++;
+  }
+  const size_t Start = At + Prompt.size() + Line.size() + 1;
+  const size_t End = Boot.Serial.find(Prompt, Start);
+  return Boot.Serial.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+}
+
+size_t Count(const std::string &Text, const std::string &Part) {
+  size_t Found = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    Found++;
+  }
+  return Found;
+}
+
+std::string Hex8(uint32_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "%08x", Value);
+  return Text;
+}
+
+// The image with its unlock marker changed, so that it no longer matches the
+// value the agent compares it with; removed with the object.
+struct LockedImage {
+  std::string Path = testing::TempDir() + "/q35-console-locked-" + std::to_string(getpid()) + ".fd";
+  LockedImage() {
+    Bytes Image = BuiltImage();
+    At(Image, 0xFFFFFF80u)[0] ^= 0xFF;
+    peihost::FileWrite(Path, Image);
+  }
+  ~LockedImage() { std::remove(Path.c_str()); }
+};
+
+std::string Context(const BootCapture &Boot) { return "\nthe line:\n" + Boot.Serial; }
+
+TEST(QemuConsole, ReadsShowWhatTheMachineHolds) {
+  const Bytes Image = BuiltImage();
+  uint32_t Reset[4];
+  std::memcpy(Reset, Image.data() + Image.size() - 16, sizeof(Reset));
+  const BootCapture Boot =
+      QemuBootImage(Q35_IMAGE_PATH, {},
+                    {"dpci(0, 1f, 0, 0)", "pci(0, 1f, 0, 8)", "dword(fffffff0) 4",
+                     "hexdump(ffffff80) 8", "msr(1b)", "port(92)", "rtc(32)", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Context(Boot);
+  // The LPC bridge: Intel's vendor number and the ICH9's device, its revision.
+  EXPECT_EQ(Answer(Boot, "dpci(0, 1f, 0, 0)"), "0x8000f800: 29188086 \n");
+  EXPECT_EQ(Answer(Boot, "pci(0, 1f, 0, 8)"), "0x8000f808: 02 \n");
+  // The flash's last 16 bytes are the reset vector's, as the image file holds them.
+  EXPECT_EQ(Answer(Boot, "dword(fffffff0) 4"), "0xfffffff0: " + Hex8(Reset[0]) + " " +
+                                                   Hex8(Reset[1]) + " " + Hex8(Reset[2]) + " " +
+                                                   Hex8(Reset[3]) + " \n");
+  EXPECT_EQ(Answer(Boot, "hexdump(ffffff80) 8"),
+            "0xffffff80: 44 42 55 4e 4c 4f 43 4b " + std::string(24, ' ') + "|DBUNLOCK        |\n");
+  EXPECT_EQ(Answer(Boot, "msr(1b)"), "0x0000001b: 00000000fee00900 \n");  // the APIC base
+  EXPECT_EQ(Answer(Boot, "port(92)"), "0x00000092: 02 \n");               // A20 on
+  EXPECT_EQ(Answer(Boot, "rtc(32)"), "0x00000032: 20 \n");                // the century, BCD
+}
+
+// The 4096-byte ring, oldest first: zeros where nothing was written, then the
+// first stop's report and rominfo's banner; the rules and prompts are not in it.
+TEST(QemuConsole, BootlogReplaysTheRing) {
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {"rominfo", "bootlog", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Context(Boot);
+  const std::string Replay = Answer(Boot, "bootlog");
+  ASSERT_EQ(Replay.size(), 4096u + 1) << Context(Boot);
+  const std::string Ring = Replay.substr(Replay.find_first_not_of('\0'));
+  EXPECT_EQ(Ring.substr(0, 22), "\nException 3 occurred\n") << Ring;
+  EXPECT_EQ(Count(Ring, PEI_ROM_VERSION_BANNER "\n"), 2u);
+  EXPECT_EQ(Ring.find("\r> "), std::string::npos);
+}
+
+// State-changing commands and a read that shows their effect, typed unlocked and
+// locked: locked, every read shows the state the boot had; go still resumes.
+TEST(QemuConsole, ALockedImageRefusesEveryChange) {
+  struct Change {
+    std::string Command;
+    std::string Read;
+    bool Prints = false;  // the command shows something even when it changes nothing
+  };
+  const std::vector<Change> Changes = {
+      {"dword(100000) = 5a5a5a5a", "dword(100000)"},
+      {"msr(277) = 0", "msr(277)"},
+      {"rtc(40) = 5a", "rtc(40)"},
+      {"br[1] = 1000 exe en", "br[1]"},
+      {"dff(421)", "dff"},
+      {"nmi enable", "dff"},
+      {"memchannel(2) dis", "memchannel"},
+      {"pageinfo(1000) np", "pageinfo(1000)", true},
+      {"istep", "state"},
+      {"unroll", "state"},
+      {"dxebreak", "state"},
+      {"reset", "state"},
+      {"shutdown", "state"},
+  };
+  auto LinesOf = [&](bool WithChanges) {
+    std::vector<std::string> Lines;
+    for (const Change &C : Changes) {
+      if (WithChanges) {
+        Lines.push_back(C.Command);
+      }
+      Lines.push_back(C.Read);
+    }
+    Lines.push_back("go");
+    return Lines;
+  };
+  const LockedImage Image;
+  const BootCapture Untouched = QemuBootImage(Image.Path, {}, LinesOf(false));
+  const BootCapture Locked = QemuBootImage(Image.Path, {}, LinesOf(true));
+  EXPECT_EQ(Locked.ExitStatus, SoundHandOffExitStatus) << Context(Locked);
+  for (size_t Index = 0; Index < Changes.size(); Index++) {
+    const Change &C = Changes[Index];
+    if (!C.Prints) {
+      EXPECT_EQ(Answer(Locked, C.Command), "") << C.Command;
+    }
+    // The same read in both runs is the Index-th of its kind.
+    size_t Occurrence = 0;
+    for (size_t Before = 0; Before < Index; Before++) {
+      Occurrence += Changes[Before].Read == C.Read;
+    }
+    // Of a stop only which exception it is: registers may hold time stamps.
+    auto Shown = [&](const BootCapture &Boot) {
+      const std::string Text = Answer(Boot, C.Read, Occurrence);
+      return C.Read == "state" ? Text.substr(0, Text.find("CS ")) : Text;
+    };
+    EXPECT_EQ(Shown(Locked), Shown(Untouched)) << C.Command;
+  }
+
+  EXPECT_NE(Answer(Locked, "dword(100000)"), "0x00100000: 5a5a5a5a \n");
+
+  // Unlocked the same commands do change what the reads show (the first two).
+  const BootCapture Unlocked = QemuBootImage(
+      Q35_IMAGE_PATH, {},
+      {"dword(100000) = 5a5a5a5a", "dword(100000)", "msr(277) = 0", "msr(277)", "go"});
+  EXPECT_EQ(Answer(Unlocked, "dword(100000)"), "0x00100000: 5a5a5a5a \n");
+  EXPECT_EQ(Answer(Unlocked, "msr(277)"), "0x00000277: 0000000000000000 \n");
+}
+
+}  // namespace
