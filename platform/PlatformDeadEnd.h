@@ -11,8 +11,6 @@
 // The core's main function came back on the permanent-memory stack, where nothing
 // called it: there was no DXE IPL to hand off to, or its entry returned.
 constexpr UINT32 PLATFORM_DEAD_END_CORE_RETURNED = 1;
-// A processor exception that the debug layer cannot resume from.
-constexpr UINT32 PLATFORM_DEAD_END_EXCEPTION = 2;
 
 // Hands DeadEnd to the board's extern "C" BoardDeadEnd (UINT32), when the image
 // has one, and stops the processor otherwise. BoardDeadEnd is referenced weakly,

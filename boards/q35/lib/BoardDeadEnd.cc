@@ -18,8 +18,6 @@ extern "C" VOID BoardDeadEnd(UINT32 DeadEnd) {
   switch (DeadEnd) {
     case PLATFORM_DEAD_END_CORE_RETURNED:
       BoardDeadEndExit<CORE_EXIT_NO_HAND_OFF>();
-    case PLATFORM_DEAD_END_EXCEPTION:
-      BoardDeadEndExit<AGENT_EXIT_EXCEPTION>();
     default:
       BoardDeadEndExit<BOARD_EXIT_UNKNOWN_DEAD_END>();
   }

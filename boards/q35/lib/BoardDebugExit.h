@@ -41,7 +41,6 @@ constexpr UINT8 RESET_VECTOR_EXIT_NO_PEI_CORE = 0x31;      // no core its file s
 constexpr UINT8 RESET_VECTOR_EXIT_CORE_RETURNED = 0x32;    // on the temporary-memory stack
 constexpr UINT8 MEMORY_INIT_EXIT_TOO_LITTLE = 0x33;        // CMOS reports less than it needs
 constexpr UINT8 CORE_EXIT_NO_HAND_OFF = 0x34;              // returned after the move to memory
-constexpr UINT8 AGENT_EXIT_EXCEPTION = 0x35;               // an exception it cannot resume from
 constexpr UINT8 BOARD_EXIT_UNKNOWN_DEAD_END = 0x3F;        // a dead end the board has no value for
 
 struct BOARD_DEBUG_EXIT_VALUE {
@@ -79,7 +78,6 @@ inline constexpr BOARD_DEBUG_EXIT_VALUE BoardDebugExitValues[] = {
     {MEMORY_INIT_EXIT_TOO_LITTLE, "too little memory for the PEI core"},
     {CORE_EXIT_NO_HAND_OFF,
      "the PEI core returned after the move to permanent memory (no DXE IPL, or it returned)"},
-    {AGENT_EXIT_EXCEPTION, "a processor exception the interim debug layer cannot resume from"},
     {BOARD_EXIT_UNKNOWN_DEAD_END, "a dead end the board has no value for"},
 };
 

@@ -1,7 +1,7 @@
 // One whole boot of the sample platform on the simulator: volumes of sample PEIMs
 // (BootPeims.h) laid out as a plan says, the core entered on simulated temporary
 // memory, run until the DXE IPL ends it through the debug-exit port. The test
-// binary brings the debug agent: the interim one, or a test agent.
+// binary brings the debug agent: the resident one, or a test agent.
 #pragma once
 
 #include <memory>

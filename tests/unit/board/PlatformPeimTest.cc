@@ -165,8 +165,6 @@ TEST(BoardDeadEnd, EachDeadEndOfTheCoreImageEndsWithItsOwnValueAndLine) {
       {PLATFORM_DEAD_END_CORE_RETURNED, CORE_EXIT_NO_HAND_OFF,
        "dead end 0x34: the PEI core returned after the move to permanent memory (no DXE IPL, or "
        "it returned)\r\n"},
-      {PLATFORM_DEAD_END_EXCEPTION, AGENT_EXIT_EXCEPTION,
-       "dead end 0x35: a processor exception the interim debug layer cannot resume from\r\n"},
       {0x77, BOARD_EXIT_UNKNOWN_DEAD_END,
        "dead end 0x3F: a dead end the board has no value for\r\n"},
   };
