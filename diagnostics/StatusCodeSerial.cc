@@ -82,7 +82,8 @@ extern "C" EFI_STATUS StatusCodeToSerial(EFI_STATUS_CODE_TYPE CodeType, EFI_STAT
   if (ExtractAssertInfo(CodeType, Value, Data, &FileName, &Description, &LineNumber)) {
     FormatString(Text, sizeof(Text), "\nASSERT: %a +%d: %a\n", FileName, LineNumber, Description);
   } else if (ExtractDebugInfo(Data, &ErrorLevel, &Arguments, &Format)) {
-    FormatStringV(Text, sizeof(Text), Format, Arguments);
+    // The record's format may ask for more slots than its area holds.
+    FormatStringBoundedV(Text, sizeof(Text), Format, Arguments, DEBUG_DATA_ARGUMENT_SLOTS);
   } else if ((CodeType & EFI_STATUS_CODE_TYPE_MASK) == EFI_ERROR_CODE) {
     FormatErrorLine(Text, CodeType, Value, Instance, CallerId, Data);
   }

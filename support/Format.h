@@ -22,6 +22,9 @@ constexpr UINT32 FORMAT_SIGNED = 0x80;  // %d
 constexpr UINT32 FORMAT_NUMBER_AREA_SIZE = 30;
 constexpr UINT32 FORMAT_NUMBER_WIDTH_LIMIT = FORMAT_NUMBER_AREA_SIZE - 1;
 
+// FormatStringBoundedV's count for a list whose length only the format gives.
+constexpr UINT32 FORMAT_SLOTS_UNBOUNDED = 0xFFFFFFFF;
+
 extern "C" {
 // Both return the bytes stored, the NUL included: at most BufferSize, which
 // means the text was cut. A BufferSize of 0 writes nothing and returns 0.
@@ -30,6 +33,12 @@ extern "C" {
 // first), one more for a '*' width.
 UINT32 FormatString(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format, ...);
 UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format, const VOID *Arguments);
+// The same over an argument area of SlotCount slots, such as a debug record's:
+// a slot the format asks for beyond them reads 0 (a null pointer for %a, %s, %g
+// and %t), so nothing past the area is read. With enough slots the text is
+// FormatStringV's.
+UINT32 FormatStringBoundedV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format,
+                            const VOID *Arguments, UINT32 SlotCount);
 
 // Text (FORMAT_NUMBER_AREA_SIZE bytes) receives the NUL-terminated number. A
 // width beyond FORMAT_NUMBER_WIDTH_LIMIT is taken as that limit.

@@ -12,15 +12,21 @@ constexpr CHAR8 NULL_STRING[] = "<null string>";
 constexpr char16_t NULL_STRING16[] = u"<null string>";
 constexpr CHAR8 TIME_FORMAT[] = "%02d/%02d/%04d  %02d:%02d";
 
-// Walks the 4-byte argument slots. The slots are read bytewise-safe: a debug
-// record's argument area need not be aligned.
+// Walks the 4-byte argument slots, at most Count of them: past the last one
+// every slot reads 0. The slots are read bytewise-safe: a debug record's
+// argument area need not be aligned.
 class ArgumentSlots {
  public:
-  explicit ArgumentSlots(const VOID *Slots) : Next_(static_cast<const UINT8 *>(Slots)) {}
+  ArgumentSlots(const VOID *Slots, UINT32 Count)
+      : Next_(static_cast<const UINT8 *>(Slots)), Left_(Count) {}
   UINT32 Take32() {
+    if (Left_ == 0) {
+      return 0;
+    }
     UINT32 Value;
     __builtin_memcpy(&Value, Next_, sizeof(Value));
     Next_ += sizeof(Value);
+    Left_--;
     return Value;
   }
   UINT64 Take64() {
@@ -34,6 +40,7 @@ class ArgumentSlots {
 
  private:
   const UINT8 *Next_;
+  UINT32 Left_;
 };
 
 class Output {
@@ -229,13 +236,13 @@ bool Convert(Output &Out, const CHAR8 **Format, ArgumentSlots &Args) {
 
 }  // namespace
 
-extern "C" UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format,
-                                const VOID *Arguments) {
+extern "C" UINT32 FormatStringBoundedV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format,
+                                       const VOID *Arguments, UINT32 SlotCount) {
   if (BufferSize == 0) {
     return 0;
   }
   Output Out(Buffer, BufferSize);
-  ArgumentSlots Args(Arguments);
+  ArgumentSlots Args(Arguments, SlotCount);
   while (Format != nullptr && *Format != '\0' && !Out.Full()) {
     const CHAR8 Character = *Format++;
     if (Character == '\n') {
@@ -247,6 +254,13 @@ extern "C" UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *F
     }
   }
   return Out.Finish();
+}
+
+// A variable argument list has no end the engine could know: the caller's format
+// says how many slots there are.
+extern "C" UINT32 FormatStringV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Format,
+                                const VOID *Arguments) {
+  return FormatStringBoundedV(Buffer, BufferSize, Format, Arguments, FORMAT_SLOTS_UNBOUNDED);
 }
 
 // On this target a variable argument list is a pointer to the caller's 4-byte

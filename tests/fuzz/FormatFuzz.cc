@@ -8,6 +8,10 @@
 // integer). The target counts them as the engine's header describes and gives
 // exactly that many: the engine must read no slot beyond them.
 //
+// Bounded mode: the slots are an area of a count of their own, which may be
+// fewer than the format asks for. FormatStringBoundedV must read none past it,
+// and its text must be FormatStringV's over the area followed by zero slots.
+//
 // Numbers and pointers cannot share slots, so a slot list is one or the other:
 //   number mode:  slots are raw values; the pointer conversions (a, s, S, g, t)
 //                 are taken out of the format;
@@ -112,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::unique_ptr<uint8_t[]> Arena(new uint8_t[ARENA_SIZE]());
   std::memcpy(Arena.get(), Material, MaterialSize < ARENA_TEXT ? MaterialSize : ARENA_TEXT);
 
-  // Exactly the slots the format asks for, in a block of their own.
-  const size_t SlotCount = SlotsNeeded(Format.get());
+  // Exactly the slots the format asks for, or the bounded area's count, in a
+  // block of their own.
+  const bool Bounded = (Mode & fuzz::FORMAT_MODE_BOUNDED) != 0;
+  const size_t Needed = SlotsNeeded(Format.get());
+  const size_t SlotCount = Bounded ? Mode >> fuzz::FORMAT_MODE_COUNT_SHIFT : Needed;
   std::unique_ptr<UINT32[]> Slots(new UINT32[SlotCount]);
   for (size_t Index = 0; Index < SlotCount; Index++) {
     uint32_t Raw = 0;
@@ -130,10 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   std::unique_ptr<CHAR8[]> Buffer(new CHAR8[BufferSize]);
-  const UINT32 Stored = FormatStringV(Buffer.get(), BufferSize, Format.get(), Slots.get());
+  const UINT32 Stored = Bounded
+                            ? FormatStringBoundedV(Buffer.get(), BufferSize, Format.get(),
+                                                   Slots.get(), static_cast<UINT32>(SlotCount))
+                            : FormatStringV(Buffer.get(), BufferSize, Format.get(), Slots.get());
   if (BufferSize == 0 ? Stored != 0
                       : Stored == 0 || Stored > BufferSize || Buffer[Stored - 1] != '\0') {
     __builtin_trap();
+  }
+  if (Bounded && BufferSize > 0) {
+    const size_t Padded = Needed > SlotCount ? Needed : SlotCount;
+    std::unique_ptr<UINT32[]> Zeroed(new UINT32[Padded == 0 ? 1 : Padded]());
+    std::memcpy(Zeroed.get(), Slots.get(), SlotCount * sizeof(UINT32));
+    std::unique_ptr<CHAR8[]> Unbounded(new CHAR8[BufferSize]);
+    if (FormatStringV(Unbounded.get(), BufferSize, Format.get(), Zeroed.get()) != Stored ||
+        std::memcmp(Unbounded.get(), Buffer.get(), Stored) != 0) {
+      __builtin_trap();
+    }
   }
 
   FuzzNumbers(Material, MaterialSize);

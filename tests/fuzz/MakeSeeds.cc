@@ -122,6 +122,11 @@ int main(int Argc, char **Argv) {
       {0, 3, "a\nb %*d %r %r", "\x06\0\0\0\x0E\0\0\x80\x19\0\0\x80"},
       {fuzz::FORMAT_MODE_POINTERS, 120, "%a|%6a|%s|%g|%t|%S\n", std::string("text\0wide", 10)},
       {fuzz::FORMAT_MODE_POINTERS, 9, "%g %t %a", "\xFF\x04\x08"},
+      // An area of two slots under a format that asks for six.
+      {fuzz::FORMAT_MODE_BOUNDED | 2 << fuzz::FORMAT_MODE_COUNT_SHIFT, 100, "%x %lx %*d %r\n",
+       "\x1F\0\0\0\x05\0\0\0"},
+      {fuzz::FORMAT_MODE_POINTERS | fuzz::FORMAT_MODE_BOUNDED | 1 << fuzz::FORMAT_MODE_COUNT_SHIFT,
+       100, "%a|%a|%g|%t|%s", "text\0"},
   };
   Index = 0;
   for (const FormatSeed &Seed : Formats) {

@@ -119,6 +119,17 @@ TEST(StatusCodeToSerial, TheLineEachStatusCodePrints) {
   const std::string Long(250, 'x');
   const std::vector<uint8_t> LongDebug = DebugRecord(Long.c_str(), {});
   const std::vector<uint8_t> Empty = DebugRecord("", {});
+  // More conversions than the 24 slots of the argument area: the record's own
+  // format bytes, and past them the end of its block, are no arguments.
+  std::vector<UINT32> Full;
+  for (UINT32 Value = 1; Value <= DEBUG_DATA_ARGUMENT_SLOTS; Value++) {
+    Full.push_back(Value);
+  }
+  std::string Many;
+  for (int Conversion = 0; Conversion < 50; Conversion++) {
+    Many += "%x";
+  }
+  const std::vector<uint8_t> Overfull = DebugRecord((Many + "\n").c_str(), Full);
   struct Case {
     const char *What;
     EFI_STATUS_CODE_TYPE CodeType;
@@ -143,6 +154,8 @@ TEST(StatusCodeToSerial, TheLineEachStatusCodePrints) {
        "MemoryInit: -2 pages at AB000, 04030201-0605-0807-090A-0B0C0D0E0F10\r\n"},
       {"debug message cut to the buffer", 3, 0, 0, nullptr, &LongDebug, std::string(199, 'x')},
       {"empty debug message", 3, 0, 0, nullptr, &Empty, ""},
+      {"debug message past its argument area", 3, 0, 0, nullptr, &Overfull,
+       "123456789ABCDEF101112131415161718" + std::string(26, '0') + "\r\n"},
       {"progress code", 1, 0x00060000, 0, &Caller, nullptr, ""},
       {"debug code without a record", 3, 0, 0, nullptr, nullptr, ""},
   };

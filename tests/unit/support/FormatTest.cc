@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,44 @@ TEST(FormatStringV, NothingIsWrittenIntoAnEmptyBuffer) {
   CHAR8 Byte = '#';
   EXPECT_EQ(FormatStringV(&Byte, 0, "abc", nullptr), 0u);
   EXPECT_EQ(Byte, '#');
+}
+
+// An argument area of a known number of slots, each test's in a heap block of
+// exactly that size: a slot read past it is a sanitizer report. Conversions past
+// the area take 0; a format that fits gets FormatStringV's text.
+TEST(FormatStringBoundedV, ConversionsPastTheAreaTakeZero) {
+  const EFI_GUID Guid = {0x04030201, 0x0605, 0x0807, {9, 10, 11, 12, 13, 14, 15, 16}};
+  struct Case {
+    const char *Format;
+    Slots Arguments;
+    const char *Expected;
+    bool Fits;  // the area holds every slot the format asks for
+  };
+  const Case Cases[] = {
+      {"%x %x %x|%x", {1, 2}, "1 2 0|0", false},
+      {"%a %a|", {Slot("ab")}, "ab <null string>|", false},
+      {"%g|%t|%r|", {}, "||Success|", false},
+      {"%lx", {0x89ABCDEF}, "89ABCDEF", false},  // the high half lies past the area
+      {"%*d|%*d|", {5}, "    0|0|", false},      // a width is a slot too
+      {"%a-%lx-%08x-%g-%-4d|",
+       {Slot("v"), 0x90, 0x12, 0x1F, Slot(&Guid), 7},
+       "v-1200000090-0000001F-04030201-0605-0807-090A-0B0C0D0E0F10-7|",
+       true},
+      {"%%|%5u|%c", {42, 'q'}, "%|   42|q", true},
+  };
+  for (const Case &C : Cases) {
+    const size_t Count = C.Arguments.size();
+    std::unique_ptr<UINT32[]> Area(new UINT32[Count == 0 ? 1 : Count]);
+    std::copy(C.Arguments.begin(), C.Arguments.end(), Area.get());
+    CHAR8 Buffer[120];
+    const UINT32 Stored =
+        FormatStringBoundedV(Buffer, sizeof(Buffer), C.Format, Area.get(), (UINT32)Count);
+    EXPECT_STREQ(Buffer, C.Expected) << C.Format;
+    EXPECT_EQ(Stored, std::strlen(C.Expected) + 1) << C.Format;
+    if (C.Fits) {
+      EXPECT_EQ(Format(C.Format, C.Arguments), C.Expected) << C.Format;
+    }
+  }
 }
 
 TEST(FormatString, TakesItsArgumentsAsTheImageLaysThemOut) {
