@@ -1,4 +1,7 @@
 #include "console/RomBanner.h"
 
-// The build setting gives the text; the line feed closes its last line.
-extern "C" const CHAR8 RomVersionBanner[] = PEI_ROM_VERSION_BANNER "\n";
+#include "RomVersionBannerText.h"
+
+// Composed by the build: the version, the model, the build date and the build
+// type, one line each.
+extern "C" const CHAR8 RomVersionBanner[] = PEI_ROM_VERSION_BANNER_TEXT;

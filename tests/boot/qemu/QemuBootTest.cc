@@ -11,6 +11,7 @@
 #include "DebugAgentContext.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
+#include "RomVersionBannerText.h"
 #include "tools/lib/GuidText.h"
 
 namespace {
@@ -306,7 +307,17 @@ TEST_F(QemuBoot, BusRatioAssertionStopsInTheConsoleOnceAndGoResumes) {
   EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "Exception 3 occurred"), 1) << Boot.Serial;
   EXPECT_EQ(Boot.Queries, 1u) << "the start-up's probe found the terminal";
   EXPECT_EQ(Boot.Prompts, 1u) << Boot.Serial;
-  EXPECT_EQ(std::count(Lines.begin(), Lines.end(), PEI_ROM_VERSION_BANNER), 1);
+  // The banner's lines, together, once.
+  const std::vector<std::string> Banner = SerialLines(PEI_ROM_VERSION_BANNER_TEXT);
+  ASSERT_EQ(Banner.size(), 4u);
+  EXPECT_TRUE(std::regex_match(Banner[1], std::regex("Model: .+")));
+  EXPECT_TRUE(std::regex_match(Banner[2], std::regex("Build date: [0-9]{4}-[0-9]{2}-[0-9]{2}")));
+  EXPECT_TRUE(std::regex_match(Banner[3], std::regex("Build type: .+")));
+  int Banners = 0;
+  for (auto At = Lines.begin(); At + Banner.size() <= Lines.end(); At++) {
+    Banners += std::equal(Banner.begin(), Banner.end(), At);
+  }
+  EXPECT_EQ(Banners, 1) << Boot.Serial;
   EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "DebugFeatureFlags: 0x20"), 1);
   const std::regex Where("CS  =     0x0010 EIP = 0x([0-9a-f]{8})  EC = 0x00000000");
   int Stops = 0;

@@ -15,6 +15,7 @@
 
 #include "ImageEdit.h"
 #include "QemuBoot.h"
+#include "RomVersionBannerText.h"
 #include "tools/lib/FileIo.h"
 #include "tools/lib/QemuRunner.h"
 
@@ -101,7 +102,7 @@ TEST(QemuConsole, BootlogReplaysTheRing) {
   ASSERT_EQ(Replay.size(), 4096u + 1) << Context(Boot);
   const std::string Ring = Replay.substr(Replay.find_first_not_of('\0'));
   EXPECT_EQ(Ring.substr(0, 22), "\nException 3 occurred\n") << Ring;
-  EXPECT_EQ(Count(Ring, PEI_ROM_VERSION_BANNER "\n"), 2u);
+  EXPECT_EQ(Count(Ring, PEI_ROM_VERSION_BANNER_TEXT), 2u);
   EXPECT_EQ(Ring.find("\r> "), std::string::npos);
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DebugAgentContext.h"
+#include "RomVersionBannerText.h"
 #include "SystemContext.h"
 #include "tests/unit/tools/PeihostProcess.h"
 #include "tools/lib/Elf.h"
@@ -230,8 +231,7 @@ TEST(QemuRemote, TextRequests) {
   EXPECT_TRUE(A.TextRequest("watchpoint!", Watch).Ok());
   RemoteTextReply Rom = A.TextRequestOk("rominfo!");
   Bytes Banner = A.ReadMemory(Rom.U32(3), Rom.U32(7));
-  EXPECT_NE(std::string(Banner.begin(), Banner.end()).find(PEI_ROM_VERSION_BANNER),
-            std::string::npos);
+  EXPECT_EQ(std::string(Banner.begin(), Banner.end()), PEI_ROM_VERSION_BANNER_TEXT);
   // A reset without a command for the next start-up: -no-reboot ends the run.
   EXPECT_TRUE(A.TextRequest("reset!", {'h'}, 1).Ok());
   EXPECT_EQ(M.Qemu().Wait(seconds(10)), 0);

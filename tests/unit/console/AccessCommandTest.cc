@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RomVersionBannerText.h"
 #include "console/ConsoleCommands.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
@@ -30,8 +31,8 @@ TEST(DispatchTest, TheFirstCommandWhoseNameBeginsTheLine) {
     uint8_t Result;
     std::string Printed;
   } Cases[] = {
-      {"rominfo", 1, PEI_ROM_VERSION_BANNER "\n"},
-      {"rominfox", 1, PEI_ROM_VERSION_BANNER "\n"},  // whatever follows the name
+      {"rominfo", 1, PEI_ROM_VERSION_BANNER_TEXT},
+      {"rominfox", 1, PEI_ROM_VERSION_BANNER_TEXT},  // whatever follows the name
       {"serialnumber", 1, "MLB SN: XXXXXXXXXXXXXXXXX\n"},
       {"smckeyinfo", 0, ""},  // matched; its parser wants a key
       {"ROMINFO", 0, ""},     // names are case-sensitive

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "RomVersionBannerText.h"
 #include "agent/ExceptionReports.h"
 #include "console/Console.h"
 #include "sim/Terminal.h"
@@ -37,13 +38,13 @@ TEST(ConsoleRunTest, TheFirstStopPrintsTheFullReport) {
   auto Result = Bed.Run();
   EXPECT_TRUE(Result.Resumed());
   const std::string Report = "\nException 3 occurred\n" + Dump;
-  EXPECT_EQ(Visible(Result.Line), Visible(Report + Rule + PEI_ROM_VERSION_BANNER "\n" + Rule +
+  EXPECT_EQ(Visible(Result.Line), Visible(Report + Rule + PEI_ROM_VERSION_BANNER_TEXT + Rule +
                                           "DebugFeatureFlags: 0x60\n" + Rule + Prompt + "go\n"));
   EXPECT_EQ(Bed.Context().ExceptionCount, 1u);
   EXPECT_EQ(Bed.Context().ConsoleExit, 1);
   // The rules and the prompt go straight to the line; the rest is in the ring.
   EXPECT_EQ(Ring(Bed.Context()),
-            Report + PEI_ROM_VERSION_BANNER "\n" + "DebugFeatureFlags: 0x60\n");
+            Report + PEI_ROM_VERSION_BANNER_TEXT + "DebugFeatureFlags: 0x60\n");
 }
 
 TEST(ConsoleRunTest, LaterStopsOnlySayWhichException) {
@@ -53,7 +54,7 @@ TEST(ConsoleRunTest, LaterStopsOnlySayWhichException) {
   Bed.Type("rominfo\rgo\r");
   auto Result = Bed.Run();
   EXPECT_EQ(Result.Line, "\nException 14 occurred\n" + Prompt + "rominfo\n" +
-                             PEI_ROM_VERSION_BANNER "\n" + Prompt + "go\n");
+                             PEI_ROM_VERSION_BANNER_TEXT + Prompt + "go\n");
   EXPECT_EQ(Bed.Context().ExceptionCount, 2u);
 
   // A record of an unknown layout has no vector: 0xFFFFFFFF, whose low byte is 255.

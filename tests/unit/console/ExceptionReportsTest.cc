@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PeImage.h"
+#include "RomVersionBannerText.h"
 #include "agent/ExceptionReports.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
@@ -197,7 +198,7 @@ TEST(RunCommandStringTest, RunsAsATypedLineAndIsRemembered) {
   uint8_t Result = 0;
   auto Session = Bed.Call([&] { Result = RunCommandString(&Bed.Context(), "rominfo"); });
   EXPECT_EQ(Result, 1);
-  EXPECT_EQ(Session.Line, PEI_ROM_VERSION_BANNER "\n");
+  EXPECT_EQ(Session.Line, PEI_ROM_VERSION_BANNER_TEXT);
   EXPECT_EQ(Bed.Context().History.HistoryCount, 1);
   EXPECT_EQ(Bed.Line().AccessSpace, 0u);  // the whole area was cleared
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RomVersionBannerText.h"
 #include "console/ConsoleCommands.h"
 #include "platform/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
@@ -123,7 +124,7 @@ TEST(PowerCommandTest, ResetAndShutdownEndTheRun) {
 
 TEST(InformationCommandTest, BannerSerialNumberClockAndLog) {
   ConsoleBed Bed;
-  EXPECT_EQ(Bed.Command("rominfo").Line, PEI_ROM_VERSION_BANNER "\n");
+  EXPECT_EQ(Bed.Command("rominfo").Line, PEI_ROM_VERSION_BANNER_TEXT);
   EXPECT_EQ(Bed.Command("serialnumber").Line, "MLB SN: XXXXXXXXXXXXXXXXX\n");
   Bed.Machine.SetClock(2021, 3, 5, 9, 7, 3);
   EXPECT_EQ(Bed.Command("timestamp").Line, "2021-03-05 09:07:03\n");
