@@ -1,5 +1,6 @@
 // INT 0x21: the agent's services for code that cannot link against it. The
 // function number's low 16 bits choose; unknown functions return 0 and do nothing.
+#include "platform/AgentService.h"
 #include "agent/Breakpoints.h"
 #include "agent/DebugAgent.h"
 #include "agent/ExceptionDispatch.h"
@@ -19,21 +20,6 @@ constexpr UINT8 SERVICE_BACKTRACE_FRAMES = 20;
 constexpr CHAR8 RuleLine[] =
     "======================================================================\n";
 static_assert(sizeof(RuleLine) == 70 + 2);
-
-enum AGENT_SERVICE_FUNCTION : UINT16 {
-  ServiceAssert = 1,
-  ServicePrint = 2,
-  ServiceDebugMessage = 3,
-  ServiceStatusCodeSerial = 4,
-  ServiceStatusCodePort80 = 5,
-  ServicePostCode = 6,
-  ServiceBacktrace = 7,
-  ServiceHexDump = 8,
-  ServiceDelay = 9,
-  ServiceSerialDetect = 10,
-  ServiceWatchStop = AGENT_SERVICE_PORT80_WATCH_STOP,
-  ServiceWatchStart = AGENT_SERVICE_PORT80_WATCH_START,
-};
 
 template <typename T>
 T *Pointer(UINT32 Value) {
@@ -73,16 +59,16 @@ extern "C" UINT32 AgentService(EFI_SYSTEM_CONTEXT_IA32 *, UINT32 Vector, UINT32 
   }
   DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
   switch ((UINT16)Function) {
-    case ServiceAssert:
+    case AGENT_SERVICE_ASSERT:
       ConsolePrint("\nASSERT %s:%u : %s\n", TextOrEmpty(A1), A2, TextOrEmpty(A3));
       return 0;
-    case ServicePrint:
+    case AGENT_SERVICE_PRINT:
       // A caller's null format prints nothing rather than reading address 0.
       if (A1 == 0) {
         return 0;
       }
       return ConsolePrintV(Pointer<const CHAR8>(A1), Pointer<const UINT32>(A2));
-    case ServiceDebugMessage: {
+    case AGENT_SERVICE_DEBUG_MESSAGE: {
       if (A2 == 0) {
         return 0;
       }
@@ -95,31 +81,31 @@ extern "C" UINT32 AgentService(EFI_SYSTEM_CONTEXT_IA32 *, UINT32 Vector, UINT32 
       }
       return Result;
     }
-    case ServiceStatusCodeSerial:
+    case AGENT_SERVICE_STATUS_CODE_SERIAL:
       return StatusCodeToSerial(A1, A2, A3, Pointer<const EFI_GUID>(A4),
                                 Pointer<const EFI_STATUS_CODE_DATA>(A5));
-    case ServiceStatusCodePort80:
+    case AGENT_SERVICE_STATUS_CODE_PORT80:
       return StatusCodeToPort80(A1, A2, A3, Pointer<const EFI_GUID>(A4),
                                 Pointer<const EFI_STATUS_CODE_DATA>(A5));
-    case ServicePostCode:
+    case AGENT_SERVICE_POST_CODE:
       return WritePostCode16((UINT16)A1);
-    case ServiceBacktrace:
+    case AGENT_SERVICE_BACKTRACE:
       return Backtrace(Context);
-    case ServiceHexDump:
+    case AGENT_SERVICE_HEX_DUMP:
       ConsoleHexDump(A1, A2);
       return 0;
-    case ServiceDelay:
+    case AGENT_SERVICE_DELAY:
       MicroSecondDelay(A1);
       return 0;
-    case ServiceSerialDetect: {
+    case AGENT_SERVICE_SERIAL_DETECT: {
       // A caller that passes no place for the flags still gets the answer.
       UINT8 Unused = 0;
       UINT8 *Flags = A1 != 0 ? Pointer<UINT8>(A1) : &Unused;
       return SerialDetect(Flags, (UINT8)A2) != 0 ? 1 : 0;
     }
-    case ServiceWatchStop:
+    case AGENT_SERVICE_PORT80_WATCH_STOP:
       return WatchStop(Context);
-    case ServiceWatchStart:
+    case AGENT_SERVICE_PORT80_WATCH_START:
       return WatchStart(Context);
     default:
       return 0;

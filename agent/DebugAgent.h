@@ -24,10 +24,6 @@ constexpr UINT64 DEBUG_INTERFACE_LOCK = 1u << 30;
 constexpr UINT32 CPUID_1_ECX_SILICON_DEBUG = 1u << 11;
 constexpr UINT8 SMC_NACK_VALUE = 0x0A;
 
-// The service functions the agent itself issues.
-constexpr UINT32 AGENT_SERVICE_PORT80_WATCH_STOP = 11;
-constexpr UINT32 AGENT_SERVICE_PORT80_WATCH_START = 12;
-
 // Host commands of the start-up handshake.
 constexpr UINT8 HOST_COMMAND_BREAK = 'p';
 constexpr UINT8 HOST_COMMAND_PHASE = 'd';

@@ -31,6 +31,9 @@ static_assert(offsetof(EFI_STATUS_CODE_DATA, Type) == 4);
 // The record an assertion reports: file name and expression packed at offset 0x34.
 constexpr UINT32 ASSERT_DATA_LINE_OFFSET = 0x28;
 constexpr UINT32 ASSERT_DATA_TEXT_OFFSET = 0x34;
+// The header's Size: the two text lengths, terminators not counted, plus this;
+// readers of the record rely on the figure.
+constexpr UINT32 ASSERT_DATA_SIZE_BIAS = 12;
 
 // The PEI core's error when dispatch ends with a failure of its own (a move to
 // permanent memory that could not be made): software class, PEI core subclass.

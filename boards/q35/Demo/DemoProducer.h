@@ -7,8 +7,18 @@
 #include "PeiServices.h"
 #include "boards/q35/Demo/DemoSupport.h"
 
-DEMO_RESULT DemoProducerInstall(EFI_PEI_SERVICES **PeiServices);
+// Installed (when not null) receives the descriptor that was installed.
+DEMO_RESULT DemoProducerInstall(EFI_PEI_SERVICES **PeiServices,
+                                EFI_PEI_PPI_DESCRIPTOR **Installed = nullptr);
 
-// A refusal ends the run (DemoFail): without its PPI the demo proves nothing.
+// Tells the developer through the debug agent where the PPI was built, as a
+// platform module does: a debug message ("demo-producer: PPI <GUID> built in
+// temporary memory: descriptor 0x..., interface 0x...", kept in the agent's
+// output ring) and a debug code whose record carries what it took ("demo-producer:
+// the PPI takes 3 pool blocks, 60 bytes", straight to COM1).
+VOID DemoProducerAnnounce(const EFI_PEI_PPI_DESCRIPTOR *Installed);
+
+// Installs and announces. A refusal ends the run (DemoFail): without its PPI the
+// demo proves nothing.
 extern "C" EFI_STATUS EFIAPI DemoProducerEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                                EFI_PEI_SERVICES **PeiServices);

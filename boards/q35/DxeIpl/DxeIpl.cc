@@ -1,6 +1,7 @@
 #include "boards/q35/DxeIpl/DxeIpl.h"
 
 #include "Guids.h"
+#include "boards/q35/lib/BoardAgent.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,
 extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
                                            VOID *HobList) {
   (VOID) This;
+  // Through the agent, so that the console's bootlog keeps it with the rest of
+  // what the boot printed there.
+  BoardAgentPrint("dxe-ipl: hand-off with the HOB list at 0x%08x\n", HobList);
   const UINT8 ExitValue = DxeIplReport(PeiServices, HobList);
   // DXE does not exist: the run ends here whatever the report said.
   BoardDebugExit(ExitValue);

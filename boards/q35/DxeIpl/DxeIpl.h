@@ -10,8 +10,9 @@
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                          EFI_PEI_SERVICES **PeiServices);
 
-// The PPI's Entry: reports and ends the run; returns only if the exit port does
-// not end it, and then halts.
+// The PPI's Entry: announces the hand-off through the debug agent ("dxe-ipl:
+// hand-off with the HOB list at 0x........"), reports and ends the run; returns
+// only if the exit port does not end it, and then halts.
 extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices,
                                            VOID *HobList);
 

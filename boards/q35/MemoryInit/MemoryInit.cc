@@ -1,6 +1,7 @@
 #include "boards/q35/MemoryInit/MemoryInit.h"
 
 #include "Q35FlashMap.h"
+#include "boards/q35/lib/BoardAgent.h"
 #include "boards/q35/lib/BoardDebugExit.h"
 #include "boards/q35/lib/BoardSerial.h"
 #include "platform/Cmos.h"
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr UINT32 KIB = 1024;
+// The file text of this module's assertions.
+constexpr CHAR8 MEMORY_INIT_FILE[] = "boards/q35/MemoryInit/MemoryInit";
 
 // The core cannot go on without permanent memory, so saying how much there is and
 // how much is needed is the last thing this PEIM does.
@@ -39,6 +42,7 @@ extern "C" EFI_STATUS EFIAPI MemoryInitEntry(EFI_FFS_FILE_HEADER *FileHeader,
   (VOID) FileHeader;
   const UINT64 Length = MemoryInitFound();
   if (Length < MEMORY_INIT_MINIMUM) {
+    BoardAgentReportAssert(MEMORY_INIT_FILE, __LINE__, "Length >= MEMORY_INIT_MINIMUM");
     MemoryInitTooLittle(Length);
   }
   return (*PeiServices)->InstallPeiMemory(PeiServices, Q35_PERMANENT_MEMORY_BASE, Length);

@@ -19,7 +19,9 @@ constexpr UINT64 MEMORY_INIT_TOP_LIMIT = 0xB0000000;
 // The length of the memory that starts at Q35_PERMANENT_MEMORY_BASE, from CMOS.
 UINT64 MemoryInitFound(VOID);
 
-// Installs that memory; with less than MEMORY_INIT_MINIMUM it says so on COM1 and
-// ends the run (MEMORY_INIT_EXIT_TOO_LITTLE) instead of returning.
+// Installs that memory; with less than MEMORY_INIT_MINIMUM it reports the failed
+// check as an assertion through the debug agent ("ASSERT: boards/q35/MemoryInit/
+// MemoryInit +<line>: Length >= MEMORY_INIT_MINIMUM"), says how much it found on
+// COM1 and ends the run (MEMORY_INIT_EXIT_TOO_LITTLE) instead of returning.
 extern "C" EFI_STATUS EFIAPI MemoryInitEntry(EFI_FFS_FILE_HEADER *FileHeader,
                                              EFI_PEI_SERVICES **PeiServices);

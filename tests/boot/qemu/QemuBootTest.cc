@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,48 @@ TEST_F(QemuBoot, DemoConsumerRanAfterTheProducerAndTheMemory) {
   EXPECT_LT(Producer->Hex("start"), Memory->Hex("start"));
   EXPECT_GT(Consumer->Hex("start"), Producer->Hex("end"));
   EXPECT_GT(Consumer->Hex("start"), Memory->Hex("end"));
+}
+
+// The board's modules print through the agent's INT 0x21: the demo producer a
+// debug message in the formatting engine's language (a CR before its LF) and a
+// debug code whose record the agent formats, the DXE IPL stand-in its hand-off in
+// the console's print language (lower-case digits, no CR); each once, in the
+// order the modules ran.
+TEST_F(QemuBoot, BoardModulesPrintThroughTheAgent) {
+  const std::regex Built(
+      "demo-producer: PPI 1FF037C4-8706-4FBB-8343-B88F462CFA6F built in temporary memory: "
+      "descriptor 0x([0-9A-F]{8}), interface 0x([0-9A-F]{8})\r");
+  // The lines as sent, each with its CR where the text has one.
+  std::vector<std::string> Lines;
+  std::istringstream Stream(Boot.Serial);
+  for (std::string Line; std::getline(Stream, Line);) {
+    Lines.push_back(Line);
+  }
+  char HandOff[64];
+  std::snprintf(HandOff, sizeof(HandOff), "dxe-ipl: hand-off with the HOB list at 0x%08llx",
+                HobListAddress());
+  std::vector<size_t> Messages, Records, HandOffs;
+  for (size_t Index = 0; Index < Lines.size(); Index++) {
+    std::smatch Match;
+    if (std::regex_match(Lines[Index], Match, Built)) {
+      Messages.push_back(Index);
+      for (int Address : {1, 2}) {
+        const unsigned long Value = std::stoul(Match[Address], nullptr, 16);
+        EXPECT_GE(Value, PEI_TEMP_RAM_BASE) << Lines[Index];
+        EXPECT_LT(Value, PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE) << Lines[Index];
+      }
+    } else if (Lines[Index] == "demo-producer: the PPI takes 3 pool blocks, 60 bytes\r") {
+      Records.push_back(Index);
+    } else if (Lines[Index] == HandOff) {
+      HandOffs.push_back(Index);
+    }
+  }
+  ASSERT_EQ(Messages.size(), 1u) << Boot.Serial;
+  ASSERT_EQ(Records.size(), 1u) << Boot.Serial;
+  ASSERT_EQ(HandOffs.size(), 1u) << Boot.Serial;
+  EXPECT_EQ(Records[0], Messages[0] + 1);
+  ASSERT_LT(HandOffs[0] + 1, Lines.size());
+  EXPECT_EQ(Lines[HandOffs[0] + 1], Boot.Report.StartLine + "\r") << "the report follows";
 }
 
 // The bus-ratio assertion breaks into the agent once: the console reports it in

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ImageEdit.h"
+#include "Q35FlashMap.h"
 #include "QemuBoot.h"
 #include "RomVersionBannerText.h"
 #include "tools/lib/FileIo.h"
@@ -104,6 +105,28 @@ TEST(QemuConsole, BootlogReplaysTheRing) {
   EXPECT_EQ(Ring.substr(0, 22), "\nException 3 occurred\n") << Ring;
   EXPECT_EQ(Count(Ring, PEI_ROM_VERSION_BANNER_TEXT), 2u);
   EXPECT_EQ(Ring.find("\r> "), std::string::npos);
+}
+
+// What the board's PEIMs print through the agent, replayed at a stop on the DXE
+// IPL PEIM's entry (after the demo producer ran): the debug message went through
+// the console output, so the ring keeps it; the debug code's line went straight
+// to the port, so the ring does not, though the line carried both.
+TEST(QemuConsole, BootlogKeepsThePeimsConsoleTextNotTheirStatusCodes) {
+  Bytes Image = BuiltImage();
+  EFI_FFS_FILE_HEADER *DxeIpl = FileIn(Image, Q35_SECOND_FV_BASE, gQ35DxeIplFileGuid);
+  ASSERT_NE(DxeIpl, nullptr);
+  const uint32_t Entry = TeEntryAddress(Image, DxeIpl);
+  const BootCapture Boot = QemuBootImage(
+      Q35_IMAGE_PATH, {}, {"br[0] = 0x" + Hex8(Entry) + " exe en", "go", "bootlog", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Context(Boot);
+  const std::string Message = "demo-producer: PPI 1FF037C4-8706-4FBB-8343-B88F462CFA6F built";
+  const std::string Record = "demo-producer: the PPI takes 3 pool blocks, 60 bytes\r\n";
+  EXPECT_EQ(Count(Boot.Serial, Message), 2u) << "on the line, then in the replay";
+  EXPECT_EQ(Count(Boot.Serial, Record), 1u);
+  const std::string Replay = Answer(Boot, "bootlog");
+  EXPECT_EQ(Count(Replay, Message), 1u) << Context(Boot);
+  EXPECT_EQ(Count(Replay, "the PPI takes"), 0u);
+  EXPECT_EQ(Count(Replay, "dxe-ipl: "), 0u) << "the hand-off comes after the stop";
 }
 
 // State-changing commands and a read that shows their effect, typed unlocked and

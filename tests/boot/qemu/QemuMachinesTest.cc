@@ -1,9 +1,10 @@
 // The real image on q35 machines of several memory sizes and processor models:
 // each boot reaches the hand-off with the top of memory QEMU gave below 4 GiB, or,
-// with too little memory, ends at MemoryInit's dead end.
+// with too little memory, ends at MemoryInit's dead end after its assertion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "QemuBoot.h"
@@ -32,9 +33,16 @@ TEST_P(QemuMachines, BootReachesTheHandOffWithTheMemoryTop) {
     EXPECT_EQ(Boot.ExitStatus, peihost::QemuDebugExitStatus(MEMORY_INIT_EXIT_TOO_LITTLE))
         << Boot.Serial;
     const auto Lines = SerialLines(Boot.Serial);
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
-                        "MemoryInit: 0 KiB of memory above 16 MiB, at least 1024 KiB needed"),
-              Lines.end())
+    const auto Said =
+        std::find(Lines.begin(), Lines.end(),
+                  "MemoryInit: 0 KiB of memory above 16 MiB, at least 1024 KiB needed");
+    ASSERT_NE(Said, Lines.end()) << Boot.Serial;
+    // The failed check, reported as an assertion through the agent just before.
+    ASSERT_NE(Said, Lines.begin());
+    EXPECT_TRUE(std::regex_match(
+        *(Said - 1),
+        std::regex(
+            "ASSERT: boards/q35/MemoryInit/MemoryInit \\+[0-9]+: Length >= MEMORY_INIT_MINIMUM")))
         << Boot.Serial;
     EXPECT_FALSE(Boot.Report.Started);
     return;

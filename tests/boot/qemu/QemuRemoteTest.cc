@@ -170,7 +170,7 @@ TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-// The DXE IPL stand-in stores its HOB-list argument for the report it calls, 24
+// The DXE IPL stand-in stores its HOB-list argument for the calls it makes, 24
 // bytes below its entry's stack pointer (a slot the agent's own exit path, which
 // writes the interrupt frame's top once the debug registers are live, leaves alone).
 TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
@@ -199,8 +199,9 @@ TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
   RemoteSlot Fired = RemoteSlotDecode(Written.Debug, *Written.Slot);
   EXPECT_EQ(Fired.Address, Slot);
   EXPECT_EQ(Fired.Type, 1u);
-  // A data breakpoint traps after the store: push, mov, sub, mov, mov (0x0D bytes).
-  EXPECT_EQ(Written.Registers[REMOTE_EIP], HandOff + 0x0D);
+  // A data breakpoint traps after the store, the list's address passed to the
+  // hand-off's announcement: push, mov, push, sub, mov, movl, mov (0x15 bytes).
+  EXPECT_EQ(Written.Registers[REMOTE_EIP], HandOff + 0x15);
   EXPECT_EQ(A.ReadMemory(Slot, 4), HobList);
   Watch[0] |= 0x80;
   A.TextRequestOk("watchpoint!", Watch);

@@ -3,6 +3,7 @@
 // garbage.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "Q35FlashMap.h"
 #include "boards/q35/DxeIpl/DxeIpl.h"
 #include "sim/SimMachine.h"
+#include "tests/unit/board/ResidentAgent.h"
 #include "tools/lib/GuidText.h"
 #include "tools/lib/HostImage.h"
 #include "tools/lib/HostVolume.h"
@@ -126,7 +128,8 @@ struct ReportRun {
 // CoreList is what the core's GetHobList answers; normally the list handed over.
 ReportRun RunHandOff(const void *Hobs, const void *CoreList) {
   sim::Machine Machine;
-  Machine.EnableAcpi();  // the reset vector did this on the real board
+  boardtest::ResidentAgent Agent;  // the hand-off is announced through it
+  Machine.EnableAcpi();            // the reset vector did this on the real board
   Machine.TscPerMicrosecond = 2000;
   FakePeiServices Services;
   Services.BootMode = 0x11;
@@ -167,6 +170,11 @@ TEST(HandOffReport, ReportsEveryHobThePerformanceRecordsAndTheBootMode) {
 
   EXPECT_EQ(Run.Result.End, sim::RunEnd::DebugExit);
   EXPECT_EQ(Run.Result.ExitValue, DXE_IPL_EXIT_SUCCESS);
+  char Announced[64];
+  std::snprintf(Announced, sizeof(Announced), "dxe-ipl: hand-off with the HOB list at 0x%08x",
+                (unsigned)reinterpret_cast<uintptr_t>(List.Base()));
+  ASSERT_FALSE(Run.Lines.empty());
+  EXPECT_EQ(Run.Lines.front(), Announced);
 
   const auto Hobs = LinesStartingWith(Run, "hob ");
   ASSERT_EQ(Hobs.size(), 9u) << Run.Output;

@@ -1,6 +1,8 @@
 // The board's PEIMs that answer the core: Find-FV, memory installation, reset.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "FakePeiServices.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
@@ -13,6 +15,7 @@
 #include "platform/PlatformDeadEnd.h"
 #include "sim/SimMachine.h"
 #include "support/Guid.h"
+#include "tests/unit/board/ResidentAgent.h"
 
 namespace {
 
@@ -90,8 +93,10 @@ TEST(MemoryInit, SizesFromTheCmosUnitsWithinLimits) {
   }
 }
 
-// Without enough memory the core cannot go on: MemoryInit says what it found
-// against what it needs and ends the run with its own value.
+// Without enough memory the core cannot go on: MemoryInit reports the failed
+// check as an assertion through the agent (straight to the line, terminal or
+// not), says what it found against what it needs and ends the run with its own
+// value.
 TEST(MemoryInit, TooLittleMemoryEndsTheRunSayingHowMuch) {
   const struct {
     uint8_t Low;
@@ -103,6 +108,7 @@ TEST(MemoryInit, TooLittleMemoryEndsTheRunSayingHowMuch) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Line);
     sim::Machine Machine;
+    boardtest::ResidentAgent Agent(/*TerminalPresent=*/false);
     Machine.Cmos[CMOS_EXTENDED_MEMORY_LOW] = Case.Low;
     Machine.Cmos[CMOS_EXTENDED_MEMORY_HIGH] = 0;
     FakePeiServices Services;
@@ -111,8 +117,15 @@ TEST(MemoryInit, TooLittleMemoryEndsTheRunSayingHowMuch) {
 
     EXPECT_EQ(Result.End, sim::RunEnd::DebugExit);
     EXPECT_EQ(Result.ExitValue, MEMORY_INIT_EXIT_TOO_LITTLE);
-    EXPECT_EQ(Machine.SerialOutput(),
+    const std::string Output = Machine.SerialOutput();
+    const std::string Assertion = "\r\nASSERT: boards/q35/MemoryInit/MemoryInit +";
+    ASSERT_EQ(Output.rfind(Assertion, 0), 0u) << Output;
+    const size_t Line = Output.find(": Length >= MEMORY_INIT_MINIMUM\r\n");
+    ASSERT_NE(Line, std::string::npos) << Output;
+    EXPECT_GT(std::stoul(Output.substr(Assertion.size(), Line - Assertion.size())), 0u);
+    EXPECT_EQ(Output.substr(Output.find('\n', Line) + 1),
               std::string(Case.Line) + "dead end 0x33: too little memory for the PEI core\r\n");
+    EXPECT_TRUE(Agent.Ring().empty());
     EXPECT_TRUE(Services.MemoryInstalls.empty());
   }
 }

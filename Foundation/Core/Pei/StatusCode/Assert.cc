@@ -7,9 +7,6 @@
 namespace {
 
 constexpr UINT16 ASSERT_DATA_HEADER_SIZE = sizeof(EFI_STATUS_CODE_DATA);
-// Size is the two text lengths, terminators not counted, plus this; readers of
-// the record rely on the figure.
-constexpr UINT32 ASSERT_DATA_SIZE_BIAS = 12;
 // The two terminators.
 constexpr UINT32 ASSERT_TEXT_TERMINATORS = 2;
 
