@@ -78,6 +78,10 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
                                       Arguments[2], Arguments[3], Arguments[4], Arguments[5]);
   } else {
     ExceptionHandler(Context, Vector);
+    // The console that set the recovery point has returned, and its frame with
+    // it. An outer handling still in progress had none (a live one would have
+    // been jumped to above), so it has none again.
+    FillMem(&Block->RecoveryPoint, sizeof(Block->RecoveryPoint), 0);
   }
 
   Record->Vector = OuterVector;

@@ -129,6 +129,46 @@ TEST(AgentDispatch, FaultBeforeAnyRecoveryPointIsHandledAsAnExceptionOfItsOwn) {
   });
 }
 
+// The console of such a fault returns (go) and the faulting instruction runs
+// again, still inside the outer handling: its console's recovery point went with
+// it, so the second fault is an exception of its own too, not a jump into the
+// frame of a console that has returned.
+TEST(AgentDispatch, ARecoveryPointEndsWithTheConsoleThatSetIt) {
+  for (bool InService : {false, true}) {
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      int Jumps = 0;
+      // Each console sets its recovery point, then resumes.
+      Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *Stopped) {
+        if (SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped))) != 0) {
+          Jumps++;
+        }
+      };
+      // The PM timer's next two reads fault: once in the command, once more
+      // when the resumed instruction runs again.
+      Bed.M.Faults.push_back(
+          {sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
+      auto FaultTwice = [] {
+        PortIn32(0x1808);
+        PortIn32(0x1808);
+      };
+      if (InService) {
+        // A PEIM's service call (function 9 waits on the PM timer).
+        AgentServiceCall(9, 10, 0, 0, 0, 0);
+      } else {
+        Context->Port80Watch |= PORT80_WATCH_COMMAND;
+        std::strcpy(Context->Port80Command, "dport(1808)");
+        Fakes().WhileCommand = FaultTwice;
+        PortOut8(0x80, 0x01);
+      }
+      EXPECT_EQ(Jumps, 0) << (InService ? "service call" : "port-80 command");
+      EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{13, 13}))
+          << (InService ? "service call" : "port-80 command");
+      EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
+    });
+  }
+}
+
 TEST(AgentService, FunctionsByTheirLowSixteenBits) {
   AgentBed Bed;
   Bed.Start([&](DEBUG_AGENT_CONTEXT *) {
