@@ -1,6 +1,7 @@
 // reset, shutdown, and the commands that print what the platform is: bootlog,
 // rominfo, serialnumber and timestamp. In marker mode the serial number and the
 // clock are printed as boot-log markers.
+#include "agent/DebugAgent.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleParse.h"
@@ -8,13 +9,6 @@
 #include "diagnostics/BootLog.h"
 #include "platform/ChipsetPower.h"
 #include "platform/Cmos.h"
-
-namespace {
-
-// CMOS register the next start-up reads its host command from.
-constexpr UINT8 CMOS_HOST_COMMAND = 0xAC;
-
-}  // namespace
 
 extern "C" {
 
