@@ -1,6 +1,7 @@
 // The port-80 watch: breakpoint slot 3 traps every access to port 0x80; a write is
 // decoded from the instruction before EIP and logged (or run as a command line),
-// and stops in the console only on the chosen value.
+// and stops in the console only on the chosen value, or when the trap is also
+// the single step the console asked for.
 #include "SystemContext.h"
 #include "agent/DebugAgent.h"
 #include "agent/ExceptionDispatch.h"
@@ -71,6 +72,11 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
       ConsolePrint("|0x%08x %s|\n", Value, Command);
     }
     RunCommandString(Context, Command);
+  }
+  // A single step whose instruction was the watched write stops as it was asked
+  // to: resuming would run on with the step lost.
+  if ((Saved->Dr6 & DR6_BS) != 0) {
+    return 1;
   }
   return (Watch & PORT80_WATCH_BREAK) != 0 && Value == BreakValue ? 1 : 0;
 }

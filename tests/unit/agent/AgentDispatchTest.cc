@@ -330,6 +330,14 @@ TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
     Trap Miss({0xE6, 0x80}, 0x43);
     EXPECT_EQ(Port80WatchFilter(&Miss.Record, Context->Port80Command, PORT80_WATCH_BREAK, 0x42), 0);
 
+    // istep over a watched write: one trap for both; the value is printed and
+    // the step stops.
+    Fakes().Printed.clear();
+    Trap Stepped({0xEF}, 0x1002FFFF, (1u << 3) | DR6_BS);
+    EXPECT_EQ(Port80WatchFilter(&Stepped.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
+    EXPECT_EQ(Fakes().Printed, "!0x1002ffff\n");
+    Context->LastPort80Value = 0;
+
     // Not a trap of slot 3, or no watch bit: the console takes it.
     Trap Other({0xE6, 0x80}, 0x42, 1u << 0);
     EXPECT_EQ(Port80WatchFilter(&Other.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
