@@ -35,17 +35,19 @@ std::string Hex8(uint32_t Value) {
 struct Stop {
   unsigned Vector;
   uint32_t Eip;
+  uint32_t ErrorCode;
 };
 std::vector<Stop> Stops(const BootCapture &Boot) {
   const std::regex Exception("(?:\r?> [^\r]*)?Exception ([0-9]+) occurred");
-  const std::regex Where("CS  =     0x[0-9a-f]{4} EIP = 0x([0-9a-f]{8})  EC = 0x[0-9a-f]{8}");
+  const std::regex Where("CS  =     0x[0-9a-f]{4} EIP = 0x([0-9a-f]{8})  EC = 0x([0-9a-f]{8})");
   std::vector<Stop> Found;
   for (const std::string &Line : SerialLines(Boot.Serial)) {
     std::smatch Match;
     if (std::regex_match(Line, Match, Exception)) {
-      Found.push_back({(unsigned)std::stoul(Match[1]), 0});
+      Found.push_back({(unsigned)std::stoul(Match[1]), 0, 0});
     } else if (std::regex_match(Line, Match, Where) && !Found.empty() && Found.back().Eip == 0) {
       Found.back().Eip = (uint32_t)std::stoul(Match[1], nullptr, 16);
+      Found.back().ErrorCode = (uint32_t)std::stoul(Match[2], nullptr, 16);
     }
   }
   return Found;
@@ -137,25 +139,41 @@ TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {
   EXPECT_EQ(AfterStop.find("!0x"), std::string::npos) << Quiet.Serial;
 }
 
+// A fault in a PEIM goes through the entry stubs of the real image: one without
+// an error code and one whose error code the processor pushes, which the stub
+// leaves in place of its own zero.
 TEST(QemuAgent, FaultInAPeimStopsInTheConsoleAtTheFaultingInstruction) {
-  Bytes Image = BuiltImage();
-  EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid);
-  ASSERT_NE(Producer, nullptr);
-  const uint32_t Fault = TeEntryAddress(Image, Producer);
-  ASSERT_NE(Fault, 0u);
-  At(Image, Fault)[0] = 0x0F;  // UD2
-  At(Image, Fault)[1] = 0x0B;
-  const std::string Path =
-      testing::TempDir() + "/q35-peim-fault-" + std::to_string(getpid()) + ".fd";
-  peihost::FileWrite(Path, Image);
-  const BootCapture Boot = QemuBootImage(Path, {}, {"go", "state", "shutdown"});
-  std::remove(Path.c_str());
-  EXPECT_EQ(Boot.ExitStatus, PoweredOffOrReset) << Boot.Serial;
-  const std::vector<Stop> Seen = Stops(Boot);
-  ASSERT_EQ(Seen.size(), 3u) << Boot.Serial;
-  EXPECT_EQ(Seen[1].Vector, 6u) << "invalid opcode";
-  EXPECT_EQ(Seen[2].Eip, Fault) << "state: a fault reports the instruction itself";
-  EXPECT_FALSE(Boot.Report.Started);
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Code;
+    uint32_t FaultOffset;  // of the faulting instruction
+    unsigned Vector;
+    uint32_t ErrorCode;
+  } Cases[] = {
+      {"ud2", {0x0F, 0x0B}, 0, 6, 0},
+      // mov ax, 0x1234; mov ds, ax: a selector past the GDT's limit.
+      {"mov ds, ax", {0x66, 0xB8, 0x34, 0x12, 0x8E, 0xD8}, 4, 13, 0x1234},
+  };
+  for (const Case &C : Cases) {
+    Bytes Image = BuiltImage();
+    EFI_FFS_FILE_HEADER *Producer = FileIn(Image, Q35_BOOT_FV_BASE, gQ35DemoProducerFileGuid);
+    ASSERT_NE(Producer, nullptr);
+    const uint32_t Entry = TeEntryAddress(Image, Producer);
+    ASSERT_NE(Entry, 0u);
+    std::copy(C.Code.begin(), C.Code.end(), At(Image, Entry));
+    const std::string Path =
+        testing::TempDir() + "/q35-peim-fault-" + std::to_string(getpid()) + ".fd";
+    peihost::FileWrite(Path, Image);
+    const BootCapture Boot = QemuBootImage(Path, {}, {"go", "state", "shutdown"});
+    std::remove(Path.c_str());
+    EXPECT_EQ(Boot.ExitStatus, PoweredOffOrReset) << C.Name << "\n" << Boot.Serial;
+    const std::vector<Stop> Seen = Stops(Boot);
+    ASSERT_EQ(Seen.size(), 3u) << C.Name << "\n" << Boot.Serial;
+    EXPECT_EQ(Seen[1].Vector, C.Vector) << C.Name;
+    EXPECT_EQ(Seen[2].Eip, Entry + C.FaultOffset) << C.Name << ": the instruction itself";
+    EXPECT_EQ(Seen[2].ErrorCode, C.ErrorCode) << C.Name;
+    EXPECT_FALSE(Boot.Report.Started) << C.Name;
+  }
 }
 
 TEST(QemuAgent, ResetAndShutdownEndTheMachine) {
