@@ -128,10 +128,13 @@ TEST(QemuAgent, PortEightyWatchStopsOnTheDispatchersValue) {
 // p80t runs a command line at each watched write, p80s dis stops the printing
 // (and the whole watch, its slot cleared): the dispatcher's codes show which.
 TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {
-  const BootCapture Command = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80t('port 0x61') en", "go"});
+  const BootCapture Command = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80t('port(92)') en", "go"});
   EXPECT_EQ(Command.ExitStatus, SoundHandOffExitStatus) << Command.Serial;
-  EXPECT_TRUE(HasLine(Command, "|0x1001ffff port 0x61|")) << Command.Serial;
-  EXPECT_TRUE(HasLine(Command, "|0x2001ffff port 0x61|")) << "after the move";
+  // Each write: its line, then what the command printed (port 0x92: A20 on).
+  for (const char *Value : {"0x1001ffff", "0x2001ffff"}) {
+    const std::string Ran = std::string("|") + Value + " port(92)|\n0x00000092: 02 \n";
+    EXPECT_NE(Command.Serial.find(Ran), std::string::npos) << Value << "\n" << Command.Serial;
+  }
 
   const BootCapture Quiet = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80s dis", "go"});
   EXPECT_EQ(Quiet.ExitStatus, SoundHandOffExitStatus) << Quiet.Serial;
