@@ -48,4 +48,12 @@ IdentifyFilter::Result IdentifyFilter::Finish() {
   return Out;
 }
 
+std::string IdentifyResponder::Respond(size_t Queries, std::string_view Answer,
+                                       std::string_view AfterFirst) {
+  if (Queries == 0) return {};
+  std::string Bytes(Answer);
+  Bytes.append(Answered_++ == 0 ? AfterFirst : IDENTIFY_ANSWER_TAIL);
+  return Bytes;
+}
+
 }  // namespace peihost

@@ -20,6 +20,26 @@ constexpr std::string_view IDENTIFY_ANSWER_TERMINAL = "\x1b[?1;2c";
 // The boot-log reader: flags 0x03. An answer of L alone would give flags 0x02,
 // which the agent takes for no terminal at all; the 1 makes it present.
 constexpr std::string_view IDENTIFY_ANSWER_LOG_READER = "\x1b[?1;Lc";
+// Sent after every answer but the first: the console's line editor takes ESC ESC
+// as "erase the line", the start-up handshake as no host command.
+constexpr std::string_view IDENTIFY_ANSWER_TAIL = "\x1b\x1b";
+
+// Decides what goes back for the queries found in one piece of text. The agent
+// sends a query only once its probe with the one before has ended, so only the
+// newest query of a piece is answered. An answer that came late can still be taken by
+// the agent's next probe; the answer to that next query then reaches the line
+// editor as typed text ("1;2c" before whatever the person types), which the tail
+// erases. What the first answer of a session carries after it (the host commands
+// of the start-up handshake) is the caller's.
+class IdentifyResponder {
+ public:
+  // The bytes to send for Queries queries; empty for none.
+  std::string Respond(size_t Queries, std::string_view Answer, std::string_view AfterFirst = {});
+  size_t Answered() const { return Answered_; }
+
+ private:
+  size_t Answered_ = 0;
+};
 
 // Takes the identify queries out of the console text. A query split between two
 // reads is found all the same: a trailing ESC or ESC [ is held back until the

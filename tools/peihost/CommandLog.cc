@@ -5,11 +5,13 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "DebugAgentContext.h"
 #include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/lib/BootLog.h"
 #include "tools/lib/LineDemux.h"
@@ -31,6 +33,33 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 // What --resume types at each prompt: the console's command that lets the machine go on.
 constexpr std::string_view RESUME_LINE = "go\r";
 
+// The console's line editor holds this many characters.
+constexpr size_t CONSOLE_LINE_LIMIT = CONSOLE_LINE_BYTES - 1;
+
+// --commands "LINE;LINE": the console lines, blanks around each dropped.
+std::vector<std::string> CommandLines(const std::string &Given) {
+  std::vector<std::string> Lines;
+  size_t From = 0;
+  while (From <= Given.size()) {
+    size_t End = std::min(Given.find(';', From), Given.size());
+    std::string Line = Given.substr(From, End - From);
+    const size_t First = Line.find_first_not_of(" \t");
+    if (First != std::string::npos)
+      Lines.push_back(Line.substr(First, Line.find_last_not_of(" \t") - First + 1));
+    From = End + 1;
+  }
+  if (Lines.empty()) throw ToolError("--commands '" + Given + "' has no console line");
+  for (const std::string &Line : Lines) {
+    if (Line.find_first_of("\r\n") != std::string::npos)
+      throw ToolError("--commands: a console line ends at ';', not at a line break");
+    // A longer one is answered with BELs, which a marker reader takes for prompts.
+    if (Line.size() > CONSOLE_LINE_LIMIT)
+      throw ToolError("--commands: '" + Line + "' is longer than the console's line of " +
+                      std::to_string(CONSOLE_LINE_LIMIT) + " characters");
+  }
+  return Lines;
+}
+
 // The board's words for the value the firmware wrote to the isa-debug-exit port.
 std::string ExitWords(int Status) {
   const char *Text = (Status & 1) ? BoardDebugExitText((UINT8)((unsigned)Status >> 1)) : nullptr;
@@ -39,7 +68,8 @@ std::string ExitWords(int Status) {
 
 class LogReader {
  public:
-  LogReader(Transport &Line, FILE *Out, bool Resume) : Line_(Line), Out_(Out), Resume_(Resume) {}
+  LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands)
+      : Line_(Line), Out_(Out), Resume_(Resume), Commands_(std::move(Commands)) {}
 
   // Reads until the line closes, a signal comes, or nothing arrives for Idle
   // (when given); returns why it stopped.
@@ -56,9 +86,12 @@ class LogReader {
   Transport &Line_;
   FILE *Out_;
   bool Resume_;
+  std::vector<std::string> Commands_;  // typed at the first prompts, one each
+  size_t NextCommand_ = 0;
   WallClock::time_point Start_ = WallClock::now();
   LineDemux Demux_;
   IdentifyFilter Identify_;
+  IdentifyResponder Responder_;
   BootLogDecoder Decoder_;
   BootLogSummary Summary_;
   bool LineClosed_ = false;
@@ -70,7 +103,12 @@ void LogReader::Emit(const std::vector<BootLogEvent> &Events) {
     if (std::fwrite(Json.data(), 1, Json.size(), Out_) != Json.size() || std::fflush(Out_) != 0)
       throw ToolError(std::string("cannot write the log: ") + std::strerror(errno));
     Summary_.Add(Event);
-    if (Resume_ && Event.Type == BootLogEvent::PROMPT) Line_.Write(RESUME_LINE);
+    if (Event.Type != BootLogEvent::PROMPT) continue;
+    if (NextCommand_ < Commands_.size()) {
+      Line_.Write(Commands_[NextCommand_++] + "\r");
+    } else if (Resume_) {
+      Line_.Write(RESUME_LINE);
+    }
   }
 }
 
@@ -78,14 +116,16 @@ void LogReader::Filtered(const IdentifyFilter::Result &Result) {
   const WallClock::time_point Now = WallClock::now();
   std::vector<BootLogEvent> Events;
   size_t From = 0;
-  for (size_t Query : Result.Queries) {
-    Decoder_.Feed(std::string_view(Result.Text).substr(From, Query - From), Now, Events);
-    From = Query;
-    Line_.Write(IDENTIFY_ANSWER_LOG_READER);
+  if (!Result.Queries.empty()) {
+    // Only the newest query is answered (IdentifyResponder).
+    From = Result.Queries.back();
+    Decoder_.Feed(std::string_view(Result.Text).substr(0, From), Now, Events);
+    const bool First = Responder_.Answered() == 0;
+    Line_.Write(Responder_.Respond(Result.Queries.size(), IDENTIFY_ANSWER_LOG_READER));
     BootLogEvent Answered;
     Answered.Type = BootLogEvent::IDENTIFY;
     Answered.Time = Now;
-    Answered.Text = "ESC [ ? 1 ; L c";
+    Answered.Text = First ? "ESC [ ? 1 ; L c" : "ESC [ ? 1 ; L c ESC ESC";
     Events.push_back(Answered);
   }
   Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
@@ -163,11 +203,14 @@ void LogReader::End(const std::string &Reason) {
 }  // namespace
 
 int CommandLog(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"out", "image", "idle"}, {"resume"});
+  Options Given = OptionsParse(Words, {"out", "image", "idle", "commands"}, {"resume"});
   if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
-    throw ToolError(std::string("usage: peihost log [--out FILE] [--resume] [--idle SECONDS] (LINE "
-                                "| --image IMAGE)\n") +
-                    TRANSPORT_ADDRESS_HELP);
+    throw ToolError(
+        std::string("usage: peihost log [--out FILE] [--commands 'LINE;...'] [--resume] "
+                    "[--idle SECONDS] (LINE | --image IMAGE)\n") +
+        TRANSPORT_ADDRESS_HELP);
+  const std::vector<std::string> Commands =
+      Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();
   std::optional<Milliseconds> Idle;
   if (Given.Has("idle")) {
     char *End = nullptr;
@@ -193,7 +236,7 @@ int CommandLog(const CommandWords &Words) {
     Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
     Line = Opened.get();
   }
-  LogReader Reader(*Line, Out, Given.Flags.count("resume") != 0);
+  LogReader Reader(*Line, Out, Given.Flags.count("resume") != 0, Commands);
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

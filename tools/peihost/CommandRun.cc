@@ -38,9 +38,11 @@ int ReportRunEnd(int Status) {
 }  // namespace
 
 int CommandRun(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"image", "capture"}, {"no-build", "break"});
+  Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
   std::string Image = Given.Has("image") ? Given.Values["image"] : PEIHOST_DEFAULT_IMAGE;
+  TermSettings Settings;
+  Settings.Handshake = TermHandshakeKeys(Given);
   if (!Given.Flags.count("no-build")) {
     int Built = ProcessRun({"cmake", "--build", PEIHOST_BUILD_DIR, "--target", "q35_image"});
     if (Built != 0)
@@ -49,8 +51,6 @@ int CommandRun(const CommandWords &Words) {
   QemuSetup Setup;
   Setup.Monitor = true;
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
-  TermSettings Settings;
-  Settings.Break = Given.Flags.count("break") != 0;
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.OpenMonitor = [&Qemu] {
     return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));

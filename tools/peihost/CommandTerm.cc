@@ -17,13 +17,14 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 int CommandTerm(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"capture"}, {"break"});
+  Options Given = OptionsParse(Words, {"capture", "handshake"}, {"break"});
   if (Given.Operands.size() != 1)
-    throw ToolError(std::string("usage: peihost term [--break] [--capture FILE] LINE\n") +
-                    TRANSPORT_ADDRESS_HELP);
-  std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+    throw ToolError(
+        std::string("usage: peihost term [--break | --handshake KEYS] [--capture FILE] LINE\n") +
+        TRANSPORT_ADDRESS_HELP);
   TermSettings Settings;
-  Settings.Break = Given.Flags.count("break") != 0;
+  Settings.Handshake = TermHandshakeKeys(Given);
+  std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.Banner = TermSessionBanner(*Line, false);
   TermEnd End = TermSessionRun(*Line, Settings);

@@ -24,26 +24,30 @@ const Subcommand Subcommands[] = {
      "        names from the layout, addresses from BASE (default: ending at 4 GiB)",
      peihost::CommandFv},
     {"run",
-     "run [--image IMAGE] [--no-build] [--break] [--capture FILE]\n"
+     "run [--image IMAGE] [--no-build] [--break | --handshake KEYS] [--capture FILE]\n"
      "        build the image if needed and boot it in QEMU with this terminal on\n"
      "        its serial line, as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor);\n"
      "        0 when the boot reaches the hand-off or the machine resets, 1 when the\n"
      "        firmware reports a failure",
      peihost::CommandRun},
     {"term",
-     "term [--break] [--capture FILE] LINE\n"
+     "term [--break | --handshake KEYS] [--capture FILE] LINE\n"
      "        a terminal on the firmware's serial line: answers the agent's identify\n"
      "        query, keeps remote-protocol frames off the screen, keys go raw\n"
      "        (Ctrl-] q quits, Ctrl-] ? lists the keys); --break sends p in the\n"
      "        start-up handshake so that the agent stops before the core runs;\n"
+     "        --handshake sends KEYS there instead (p as --break; d sets the\n"
+     "        port-80 watch's DXE break bit; o or r is left in CMOS 0x3D);\n"
      "        --capture appends the console text to FILE",
      peihost::CommandTerm},
     {"log",
-     "log [--out FILE] [--resume] [--idle SECONDS] (LINE | --image IMAGE)\n"
+     "log [--out FILE] [--commands 'LINE;...'] [--resume] [--idle SECONDS]\n"
+     "        (LINE | --image IMAGE)\n"
      "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
      "        line per marker and text line (to FILE or standard output) and a\n"
-     "        summary at the end; --resume types go at each prompt; --image boots\n"
-     "        IMAGE in QEMU and reads its line",
+     "        summary at the end; --commands types the console lines given, one at\n"
+     "        each of the first prompts; --resume types go at every prompt after\n"
+     "        them; --image boots IMAGE in QEMU and reads its line",
      peihost::CommandLog},
     {"debug",
      "debug [--stop-timeout SECONDS] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"

@@ -50,6 +50,10 @@ class Session {
   void SessionKey(char Key);
   void ToggleMonitor();
   void Note(const std::string &Text);
+  void ToScreen(std::string_view Text);
+  // What comes after the session (peihost's own last words) starts on a line of
+  // its own, not after the console's prompt.
+  void EndScreenLine();
   int PollTimeout(Clock::time_point Now) const;
 
   Transport &Line_;
@@ -57,26 +61,35 @@ class Session {
   int Capture_ = -1;
   LineDemux Demux_;
   IdentifyFilter Identify_;
-  bool BreakSent_ = false;
+  IdentifyResponder Responder_;
   bool EscapePending_ = false;
   bool Quit_ = false;
   std::unique_ptr<Transport> Monitor_;
   bool MonitorFocus_ = false;
   std::string Deferred_;
+  bool ScreenMidLine_ = false;
 };
+
+void Session::ToScreen(std::string_view Text) {
+  if (Text.empty()) return;
+  DescriptorWriteAll(STDOUT_FILENO, Text);
+  ScreenMidLine_ = Text.back() != '\n';
+}
+
+void Session::EndScreenLine() {
+  if (ScreenMidLine_) DescriptorWriteAll(STDOUT_FILENO, "\n");
+  ScreenMidLine_ = false;
+}
 
 void Session::Note(const std::string &Text) {
   DescriptorWriteAll(STDERR_FILENO, "\r\n[peihost term: " + Text + "]\r\n");
+  ScreenMidLine_ = false;
 }
 
 void Session::Show(const IdentifyFilter::Result &Filtered) {
-  for (size_t Query = 0; Query < Filtered.Queries.size(); Query++) {
-    Line_.Write(IDENTIFY_ANSWER_TERMINAL);
-    if (Settings_.Break && !BreakSent_) {
-      Line_.Write("p");
-      BreakSent_ = true;
-    }
-  }
+  const std::string Answer =
+      Responder_.Respond(Filtered.Queries.size(), IDENTIFY_ANSWER_TERMINAL, Settings_.Handshake);
+  if (!Answer.empty()) Line_.Write(Answer);
   if (Filtered.Text.empty()) return;
   if (Capture_ >= 0 && !DescriptorWriteAll(Capture_, Filtered.Text))
     throw ToolError(Settings_.CapturePath + ": " + std::strerror(errno));
@@ -86,7 +99,7 @@ void Session::Show(const IdentifyFilter::Result &Filtered) {
       Deferred_.erase(0, Deferred_.size() - DEFERRED_TEXT_LIMIT);
     return;
   }
-  DescriptorWriteAll(STDOUT_FILENO, Filtered.Text);
+  ToScreen(Filtered.Text);
 }
 
 void Session::FromLine(std::string_view Received, Clock::time_point Now) {
@@ -112,7 +125,7 @@ void Session::ToggleMonitor() {
   if (MonitorFocus_) {
     MonitorFocus_ = false;
     Note("back to the console");
-    DescriptorWriteAll(STDOUT_FILENO, Deferred_);
+    ToScreen(Deferred_);
     Deferred_.clear();
     return;
   }
@@ -197,7 +210,10 @@ TermEnd Session::Run() {
     Wait.push_back({Monitor_ ? Monitor_->Descriptor() : -1, POLLIN, 0});
     int Ready = poll(Wait.data(), Wait.size(), PollTimeout(Clock::now()));
     if (Ready < 0 && errno != EINTR) throw ToolError(std::string("poll: ") + std::strerror(errno));
-    if (Signals.Caught()) return TermEnd::SIGNALLED;
+    if (Signals.Caught()) {
+      EndScreenLine();
+      return TermEnd::SIGNALLED;
+    }
     const Clock::time_point Now = Clock::now();
     if (Wait[1].revents || Line_.Descriptor() < 0) {
       std::string Received;
@@ -208,6 +224,7 @@ TermEnd Session::Run() {
           if (Piece.Type == LinePiece::TEXT) Show(Identify_.Filter(Piece.Text, Now));
         Show(Identify_.Finish());
         if (MonitorFocus_) ToggleMonitor();
+        EndScreenLine();
         return TermEnd::LINE_CLOSED;
       }
       FromLine(Received, Now);
@@ -218,7 +235,7 @@ TermEnd Session::Run() {
         if (MonitorFocus_) ToggleMonitor();
         Monitor_.reset();
       } else if (MonitorFocus_) {
-        DescriptorWriteAll(STDOUT_FILENO, Received);
+        ToScreen(Received);
       }
     }
     if (Wait[2].revents) {
@@ -226,7 +243,10 @@ TermEnd Session::Run() {
       ssize_t Got = read(STDIN_FILENO, Keys, sizeof Keys);
       if (Got > 0) {
         FromPerson(std::string_view(Keys, (size_t)Got));
-        if (Quit_) return TermEnd::QUIT;
+        if (Quit_) {
+          EndScreenLine();
+          return TermEnd::QUIT;
+        }
       } else if (Got == 0 || (errno != EINTR && errno != EAGAIN)) {
         KeysOpen = false;  // no more keys (input was a file or a pipe): keep showing the line
       }
@@ -241,6 +261,17 @@ std::string TermSessionBanner(const Transport &Line, bool Monitor) {
   return "peihost term: connected to " + Line.Name() + "; Ctrl-] q quits" +
          (Monitor ? ", Ctrl-] m switches to QEMU's monitor and back" : "") +
          ", Ctrl-] ? lists the keys\n";
+}
+
+std::string TermHandshakeKeys(const Options &Given) {
+  const bool Break = Given.Flags.count("break") != 0;
+  auto Keys = Given.Values.find("handshake");
+  if (Keys == Given.Values.end()) return Break ? "p" : "";
+  if (Break) throw ToolError("--break is --handshake p: give one of them");
+  if (Keys->second.empty() || Keys->second.find_first_not_of("pdor") != std::string::npos)
+    throw ToolError("--handshake '" + Keys->second +
+                    "': the start-up handshake takes the keys p, d, o and r");
+  return Keys->second;
 }
 
 TermEnd TermSessionRun(Transport &Line, const TermSettings &Settings) {

@@ -14,15 +14,18 @@
 #include <string>
 
 #include "tools/lib/Transport.h"
+#include "tools/peihost/Options.h"
 
 namespace peihost {
 
 constexpr char TERM_ESCAPE_KEY = 0x1D;  // Ctrl-]
 
 struct TermSettings {
-  // Sends 'p' right after answering the first identify query: in the agent's
-  // start-up handshake that stops the machine in the console before the core runs.
-  bool Break = false;
+  // Host commands sent right after the answer to the first identify query, read
+  // by the agent's start-up handshake: 'p' stops the machine in the console before
+  // the core runs, 'd' sets the port-80 watch's DXE break bit, 'o' and 'r' are
+  // left in CMOS register 0x3D; each further one is answered with BEL.
+  std::string Handshake;
   // The console text as shown, appended to this file; empty for none.
   std::string CapturePath;
   // Connects to QEMU's monitor when the person first asks for it; empty when the
@@ -45,5 +48,9 @@ TermEnd TermSessionRun(Transport &Line, const TermSettings &Settings);
 
 // The first line a session prints: where it is connected and how to quit.
 std::string TermSessionBanner(const Transport &Line, bool Monitor);
+
+// TermSettings::Handshake from the options --break (the same as p) and
+// --handshake KEYS (of p, d, o and r); a ToolError for anything else.
+std::string TermHandshakeKeys(const Options &Given);
 
 }  // namespace peihost

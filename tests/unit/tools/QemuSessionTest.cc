@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "HandStartedQemu.h"
 #include "HelloImage.h"
 #include "PeihostProcess.h"
 #include "tools/lib/QemuRunner.h"
@@ -100,67 +101,6 @@ TEST(PeihostLog, ReadsARealBootToItsHandOff) {
             std::string::npos)
       << Log.Errors();
 }
-
-// QEMU started by hand, the way the README shows, with term attached to it.
-class HandStartedQemu {
- public:
-  HandStartedQemu(const std::string &Image, const std::string &Serial) {
-    Log_ = testing::TempDir() + "/qemu-" + std::to_string(getpid()) + ".log";
-    std::vector<std::string> Words = QemuCommandLine(PEI_QEMU, Image, Serial);
-    std::vector<char *> Argv;
-    for (std::string &Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawnp(&Pid_, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0)
-      ADD_FAILURE() << "no QEMU";
-    posix_spawn_file_actions_destroy(&Actions);
-  }
-  ~HandStartedQemu() {
-    if (!Ended_) kill(Pid_, SIGKILL);
-    Wait(seconds(10));
-    unlink(Log_.c_str());
-  }
-  // QEMU's own words, for the pty it names.
-  std::string Messages(const std::regex &Until, std::chrono::milliseconds Timeout) {
-    auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    std::string Text;
-    while (std::chrono::steady_clock::now() < Deadline) {
-      Text.clear();
-      if (FILE *File = std::fopen(Log_.c_str(), "r")) {
-        char Buffer[1024];
-        size_t Got;
-        while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0) Text.append(Buffer, Got);
-        std::fclose(File);
-      }
-      if (std::regex_search(Text, Until)) break;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return Text;
-  }
-  std::optional<int> Wait(std::chrono::milliseconds Timeout) {
-    auto Deadline = std::chrono::steady_clock::now() + Timeout;
-    while (!Ended_ && std::chrono::steady_clock::now() < Deadline) {
-      int Raw;
-      if (waitpid(Pid_, &Raw, WNOHANG) == Pid_) {
-        Ended_ = true;
-        Status_ = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : 128 + WTERMSIG(Raw);
-      } else {
-        std::this_thread::sleep_for(milliseconds(10));
-      }
-    }
-    return Ended_ ? std::optional<int>(Status_) : std::nullopt;
-  }
-
- private:
-  std::string Log_;
-  pid_t Pid_ = -1;
-  bool Ended_ = false;
-  int Status_ = -1;
-};
 
 TEST(PeihostTerm, AttachesToAQemuSocketAndToAQemuPty) {
   if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";

@@ -88,19 +88,44 @@ TEST(PeihostTerm, KeysGoToTheLineRawAndTheSessionKeysAreTheTerminals) {
       << "the terminal's own mode is back";
 }
 
-TEST(PeihostTerm, BreakSendsPRightAfterTheFirstAnswer) {
-  SerialPeer Peer;
-  PeihostProcess Term = PeihostProcess::OnTerminal({"term", "--break", "unix:" + Peer.Path()});
-  ASSERT_TRUE(Peer.Accept(seconds(10)));
-  Peer.Send(QUERY);
-  ASSERT_TRUE(Peer.WaitFor(ANSWER + "p", seconds(10))) << Peer.Received();
-  // The console probing again later gets the answer alone: a p now would be a
-  // typed character.
-  Peer.Send("\nException 3 occurred\n" + QUERY);
-  ASSERT_TRUE(Peer.WaitFor(ANSWER, seconds(10)));
-  Term.Type("\x1dq");
-  EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(0));
-  EXPECT_EQ(Peer.Received(), ANSWER + "p" + ANSWER);
+// The handshake's keys go right after the first answer only: a p for a later
+// query would be a typed character. A later answer carries ESC ESC, which the
+// console's line editor takes as erasing the line, and several queries read at
+// once get one answer (the agent asks again only once it has given up on the last).
+TEST(PeihostTerm, HandshakeKeysFollowTheFirstAnswerAndLaterAnswersEraseTheLine) {
+  const struct {
+    std::vector<std::string> Options;
+    std::string Keys;
+  } Cases[] = {
+      {{"--break"}, "p"}, {{"--handshake", "ppp"}, "ppp"}, {{"--handshake", "d"}, "d"}, {{}, ""}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Keys);
+    SerialPeer Peer;
+    std::vector<std::string> Words = {"term"};
+    Words.insert(Words.end(), Case.Options.begin(), Case.Options.end());
+    Words.push_back("unix:" + Peer.Path());
+    PeihostProcess Term = PeihostProcess::OnTerminal(Words);
+    ASSERT_TRUE(Peer.Accept(seconds(10)));
+    Peer.Send(QUERY);
+    ASSERT_TRUE(Peer.WaitFor(ANSWER + Case.Keys, seconds(10))) << Peer.Received();
+    Peer.Send("\nException 3 occurred\n" + QUERY + QUERY);
+    ASSERT_TRUE(Peer.WaitFor(ANSWER + "\x1b\x1b", seconds(10)));
+    Term.Type("\x1dq");
+    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(0));
+    EXPECT_EQ(Peer.Drain(std::chrono::milliseconds(100)), ANSWER + Case.Keys + ANSWER + "\x1b\x1b");
+  }
+  for (const std::vector<std::string> &Wrong : {std::vector<std::string>{"--handshake", "x"},
+                                                {"--handshake", ""},
+                                                {"--break", "--handshake", "p"}}) {
+    std::vector<std::string> Words = {"term"};
+    Words.insert(Words.end(), Wrong.begin(), Wrong.end());
+    Words.push_back("unix:/nonexistent");
+    PeihostProcess Term = PeihostProcess::WithFiles(Words);
+    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(1));
+    EXPECT_NE(Term.Errors().find("--"), std::string::npos) << Term.Errors();
+    EXPECT_EQ(Term.Errors().find("cannot connect"), std::string::npos)
+        << "refused before connecting";
+  }
 }
 
 TEST(PeihostTerm, TheFarEndHangingUpOrASignalEndsTheSessionAndRestoresTheTerminal) {

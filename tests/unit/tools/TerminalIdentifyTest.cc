@@ -66,5 +66,17 @@ TEST(HostTerminalIdentify, APartialQueryIsHeldOnlySoLong) {
   EXPECT_EQ(Filter.Finish().Text, "\x1b[") << "the line closed: held bytes are text";
 }
 
+// One answer for the queries of a piece; the handshake's keys after the first
+// answer only, ESC ESC after every later one.
+TEST(HostTerminalIdentify, TheResponderAnswersTheNewestQueryOnce) {
+  IdentifyResponder Responder;
+  EXPECT_EQ(Responder.Respond(0, IDENTIFY_ANSWER_TERMINAL, "p"), "");
+  EXPECT_EQ(Responder.Respond(2, IDENTIFY_ANSWER_TERMINAL, "p"), "\x1b[?1;2cp");
+  EXPECT_EQ(Responder.Respond(0, IDENTIFY_ANSWER_TERMINAL, "p"), "");
+  EXPECT_EQ(Responder.Respond(1, IDENTIFY_ANSWER_TERMINAL, "p"), "\x1b[?1;2c\x1b\x1b");
+  EXPECT_EQ(Responder.Respond(3, IDENTIFY_ANSWER_LOG_READER), "\x1b[?1;Lc\x1b\x1b");
+  EXPECT_EQ(Responder.Answered(), 3u);
+}
+
 }  // namespace
 }  // namespace peihost
