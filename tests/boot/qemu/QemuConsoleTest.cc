@@ -139,9 +139,18 @@ TEST(QemuConsole, ALockedImageRefusesEveryChange) {
   };
   const std::vector<Change> Changes = {
       {"dword(100000) = 5a5a5a5a", "dword(100000)"},
+      {"qword(100000) = 1", "qword(100000)"},
+      {"word(100000) = 1", "qword(100000)"},
+      {"byte(100000) = 1", "qword(100000)"},
+      {"peimemtest(8000000, 8200000, 1)", "dword(8000000)"},
       {"msr(277) = 0", "msr(277)"},
       {"rtc(40) = 5a", "rtc(40)"},
       {"br[1] = 1000 exe en", "br[1]"},
+      // The port-80 watch holds slot 3.
+      {"disable[3]", "br[3]"},
+      {"remove[3]", "br[3]"},
+      {"p80s dis", "br[3]"},
+      {"p80b(1001ffff) dis", "br[3]"},
       {"dff(421)", "dff"},
       {"nmi enable", "dff"},
       {"memchannel(2) dis", "memchannel"},
@@ -187,12 +196,15 @@ TEST(QemuConsole, ALockedImageRefusesEveryChange) {
 
   EXPECT_NE(Answer(Locked, "dword(100000)"), "0x00100000: 5a5a5a5a \n");
 
-  // Unlocked the same commands do change what the reads show (the first two).
+  // Unlocked the same commands do change what the reads show (a few of them).
   const BootCapture Unlocked = QemuBootImage(
       Q35_IMAGE_PATH, {},
-      {"dword(100000) = 5a5a5a5a", "dword(100000)", "msr(277) = 0", "msr(277)", "go"});
+      {"dword(100000) = 5a5a5a5a", "dword(100000)", "msr(277) = 0", "msr(277)",
+       "peimemtest(8000000, 8200000, 1)", "dword(8000000)", "disable[3]", "br[3]", "go"});
   EXPECT_EQ(Answer(Unlocked, "dword(100000)"), "0x00100000: 5a5a5a5a \n");
   EXPECT_EQ(Answer(Unlocked, "msr(277)"), "0x00000277: 0000000000000000 \n");
+  EXPECT_EQ(Answer(Unlocked, "dword(8000000)"), "0x08000000: 08000000 \n") << "the address test";
+  EXPECT_EQ(Answer(Unlocked, "br[3]"), "[3]: 0x00000080 io  valid   disabled\n");
 }
 
 }  // namespace
