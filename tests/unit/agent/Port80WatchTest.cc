@@ -1,0 +1,106 @@
+// The port-80 watch's filter: the trapped instruction decoded, the value kept,
+// printed or run as a command, and the stop on the break value or a single step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/DebugAgent.h"
+#include "agent/ExceptionDispatch.h"
+#include "tests/unit/agent/AgentBed.h"
+
+namespace {
+
+using agent_test::AgentBed;
+using agent_test::Fakes;
+
+// A trapped port instruction laid out in memory, EIP just after it.
+struct Trap {
+  uint8_t Code[8] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  EFI_SYSTEM_CONTEXT_IA32 Saved = {};
+  EXCEPTION_RECORD Record = {};
+  Trap(std::initializer_list<uint8_t> Instruction, uint32_t Eax, uint32_t Dr6 = 1u << 3) {
+    std::memcpy(Code + sizeof(Code) - Instruction.size(), Instruction.begin(), Instruction.size());
+    Saved.Eip = (uint32_t)(uintptr_t)(Code + sizeof(Code));
+    Saved.Eax = Eax;
+    Saved.Dr6 = Dr6;
+    Record.Vector = EXCEPTION_VECTOR_DEBUG;
+    Record.SystemContext = &Saved;
+  }
+};
+
+TEST(Port80Watch, DecodesTheInstructionAndKeepsTheOtherBytes) {
+  struct Case {
+    const char *Name;
+    std::initializer_list<uint8_t> Instruction;
+    uint32_t Eax;
+    uint32_t Value;  // LastPort80Value afterwards, from 0x12345678
+    bool Recorded;
+  } Cases[] = {
+      {"out 0x80, al", {0xE6, 0x80}, 0xAAAAAA5A, 0x1234565A, true},
+      {"out 0x80, ax", {0x66, 0xE7, 0x80}, 0xAAAABEEF, 0x1234BEEF, true},
+      {"out 0x80, eax", {0xE7, 0x80}, 0xCAFEF00D, 0xCAFEF00D, true},
+      {"out dx, al", {0xEE}, 0x000000A1, 0x123456A1, true},
+      {"out dx, ax", {0x66, 0xEF}, 0x0000A1B2, 0x1234A1B2, true},
+      {"out dx, eax", {0xEF}, 0x01020304, 0x01020304, true},
+      {"in al, 0x80", {0xE4, 0x80}, 0, 0x12345678, false},
+      {"in eax, dx", {0xED}, 0, 0x12345678, false},
+      {"something else", {0x90}, 0x99, 0x12345678, true},
+  };
+  for (const Case &C : Cases) {
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      Context->LastPort80Value = 0x12345678;
+      Fakes().Printed.clear();
+      Trap T(C.Instruction, C.Eax);
+      EXPECT_EQ(Port80WatchFilter(&T.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 0)
+          << C.Name;
+      EXPECT_EQ(Context->LastPort80Value, C.Value) << C.Name;
+      EXPECT_EQ(Fakes().Printed.empty(), !C.Recorded) << C.Name;
+    });
+  }
+}
+
+TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    std::strcpy(Context->Port80Command, "port 0x61");
+    Trap Hit({0xE6, 0x80}, 0x42);
+    Context->LastPort80Value = 0;
+    EXPECT_EQ(Port80WatchFilter(&Hit.Record, Context->Port80Command,
+                                PORT80_WATCH_BREAK | PORT80_WATCH_COMMAND, 0x42),
+              1);
+    EXPECT_EQ(Fakes().Printed, "|0x00000042 port 0x61|\n");
+    EXPECT_EQ(Fakes().Commands, std::vector<std::string>{"port 0x61"});
+    Trap Miss({0xE6, 0x80}, 0x43);
+    EXPECT_EQ(Port80WatchFilter(&Miss.Record, Context->Port80Command, PORT80_WATCH_BREAK, 0x42), 0);
+
+    // istep over a watched write: one trap for both; the value is printed and
+    // the step stops.
+    Fakes().Printed.clear();
+    Trap Stepped({0xEF}, 0x1002FFFF, (1u << 3) | DR6_BS);
+    EXPECT_EQ(Port80WatchFilter(&Stepped.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
+    EXPECT_EQ(Fakes().Printed, "!0x1002ffff\n");
+    Context->LastPort80Value = 0;
+
+    // Not a trap of slot 3, or no watch bit: the console takes it.
+    Trap Other({0xE6, 0x80}, 0x42, 1u << 0);
+    EXPECT_EQ(Port80WatchFilter(&Other.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
+    EXPECT_EQ(Port80WatchFilter(&Hit.Record, Context->Port80Command, PORT80_WATCH_PHASE, 0), 1);
+    Trap Fault({0xE6, 0x80}, 0x42);
+    Fault.Record.Vector = EXCEPTION_VECTOR_GENERAL_PROTECTION;
+    EXPECT_EQ(Port80WatchFilter(&Fault.Record, Context->Port80Command, PORT80_WATCH_BREAK, 0x42), 1)
+        << "a fault while DR6 still shows slot 3 is no watched write";
+
+    // Marker mode prints markers instead.
+    Context->MarkerMode = 1;
+    Fakes().Printed.clear();
+    Port80WatchFilter(&Hit.Record, Context->Port80Command,
+                      PORT80_WATCH_PRINT | PORT80_WATCH_COMMAND, 0);
+    EXPECT_EQ(Fakes().Printed, "");
+    EXPECT_EQ(Fakes().Markers, (std::vector<std::string>{"io 00000042", "io 00000042 port 0x61"}));
+  });
+}
+
+}  // namespace
