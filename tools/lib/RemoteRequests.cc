@@ -220,6 +220,12 @@ void RemoteClient::Continue() {
   NeedSize(Exchange(REMOTE_CONTINUE, Data, 1), 0);
 }
 
-void RemoteClient::Reset() { NeedSize(Exchange(REMOTE_RESET, {}, 1), 0); }
+// A locked agent does not reset: it answers with a status word instead.
+void RemoteClient::Reset() {
+  RemoteMessage Reply = Exchange(REMOTE_RESET, {}, 1);
+  if (std::optional<uint32_t> Status = Reply.Status())
+    throw RemoteRefused("reset: " + RemoteStatusText(*Status), *Status);
+  NeedSize(Reply, 0);
+}
 
 }  // namespace peihost

@@ -294,6 +294,7 @@ TEST_F(QemuRemoteLocked, RefusesEveryChangeAndServesReads) {
          A.TextRequestOk("watchpoint!", {0x13, 0, 0, 0x10, 0});
        }},
       {"reset!", [&] { A.TextRequestOk("reset!", {'h'}, 1); }},
+      {"reset", [&] { A.Reset(); }},
   };
   for (const auto &[Name, Change] : Changes) {
     try {

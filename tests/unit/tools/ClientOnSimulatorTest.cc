@@ -114,6 +114,14 @@ TEST_F(LockedClientOnSimulator, ChangesAreRefusedAndReadsServed) {
   EXPECT_THROW(Client_.SetBreakpoint(0x1000), RemoteRefused);
   EXPECT_THROW(Client_.ReadPort(0x80, 1), RemoteRefused);
   EXPECT_THROW(Client_.TextRequestOk("reset!", {'h'}, 1), RemoteRefused);
+  // A locked agent answers a reset with a status word where an empty reply belongs.
+  try {
+    Client_.Reset();
+    ADD_FAILURE() << "the reset was not refused";
+  } catch (const RemoteRefused &Refused) {
+    EXPECT_EQ(Refused.Status, REMOTE_STATUS_REFUSED);
+  }
+  EXPECT_TRUE(Bed_.M.PortWrites(0xCF9).empty()) << "no reset";
   EXPECT_EQ(Client_.ReadMemory(0x00200000, 16), Bytes(16, 0));
 }
 

@@ -349,6 +349,10 @@ void FakeAgent::Handle(uint8_t Command) {
     }
     case REMOTE_RESET:
       if (!ReadEnd() || Lost()) return;
+      if (!Allowed()) {
+        StatusReply(REMOTE_STATUS_REFUSED);
+        return;
+      }
       Reply({});
       M.ResetValues.insert(M.ResetValues.end(), {2, 6});
       Gone_ = true;

@@ -181,6 +181,7 @@ TEST_F(RemoteClientTest, LockedMachineRefusesChangesAndStaysInStep) {
          C.TextRequestOk("watchpoint!", {0x13, 0, 0x10});
        }},
       {"reset!", [](RemoteClient &C) { C.TextRequestOk("reset!", {'h'}, 1); }},
+      {"reset", [](RemoteClient &C) { C.Reset(); }},
   };
   for (const auto &[Name, Change] : Changes) {
     EXPECT_THROW(Change(Client()), RemoteRefused) << Name;
