@@ -176,8 +176,13 @@ void Delete(DebugSession &S, const Words &W) {
 // LEN codes, bit 7 for a removal.
 Bytes WatchArguments(const Words &W, bool Remove) {
   const uint32_t Address = (uint32_t)Number(W[1], "address");
-  std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Number(W[2], "length"));
+  const uint32_t Length = (uint32_t)Number(W[2], "length");
+  std::optional<uint32_t> Code = RemoteLengthCode(Length);
   if (!Code) throw ToolError("a watched length is 1, 2, 4 or 8 bytes");
+  // The processor ignores the low address bits of a longer range.
+  if (Address % Length)
+    throw ToolError("a watched range of " + std::to_string(Length) +
+                    " bytes starts at a multiple of " + std::to_string(Length));
   uint32_t Type = 1;
   if (W.size() > 3) {
     if (W[3] == "access")

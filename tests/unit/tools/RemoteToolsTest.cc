@@ -136,6 +136,18 @@ TEST_F(RemoteToolsTest, DebugRefusalsAreClearErrors) {
   EXPECT_NE(Smc.Errors().find("smckeyinfo! answered NO!"), std::string::npos) << Smc.Errors();
 }
 
+// The processor ignores the low address bits of a longer range: a misaligned one
+// would watch other bytes than asked.
+TEST_F(RemoteToolsTest, DebugWatchOfAMisalignedRangeIsAnError) {
+  PeihostProcess Debug =
+      PeihostProcess::WithFiles({"debug", Agent_.Path(), "watch", "0x2002", "4"});
+  EXPECT_EQ(Debug.Wait(seconds(30)), 1);
+  EXPECT_NE(Debug.Errors().find("a watched range of 4 bytes starts at a multiple of 4"),
+            std::string::npos)
+      << Debug.Errors();
+  EXPECT_FALSE(Agent_.With([](FakeMachine &M) { return M.Slots[0].Valid; }));
+}
+
 TEST_F(RemoteToolsTest, DebugPromptForAPerson) {
   PeihostProcess Debug = PeihostProcess::OnTerminal({"debug", Agent_.Path()});
   ASSERT_TRUE(Debug.WaitForScreen("(peihost) ", seconds(30))) << Debug.Screen();
