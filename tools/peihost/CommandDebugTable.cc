@@ -262,8 +262,8 @@ void BootLog(DebugSession &S, const Words &) {
 
 void SmcKeyInfo(DebugSession &S, const Words &W) {
   RemoteTextReply Info = S.Agent.TextRequestOk("smckeyinfo!", SmcKey(W[1]));
-  const uint32_t Type =
-      (uint32_t)Info.Block[3] << 24 | Info.Block[4] << 16 | Info.Block[5] << 8 | Info.Block[6];
+  // Little-endian like every number of the reply, its first character on top.
+  const uint32_t Type = Info.U32(3);
   std::string TypeText;
   for (int Shift = 24; Shift >= 0; Shift -= 8) TypeText.push_back((char)(Type >> Shift));
   Print(S, W[1] + ": type '" + TypeText + "', " + std::to_string(Info.Block[7]) +

@@ -486,7 +486,22 @@ void FakeAgent::Text() {
     BytesPut32(R + 7, 4096);
     BytesPut32(R + 11, M.OutputLogIndex);
   } else if (Is("smckeyinfo!") || Is("smckeyread!")) {
-    Say("NO!");  // nothing answers at the SMC ports on q35
+    // The key's first character is the top byte of the u32 at T[11]; the type
+    // code comes back the same way at R[3].
+    const std::string Name = {(char)T[14], (char)T[13], (char)T[12], (char)T[11]};
+    auto Found = M.SmcKeys.find(Name);
+    Say("NO!");
+    if (Found != M.SmcKeys.end() && Is("smckeyinfo!")) {
+      const FakeMachine::SmcKey &Key = Found->second;
+      Say("OK!");
+      for (int At = 0; At < 4; At++) R[3 + At] = (uint8_t)Key.Type[3 - At];
+      R[7] = (uint8_t)Key.Data.size();
+      R[8] = Key.Attributes;
+    } else if (Found != M.SmcKeys.end() && Found->second.Data.size() <= 86) {
+      Say("OK!");
+      R[3] = (uint8_t)Found->second.Data.size();
+      std::memcpy(R + 4, Found->second.Data.data(), Found->second.Data.size());
+    }
   } else if (Is("cpuid!")) {
     const uint32_t Leaf = BytesGet32(T + 6);
     Say("OK!");

@@ -52,6 +52,14 @@ struct FakeMachine {
   uint32_t OutputLog = 0x00800015, OutputLogIndex = 0x123;
   uint32_t Banner = 0xFFFFF000;
   std::string BannerText = "Q35 PEI foundation 0.1";
+  // SMC keys by name; none by default, as on q35 where nothing answers at the SMC
+  // ports.
+  struct SmcKey {
+    std::string Type;  // four characters
+    uint8_t Attributes = 0;
+    Bytes Data;
+  };
+  std::map<std::string, SmcKey> SmcKeys;
 
   uint8_t Read8(uint32_t Address) const;
   void Write8(uint32_t Address, uint8_t Value) { Memory[Address] = Value; }

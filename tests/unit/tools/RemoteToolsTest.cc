@@ -123,6 +123,19 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
 }
 
+// The type code comes back as the key's name does: its first character most
+// significant.
+TEST_F(RemoteToolsTest, DebugSmcKeyInfoAndRead) {
+  Agent_.With([](FakeMachine &M) { M.SmcKeys["STDK"] = {"ui8 ", 0x90, {0x03}}; });
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug", Agent_.Path(), "smckeyinfo", "STDK", ";", "smckeyread", "STDK"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  EXPECT_EQ(Debug.Output(),
+            "STDK: type 'ui8 ', 1 bytes, attributes 0x90\n"
+            "0x00000000: 03" +
+                std::string(47, ' ') + ".\n");
+}
+
 TEST_F(RemoteToolsTest, DebugRefusalsAreClearErrors) {
   Agent_.With([](FakeMachine &M) { M.DebugAccessAllowed = false; });
   PeihostProcess Debug =
