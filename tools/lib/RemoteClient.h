@@ -45,6 +45,9 @@ struct RemoteNoReply : ToolError {
   using ToolError::ToolError;
 };
 
+// The words that explain the tools' --reply-timeout, which sets ReplyTimeout.
+extern const char REMOTE_REPLY_TIMEOUT_HELP[];
+
 struct RemoteClientSettings {
   RemoteAddressing Addressing;
   // How long one attempt waits for its reply. The agent gives up on a request

@@ -80,7 +80,7 @@ int CommandDebug(const CommandWords &Words) {
   size_t At = 0;
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout") {
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -90,7 +90,7 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given = OptionsParse(Front, {"image", "stop-timeout"}, {});
+  Options Given = OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -98,9 +98,10 @@ int CommandDebug(const CommandWords &Words) {
   }
   if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
     throw ToolError(
-        "usage: peihost debug [--stop-timeout SECONDS] (LINE | --image IMAGE) "
-        "[COMMAND [; COMMAND]...]\n" +
-        std::string(TRANSPORT_ADDRESS_HELP) + "\ncommands:\n" + DebugCommandHelp());
+        "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
+        "(LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
+        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" +
+        DebugCommandHelp());
 
   std::unique_ptr<QemuMachine> Qemu;
   std::unique_ptr<Transport> Opened;
@@ -113,6 +114,8 @@ int CommandDebug(const CommandWords &Words) {
     Line = Opened.get();
   }
   RemoteClientSettings Settings;
+  if (Given.Has("reply-timeout"))
+    Settings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
   Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
   RemoteClient Agent(*Line, Settings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);

@@ -119,11 +119,12 @@ int Listen(const std::string &Where) {
 }  // namespace
 
 int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"listen", "modules", "image"}, {});
+  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout"}, {});
   if (!Given.Has("listen") || Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
     throw ToolError(
-        "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] (LINE | --image IMAGE)\n" +
-        std::string(TRANSPORT_ADDRESS_HELP));
+        "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
+        "(LINE | --image IMAGE)\n" +
+        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
   const int Listener = Listen(Given.Values["listen"]);
@@ -139,6 +140,8 @@ int CommandGdb(const CommandWords &Words) {
     Line = Opened.get();
   }
   RemoteClientSettings ClientSettings;
+  if (Given.Has("reply-timeout"))
+    ClientSettings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
   ClientSettings.ConsoleText = [](std::string_view Text) {
     DescriptorWriteAll(STDERR_FILENO, Text);
   };

@@ -74,6 +74,11 @@ void ExpectEveryReplyAccountedFor(const RemoteClient &A) {
   }
 }
 
+// A QEMU on a loaded host can leave the line silent for several seconds (4.7 s
+// seen with these suites run side by side on two busy cores): each attempt of a
+// request, and GDB, wait longer than a person would.
+constexpr seconds SLOW_HOST_REPLY{10};
+
 // A boot stopped in the agent's console, with the client on its line.
 class RemoteMachine {
  public:
@@ -105,6 +110,7 @@ class RemoteMachine {
  private:
   RemoteClientSettings Settings() {
     RemoteClientSettings S;
+    S.ReplyTimeout = SLOW_HOST_REPLY;
     S.ConsoleText = [this](std::string_view Text) { Console_ += Text; };
     return S;
   }
@@ -341,15 +347,17 @@ std::string Shell(const std::string &Command) {
 // Stock GDB, in batch mode, against peihost gdb booting the image.
 TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
   const int Port = FreePort();
-  PeihostProcess Bridge =
-      PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
-                                 Q35_MODULES_DIR, "--image", Q35_IMAGE_PATH});
-  for (int Try = 0; Try < 300 && Bridge.Errors().find("listening") == std::string::npos; Try++) {
+  PeihostProcess Bridge = PeihostProcess::WithFiles(
+      {"gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--reply-timeout",
+       std::to_string(SLOW_HOST_REPLY.count()), "--image", Q35_IMAGE_PATH});
+  for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(Bridge.Errors().find("listening"), std::string::npos) << Bridge.Errors();
   const std::string Out = Shell(
-      "gdb -nx -batch -ex 'set pagination off' -ex 'target remote :" + std::to_string(Port) +
+      "gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
+      std::to_string(6 * SLOW_HOST_REPLY.count()) +
+      "' -ex 'target remote :" + std::to_string(Port) +
       "' -ex 'info registers' -ex 'x/4xb 0xfffffff0' -ex 'break MemoryInitFound' -ex continue "
       "-ex bt -ex stepi -ex 'info registers eip' -ex kill 2>&1");
   EXPECT_NE(Out.find("eip            0xff"), std::string::npos) << Out;

@@ -127,8 +127,9 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
 // significant.
 TEST_F(RemoteToolsTest, DebugSmcKeyInfoAndRead) {
   Agent_.With([](FakeMachine &M) { M.SmcKeys["STDK"] = {"ui8 ", 0x90, {0x03}}; });
-  PeihostProcess Debug = PeihostProcess::WithFiles(
-      {"debug", Agent_.Path(), "smckeyinfo", "STDK", ";", "smckeyread", "STDK"});
+  PeihostProcess Debug =
+      PeihostProcess::WithFiles({"debug", "--reply-timeout", "5", Agent_.Path(), "smckeyinfo",
+                                 "STDK", ";", "smckeyread", "STDK"});
   ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
   EXPECT_EQ(Debug.Output(),
             "STDK: type 'ui8 ', 1 bytes, attributes 0x90\n"
