@@ -1,5 +1,7 @@
 #include "tools/lib/RemoteClient.h"
 
+#include <algorithm>
+
 namespace peihost {
 
 namespace {
@@ -122,6 +124,9 @@ std::optional<RemoteMessage> RemoteClient::TakeReply(uint8_t Command, uint8_t Se
     RemoteMessage Reply = std::move(Replies_.front());
     Replies_.pop_front();
     if (Reply.Command() == Command && Reply.Sequence() == Sequence) return Reply;
+    if (Reply.Command() == Command &&
+        std::find(Attempted_.begin(), Attempted_.end(), Reply.Sequence()) != Attempted_.end())
+      Late_.push_back(Reply);
     Stale_++;  // the reply to an attempt given up on
   }
   return std::nullopt;
@@ -131,8 +136,11 @@ RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Att
   if (Attempts <= 0) Attempts = Settings_.Attempts;
   if (Command == REMOTE_CONTINUE || Command == REMOTE_RESET || Command == REMOTE_DETACH)
     LastStopSequence_.reset();  // the next notification is a new stop
+  Attempted_.clear();
+  Late_.clear();
   for (int Attempt = 1; Attempt <= Attempts; Attempt++) {
     const uint8_t Sequence = NextSequence_++;
+    Attempted_.push_back(Sequence);
     Replies_.clear();
     Send(RemoteFrameEncode(RemoteRequestBody(Settings_.Addressing, Command, Sequence, Data)));
     const Clock::time_point Deadline = Clock::now() + Settings_.ReplyTimeout;

@@ -156,8 +156,14 @@ class RemoteClient {
   void WritePort(uint16_t Port, uint16_t Size, uint32_t Value);
   uint64_t ReadMsr(uint32_t Index);
   void WriteMsr(uint32_t Index, uint64_t Value);
+  // An execute breakpoint in a free slot. A request asked again after a late reply
+  // was served each time: the slots the earlier attempts took are freed again.
   void SetBreakpoint(uint32_t Address);
   void RemoveBreakpoint(uint32_t Address);
+  // A data watchpoint through "watchpoint!": Type and LengthCode are the DR7 R/W and
+  // LEN codes (RemoteLengthCode). Asked again, it takes one slot as above.
+  void SetWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode);
+  void RemoveWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode);
   // The machine runs on once the reply is in.
   void Continue();
   void Reset();
@@ -180,6 +186,9 @@ class RemoteClient {
     return Command < REMOTE_COMMAND_COUNT ? ReplyWire_[Command] : 0;
   }
   size_t Retries() const { return Retries_; }
+  // The replies to earlier attempts of the last exchange that came after it had
+  // asked again: each is a request the agent served once more.
+  const std::vector<RemoteMessage> &LateReplies() const { return Late_; }
 
  private:
   void Handle(const std::vector<LinePiece> &Pieces);
@@ -196,6 +205,8 @@ class RemoteClient {
   LineDemux Demux_;
   IdentifyFilter Identify_;
   std::deque<RemoteMessage> Replies_;
+  std::vector<uint8_t> Attempted_;  // the sequence numbers of the exchange under way
+  std::vector<RemoteMessage> Late_;
   std::deque<RemoteStop> Stops_;
   std::optional<uint8_t> LastStopSequence_;  // acknowledged, and no resume since
   uint8_t NextSequence_ = 1;

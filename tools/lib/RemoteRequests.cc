@@ -204,6 +204,9 @@ void RemoteClient::SetBreakpoint(uint32_t Address) {
   Put64(Data, Address);
   NeedSize(ExpectStatus(REMOTE_SET_BREAKPOINT, Data, "set a breakpoint at " + HexText(Address, 8)),
            4);
+  size_t Extra = 0;
+  for (const RemoteMessage &Late : LateReplies()) Extra += Late.Status() == REMOTE_STATUS_DONE;
+  while (Extra-- > 0) RemoveBreakpoint(Address);
 }
 
 void RemoteClient::RemoveBreakpoint(uint32_t Address) {

@@ -1,10 +1,25 @@
 // Command 31: a keyword request in a 90-byte block, answered with a 90-byte block
-// that starts "OK!" or "NO!".
+// that starts "OK!" or "NO!"; and the data watchpoints set through it.
 #include <cstring>
 
 #include "tools/lib/RemoteClient.h"
 
 namespace peihost {
+
+namespace {
+
+constexpr uint8_t WATCH_REMOVE = 0x80;
+
+// The control byte (bit 7 a removal, bits 4..6 the type, 0..3 the length code)
+// and the address.
+Bytes WatchArguments(uint32_t Address, uint32_t Type, uint32_t LengthCode, bool Remove) {
+  Bytes Arguments = {(uint8_t)((Remove ? WATCH_REMOVE : 0) | (Type & 7) << 4 | (LengthCode & 0xF)),
+                     0, 0, 0, 0};
+  BytesPut32(&Arguments[1], Address);
+  return Arguments;
+}
+
+}  // namespace
 
 RemoteTextReply RemoteClient::TextRequest(const std::string &Keyword, const Bytes &Arguments,
                                           int Attempts) {
@@ -31,6 +46,18 @@ RemoteTextReply RemoteClient::TextRequestOk(const std::string &Keyword, const By
         Keyword + std::string(Reply.No() ? " answered NO!" : " is not a request this agent knows"),
         REMOTE_TEXT_REFUSED);
   return Reply;
+}
+
+void RemoteClient::SetWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode) {
+  TextRequestOk("watchpoint!", WatchArguments(Address, Type, LengthCode, false));
+  size_t Extra = 0;
+  for (const RemoteMessage &Late : LateReplies())
+    Extra += Late.Data.size() >= 3 && std::memcmp(Late.Data.data(), "OK!", 3) == 0;
+  while (Extra-- > 0) RemoveWatchpoint(Address, Type, LengthCode);
+}
+
+void RemoteClient::RemoveWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode) {
+  TextRequestOk("watchpoint!", WatchArguments(Address, Type, LengthCode, true));
 }
 
 }  // namespace peihost

@@ -172,9 +172,12 @@ void Delete(DebugSession &S, const Words &W) {
   S.Agent.RemoveBreakpoint((uint32_t)Number(W[1], "address"));
 }
 
-// watch ADDRESS LENGTH [write|access]; the control byte is the slot's DR7 R/W and
-// LEN codes, bit 7 for a removal.
-Bytes WatchArguments(const Words &W, bool Remove) {
+// watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
+struct WatchedRange {
+  uint32_t Address, Type, LengthCode;
+};
+
+WatchedRange WatchArguments(const Words &W) {
   const uint32_t Address = (uint32_t)Number(W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
@@ -190,18 +193,18 @@ Bytes WatchArguments(const Words &W, bool Remove) {
     else if (W[3] != "write")
       throw ToolError("a watchpoint watches 'write' or 'access', not '" + W[3] + "'");
   }
-  Bytes Arguments = {(uint8_t)((Remove ? 0x80 : 0) | Type << 4 | *Code), 0, 0, 0, 0};
-  BytesPut32(&Arguments[1], Address);
-  return Arguments;
+  return {Address, Type, *Code};
 }
 
 void Watch(DebugSession &S, const Words &W) {
-  S.Agent.TextRequestOk("watchpoint!", WatchArguments(W, false));
-  Print(S, "watchpoint at " + HexText(Number(W[1], "address"), 8));
+  const WatchedRange Range = WatchArguments(W);
+  S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
+  Print(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
-  S.Agent.TextRequestOk("watchpoint!", WatchArguments(W, true));
+  const WatchedRange Range = WatchArguments(W);
+  S.Agent.RemoveWatchpoint(Range.Address, Range.Type, Range.LengthCode);
 }
 
 void List(DebugSession &S, const Words &) {

@@ -295,9 +295,10 @@ std::string GdbBridge::Point(std::string_view Arguments, bool Insert) {
     std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Kind);
     if (!Code || Address % Kind) return "E01";
     const uint32_t DrType = Type == 2 ? 1 : 3;
-    Bytes Request = {(uint8_t)((Insert ? 0 : 0x80) | DrType << 4 | *Code), 0, 0, 0, 0};
-    BytesPut32(&Request[1], (uint32_t)Address);
-    Agent_.TextRequestOk("watchpoint!", Request);
+    if (Insert)
+      Agent_.SetWatchpoint((uint32_t)Address, DrType, *Code);
+    else
+      Agent_.RemoveWatchpoint((uint32_t)Address, DrType, *Code);
     if (Insert) {
       Watches_.push_back({(uint32_t)Address, Type});
     } else {

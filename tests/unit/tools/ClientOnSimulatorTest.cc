@@ -29,13 +29,25 @@ class BedLine final : public Transport {
       } while (Bed_.M.SerialPending() != 0);
     });
     Out_ += Bed_.M.SerialTake();
+    if (HoldNext_) {
+      Held_ = std::move(Out_);
+      Out_.clear();
+      HoldNext_ = false;
+    } else {
+      Out_ = std::move(Held_) + Out_;
+      Held_.clear();
+    }
   }
+  // The answer to the next request comes only with the answer to the one after:
+  // as from a QEMU that stalled past the client's time.
+  void HoldNextAnswer() { HoldNext_ = true; }
   int Descriptor() const override { return -1; }
   const std::string &Name() const override { return Name_; }
 
  private:
   RemoteBed &Bed_;
-  std::string Out_, Name_ = "simulator";
+  std::string Out_, Held_, Name_ = "simulator";
+  bool HoldNext_ = false;
 };
 
 class ClientOnSimulator : public testing::Test {
@@ -95,6 +107,32 @@ TEST_F(ClientOnSimulator, EveryRequestIsAnsweredAsTheClientReadsIt) {
   EXPECT_EQ(Bed_.State().HostAttached, 0);
   EXPECT_EQ(Client_.Retries(), 0u);
   EXPECT_EQ(Client_.StaleReplies(), 0u);
+}
+
+// A request asked again after a late answer was served twice; a breakpoint or a
+// watchpoint must still take one slot.
+TEST_F(ClientOnSimulator, BreakpointsAskedAgainTakeOneSlot) {
+  RemoteClientSettings Patient = Settings_;
+  Patient.Attempts = 3;
+  RemoteClient Client(Line_, Patient);
+  // How many slots hold Address, each with the type and length code given.
+  auto SlotsAt = [&](uint32_t Address, uint32_t Type, uint32_t Length) {
+    int Count = 0;
+    for (const BREAKPOINT_SLOT &Slot : Bed_.Context().Breakpoints)
+      Count +=
+          Slot.Valid == 1 && Slot.Address == Address && Slot.Type == Type && Slot.Length == Length;
+    return Count;
+  };
+  Line_.HoldNextAnswer();
+  Client.SetBreakpoint(0xFFFC2000);
+  EXPECT_EQ(Client.Retries(), 1u);
+  EXPECT_EQ(SlotsAt(0xFFFC2000, 0, 0), 1);
+  Line_.HoldNextAnswer();
+  Client.SetWatchpoint(0x00203000, 1, 3);
+  EXPECT_EQ(SlotsAt(0x00203000, 1, 3), 1);
+  Client.RemoveWatchpoint(0x00203000, 1, 3);
+  EXPECT_EQ(SlotsAt(0x00203000, 1, 3), 0);
+  EXPECT_EQ(SlotsAt(0xFFFC2000, 0, 0), 1);
 }
 
 class LockedClientOnSimulator : public ClientOnSimulator {
