@@ -30,18 +30,6 @@ constexpr uint32_t BOOT_VOLUME = 0xFFFC0000;
 constexpr uint32_t KIB = 1024;
 constexpr uint32_t READS = 256;  // the whole 256 KiB boot volume
 
-int FreePort() {
-  int Probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
-  close(Probe);
-  return ntohs(Address.sin_port);
-}
-
 }  // namespace
 
 int main(int Argc, char **Argv) {
@@ -79,7 +67,7 @@ int main(int Argc, char **Argv) {
   Fake.With([&](FakeMachine &M) {
     M.Backing = [&](uint32_t A) { return A >= Base ? Image[A - Base] : (uint8_t)0; };
   });
-  const int Port = FreePort();
+  const int Port = PeihostFreePort();
   std::vector<std::string> Bridge = {"gdb", "--listen", std::to_string(Port), "--modules",
                                      "/nonexistent"};
   if (Qemu)

@@ -323,18 +323,6 @@ TEST_F(QemuRemoteLocked, RefusesEveryChangeAndServesReads) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-int FreePort() {
-  int Probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
-  close(Probe);
-  return ntohs(Address.sin_port);
-}
-
 std::string Shell(const std::string &Command) {
   std::string Out;
   FILE *Pipe = popen(Command.c_str(), "r");
@@ -346,7 +334,7 @@ std::string Shell(const std::string &Command) {
 
 // Stock GDB, in batch mode, against peihost gdb booting the image.
 TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
-  const int Port = FreePort();
+  const int Port = PeihostFreePort();
   PeihostProcess Bridge = PeihostProcess::WithFiles(
       {"gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--reply-timeout",
        std::to_string(SLOW_HOST_REPLY.count()), "--image", Q35_IMAGE_PATH});

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -180,5 +182,19 @@ class PeihostProcess {
   termios Cooked_{};
   std::string OutPath_, ErrPath_;
 };
+
+// A TCP port of the loopback interface that nothing listens on, for peihost gdb
+// --listen.
+inline int PeihostFreePort() {
+  int Probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
+  socklen_t Length = sizeof Address;
+  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
+  close(Probe);
+  return ntohs(Address.sin_port);
+}
 
 }  // namespace peihost

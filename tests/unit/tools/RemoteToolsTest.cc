@@ -48,18 +48,6 @@ struct Flash {
   }
 };
 
-int FreePort() {
-  int Probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(Probe, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-  socklen_t Length = sizeof Address;
-  getsockname(Probe, reinterpret_cast<sockaddr *>(&Address), &Length);
-  close(Probe);
-  return ntohs(Address.sin_port);
-}
-
 class RemoteToolsTest : public testing::Test {
  protected:
   RemoteToolsTest() {
@@ -180,7 +168,7 @@ TEST_F(RemoteToolsTest, DebugPromptForAPerson) {
 class GdbBridgeTest : public RemoteToolsTest {
  protected:
   std::string RunGdb(const std::vector<std::string> &Commands) {
-    const int Port = FreePort();
+    const int Port = PeihostFreePort();
     PeihostProcess Bridge = PeihostProcess::WithFiles(
         {"gdb", "--listen", std::to_string(Port), "--modules", MODULES_DIR, Agent_.Path()});
     // The bridge reads the flash before it listens.
