@@ -33,8 +33,9 @@ const Subcommand Subcommands[] = {
     {"term",
      "term [--break | --handshake KEYS] [--capture FILE] LINE\n"
      "        a terminal on the firmware's serial line: answers the agent's identify\n"
-     "        query, keeps remote-protocol frames off the screen, keys go raw\n"
-     "        (Ctrl-] q quits, Ctrl-] ? lists the keys); --break sends p in the\n"
+     "        query, keeps remote-protocol frames off the screen, keys go raw but\n"
+     "        Backspace, which goes as the console's BS (Ctrl-] Backspace sends\n"
+     "        DEL; Ctrl-] q quits, Ctrl-] ? lists the keys); --break sends p in the\n"
      "        start-up handshake so that the agent stops before the core runs;\n"
      "        --handshake sends KEYS there instead (p as --break; d sets the\n"
      "        port-80 watch's DXE break bit; o or r is left in CMOS 0x3D);\n"

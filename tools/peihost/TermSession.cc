@@ -24,8 +24,14 @@ using Clock = std::chrono::steady_clock;
 // much (the oldest goes first), and is shown on the way back.
 constexpr size_t DEFERRED_TEXT_LIMIT = 1 << 20;
 
+// A person's terminal sends DEL for the Backspace key; the console erases with BS
+// and takes DEL as a character to insert.
+constexpr char PERSON_BACKSPACE = 0x7F;
+constexpr char CONSOLE_BACKSPACE = 0x08;
+
 const char KEY_HELP[] =
-    "keys: Ctrl-] q quit, Ctrl-] m console/QEMU monitor, Ctrl-] ] send Ctrl-], Ctrl-] ? this list";
+    "keys: Ctrl-] q quit, Ctrl-] m console/QEMU monitor, Ctrl-] ] send Ctrl-], "
+    "Ctrl-] Backspace send DEL, Ctrl-] ? this list";
 
 class Session {
  public:
@@ -64,6 +70,8 @@ class Session {
   IdentifyResponder Responder_;
   bool EscapePending_ = false;
   bool Quit_ = false;
+  // Keys come from a person at a terminal (not from a file or a pipe).
+  bool PersonKeys_ = false;
   std::unique_ptr<Transport> Monitor_;
   bool MonitorFocus_ = false;
   std::string Deferred_;
@@ -156,6 +164,10 @@ void Session::SessionKey(char Key) {
     case TERM_ESCAPE_KEY:
       (MonitorFocus_ ? *Monitor_ : Line_).Write(std::string(1, TERM_ESCAPE_KEY));
       break;
+    case PERSON_BACKSPACE:
+    case CONSOLE_BACKSPACE:  // a terminal whose Backspace key sends BS
+      (MonitorFocus_ ? *Monitor_ : Line_).Write(std::string(1, PERSON_BACKSPACE));
+      break;
     default:
       Note(KEY_HELP);
       break;
@@ -177,6 +189,8 @@ void Session::FromPerson(std::string_view Keys) {
       SessionKey(Key);
     } else if (Key == TERM_ESCAPE_KEY) {
       EscapePending_ = true;
+    } else if (Key == PERSON_BACKSPACE && PersonKeys_ && !MonitorFocus_) {
+      Pass.push_back(CONSOLE_BACKSPACE);
     } else {
       Pass.push_back(Key);
     }
@@ -200,6 +214,7 @@ int Session::PollTimeout(Clock::time_point Now) const {
 TermEnd Session::Run() {
   SessionSignals Signals;
   PersonTerminal Person;
+  PersonKeys_ = Person.Raw();
   DescriptorWriteAll(STDERR_FILENO, Settings_.Banner);
   bool KeysOpen = true;
   while (true) {

@@ -2,11 +2,13 @@
 // terminal (standard input and output) on the other. Console text goes to the
 // screen and to the capture file; remote-protocol frames stay off both; the
 // agent's identify query is answered here, never shown; keys go to the line as
-// they are typed. Ctrl-] starts a session key:
-//   Ctrl-] q   quit
-//   Ctrl-] m   switch between the console and QEMU's monitor (when there is one)
-//   Ctrl-] ]   (or Ctrl-] Ctrl-]) send Ctrl-] itself
-//   Ctrl-] ?   list these keys
+// they are typed, but for a person's Backspace (DEL), which goes to the console
+// as its BS so that it erases. Ctrl-] starts a session key:
+//   Ctrl-] q          quit
+//   Ctrl-] m          switch between the console and QEMU's monitor (when there is one)
+//   Ctrl-] ]          (or Ctrl-] Ctrl-]) send Ctrl-] itself
+//   Ctrl-] Backspace  send DEL itself
+//   Ctrl-] ?          list these keys
 #pragma once
 
 #include <functional>

@@ -189,6 +189,27 @@ TEST(PeihostTermOnImage, FromResetTheHandshakeTakesTheTerminalAndTheConsoleShows
   EXPECT_EQ(Count(Run.Shown(), EXCEPTION_LINE), 1u) << "one stop";
 }
 
+// The person's Backspace erases at the console: x, Backspace, rominfo runs
+// rominfo. Ctrl-] Backspace sends DEL itself, which the console inserts like any
+// other character, so that line matches no command.
+TEST(PeihostTermOnImage, BackspaceErasesAtTheConsoleAndTheSessionKeySendsDel) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  TermOnImage Run({});
+  ASSERT_TRUE(Run.AtPrompt("x\x7frominfo")) << Run.Term.Screen();
+  ASSERT_TRUE(Run.AtPrompt("\x1d\x7frominfo")) << Run.Term.Screen();
+  ASSERT_TRUE(Run.AtPrompt("go")) << Run.Term.Screen();
+  ASSERT_TRUE(Run.Term.WaitForScreen("end of hand-off report: status=0x10", seconds(60)))
+      << Run.Term.Screen();
+  EXPECT_EQ(Run.Qemu.Wait(seconds(30)), std::optional<int>(HAND_OFF_EXIT_STATUS));
+  EXPECT_EQ(Run.Tap.FromTool(), ANSWER + "x\x08rominfo\r" + "\x7frominfo\r" + "go\r");
+  const std::string Shown = Run.Shown();
+  const std::string Banner = Lines(PEI_ROM_VERSION_BANNER_TEXT).front();
+  EXPECT_EQ(Count(Shown, Banner), 2u) << "the first report's and rominfo's, once each\n" << Shown;
+  EXPECT_NE(Shown.find("x\x08 \x08 \x08rominfo\n" + Banner), std::string::npos)
+      << "the x erased on the line, then rominfo's banner\n"
+      << Shown;
+}
+
 // --break: 'p' right after the answer; the agent stops in its own start-up, before
 // the core has run (no POST code of the dispatcher yet), and go boots on through
 // the bus-ratio stop to the hand-off.

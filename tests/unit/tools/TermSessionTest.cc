@@ -71,19 +71,25 @@ TEST(PeihostTerm, KeysGoToTheLineRawAndTheSessionKeysAreTheTerminals) {
   EXPECT_EQ(Term.TerminalMode().c_lflag & (ICANON | ECHO | ISIG), 0u)
       << "raw while the session runs";
 
-  // The console's own keys, Ctrl-C and Ctrl-Z as bytes, CR as typed.
+  // The console's own keys, Ctrl-C and Ctrl-Z as bytes, CR as typed; the
+  // person's Backspace (DEL) goes as the console's BS, which erases.
   const std::string Keys = "ab\x01x\x05\x1b[A\x1b[D\x08\x7f\t\x03\x1a\r";
+  const std::string Sent = "ab\x01x\x05\x1b[A\x1b[D\x08\x08\t\x03\x1a\r";
   Term.Type(Keys);
-  ASSERT_TRUE(Peer.WaitFor(Keys, seconds(10))) << Peer.Received();
+  ASSERT_TRUE(Peer.WaitFor(Sent, seconds(10))) << Peer.Received();
   Term.Type("\x1d]");  // Ctrl-] ] sends Ctrl-] itself
   ASSERT_TRUE(Peer.WaitFor("\x1d", seconds(10)));
+  // Ctrl-] Backspace sends a real DEL, whichever byte the terminal's Backspace sends.
+  Term.Type("\x1d\x7f\x1d\x08");
+  ASSERT_TRUE(Peer.WaitFor("\x7f\x7f", seconds(10))) << Peer.Received();
   Term.Type("\x1d?");
   ASSERT_TRUE(Term.WaitForScreen("keys: Ctrl-] q quit", seconds(10))) << Term.Screen();
   Term.Type("\x1dm");
   ASSERT_TRUE(Term.WaitForScreen("there is no QEMU monitor on this line", seconds(10)));
   Term.Type("z\x1dq");
   EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(0));
-  EXPECT_EQ(Peer.Drain(milliseconds(100)), Keys + "\x1d" + "z") << "session keys stay off the line";
+  EXPECT_EQ(Peer.Drain(milliseconds(100)), Sent + "\x1d" + "\x7f\x7f" + "z")
+      << "session keys stay off the line";
   EXPECT_TRUE(SameMode(Term.TerminalMode(), Term.CookedMode()))
       << "the terminal's own mode is back";
 }
