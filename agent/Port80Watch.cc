@@ -8,6 +8,7 @@
 #include "agent/ExceptionReports.h"
 #include "console/ConsoleOutput.h"
 #include "diagnostics/BootLog.h"
+#include "platform/ExceptionEntry.h"
 
 namespace {
 
@@ -15,6 +16,14 @@ constexpr UINT32 PORT80_WATCH_ANY = PORT80_WATCH_BREAK | PORT80_WATCH_PRINT | PO
 constexpr UINT32 DR6_SLOT3 = 1u << 3;
 constexpr UINT8 PORT80_IMMEDIATE = 0x80;
 constexpr UINT8 OPERAND_SIZE_PREFIX = 0x66;
+
+// A single step was in progress when the trapped port instruction ran: the trap
+// is also the step's, and resuming would lose it (the exit clears TF). The
+// processor reports that in DR6 BS, but QEMU shows slot 3's bit alone; TF in
+// the EFLAGS the processor pushed tells it on both.
+bool StepInProgress(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
+  return (Saved->Dr6 & DR6_BS) != 0 || (InterruptFrameOf(Saved)->Eflags & EFLAGS_TF) != 0;
+}
 
 }  // namespace
 
@@ -36,7 +45,7 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
     case 0xE5:
     case 0xEC:
     case 0xED:
-      return 0;  // a read: nothing to record
+      return StepInProgress(Saved) ? 1 : 0;  // a read: nothing to record
     default:
       break;
   }
@@ -73,9 +82,7 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
     }
     RunCommandString(Context, Command);
   }
-  // A single step whose instruction was the watched write stops as it was asked
-  // to: resuming would run on with the step lost.
-  if ((Saved->Dr6 & DR6_BS) != 0) {
+  if (StepInProgress(Saved)) {
     return 1;
   }
   return (Watch & PORT80_WATCH_BREAK) != 0 && Value == BreakValue ? 1 : 0;

@@ -17,6 +17,22 @@ constexpr UINT16 FLAT_CODE_SELECTOR = 0x10;
 constexpr UINT16 FLAT_DATA_SELECTOR = 0x18;
 constexpr UINT16 INTERRUPT_GATE_ATTRIBUTES = 0x8E00;  // present, DPL 0, 32-bit interrupt gate
 
+// What the processor pushed on taking the exception, from the same privilege level
+// (the error code, when there is one, lies below it): the frame ends where the
+// saved record's Esp points, at the stack pointer before the interrupt. Its Eflags
+// is the interrupted code's as the processor pushed it, TF included; the record's
+// Eflags has TF cleared.
+struct IA32_INTERRUPT_FRAME {
+  UINT32 Eip;
+  UINT32 Cs;
+  UINT32 Eflags;
+};
+static_assert(sizeof(IA32_INTERRUPT_FRAME) == 12);
+
+inline const IA32_INTERRUPT_FRAME *InterruptFrameOf(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
+  return reinterpret_cast<const IA32_INTERRUPT_FRAME *>((UINTN)Saved->Esp) - 1;
+}
+
 extern "C" {
 extern const UINT8 ExceptionEntryStubs[];
 

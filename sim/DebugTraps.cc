@@ -5,6 +5,12 @@
 // at the code that called the primitive for memory, after the port instruction's
 // encoding for ports. Execute breakpoints (R/W 00b) are not
 // modelled: the simulator does not see instructions.
+//
+// Nor are single steps in general; but a step in progress (TF left set by the
+// exit of the event before) shows in the trap of a breakpoint that the stepped
+// access hit, as under QEMU: one trap, slot 3's bit alone in DR6 (no BS), TF in
+// the EFLAGS of the interrupt frame.
+#include "platform/ExceptionEntry.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
@@ -45,11 +51,20 @@ uint32_t BreakpointHits(const Machine &M, uint32_t Address, uint8_t Width, Predi
   return Hits;
 }
 
+// The processor pushes its interrupt frame just below the interrupted stack
+// pointer. The simulated code's stack is the host's, so the frame lives here and
+// the stack pointer the record saves points just above it while the trap is
+// handled.
 void DebugTrap(Machine &M, uint32_t Hits, uint32_t Eip) {
-  if (Hits != 0) {
-    M.Dr[6] |= Hits;
-    M.RaiseException(DEBUG_TRAP_VECTOR, 0, Eip);
+  if (Hits == 0) {
+    return;
   }
+  M.Dr[6] |= Hits;
+  const IA32_INTERRUPT_FRAME Frame = {Eip, FLAT_CODE_SELECTOR, M.Registers.Eflags};
+  const uint32_t InterruptedEsp = M.Registers.Esp;
+  M.Registers.Esp = (uint32_t)(uintptr_t)(&Frame + 1);
+  M.RaiseException(DEBUG_TRAP_VECTOR, 0, Eip);
+  M.Registers.Esp = InterruptedEsp;
 }
 
 }  // namespace

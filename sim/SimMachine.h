@@ -397,7 +397,10 @@ class Machine {
   void FaultCheck(FaultOn Kind, uint32_t Address, uint32_t Eip);
   // The debug registers' breakpoints on the primitives' accesses: I/O breakpoints
   // (with CR4.DE) on ports, data breakpoints on MMIO. A hit sets DR6 and raises
-  // vector 1 after the access, EIP at the primitive's caller.
+  // vector 1 after the access, EIP at the primitive's caller; the record's Esp
+  // points just above an interrupt frame whose EFLAGS is Registers.Eflags, so TF
+  // shows there when the exit before left a single step in progress (DR6 then has
+  // no BS, as under QEMU).
   void PortBreakpointCheck(uint16_t Port, uint8_t Width, bool Write, uint32_t Value);
   void MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip);
 

@@ -16,6 +16,7 @@
 #include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
+#include "tools/lib/Elf.h"
 #include "tools/lib/FileIo.h"
 #include "tools/lib/QemuRunner.h"
 
@@ -123,6 +124,59 @@ TEST(QemuAgent, PortEightyWatchStopsOnTheDispatchersValue) {
   ASSERT_NE(Value, std::string::npos);
   EXPECT_LT(Value, Serial.find("Exception 1 occurred"));
   EXPECT_LT(Serial.find("!0x1004ffff\n"), Value);
+}
+
+// Where a function of the PEI core lies in the flash: the core is linked at 0 and
+// executes in place, its entry point where the TE image puts it.
+uint32_t CoreAddress(const std::string &Function) {
+  const peihost::ElfModule Core = peihost::ElfLoad(std::string(Q35_MODULES_DIR) + "/PeiCore.elf");
+  const peihost::ElfSymbol *Symbol = Core.Symbol(Function);
+  const uint32_t Entry = EntryOf(gQ35PeiCoreFileGuid, Q35_BOOT_FV_BASE);
+  return Symbol != nullptr && Entry != 0 ? Entry - Core.Entry + Symbol->Value : 0;
+}
+
+// istep over an OUT to port 0x80 while the watch the start-up arms traps it: one
+// debug trap for the I/O breakpoint and the step (QEMU reports it with slot 3's
+// bit alone in DR6). The watch logs the value and the console stops right after
+// the OUT. The stop before the OUT: an execute breakpoint on the POST-code writer
+// of the dispatcher's progress codes, then one on the OUT of the port primitive
+// it calls (which other port writes use too).
+TEST(QemuAgent, SingleStepOverAWatchedPortEightyWriteStopsAfterIt) {
+  const uint32_t Writer = CoreAddress("WritePostCode16");
+  const uint32_t Primitive = CoreAddress("PortOut32");
+  ASSERT_NE(Writer, 0u);
+  ASSERT_NE(Primitive, 0u);
+  Bytes Image = BuiltImage();
+  uint32_t Out = Primitive;
+  while (*At(Image, Out) != 0xEF && Out < Primitive + 16) Out++;  // OUT DX, EAX
+  ASSERT_EQ(*At(Image, Out), 0xEF);
+
+  const BootCapture Boot = QemuBootImage(
+      Q35_IMAGE_PATH, {},
+      {"br[0] = 0x" + Hex8(Writer) + " exe en", "go", "remove[0]",
+       "br[1] = 0x" + Hex8(Out) + " exe en", "go", "remove[1]", "state", "istep", "state", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  ASSERT_EQ(Seen.size(), 6u) << Boot.Serial;
+  // The bus-ratio stop, the writer's, the OUT's and state there, the step's and
+  // state there.
+  EXPECT_EQ(Seen[2].Vector, 1u);
+  EXPECT_EQ(Seen[3].Eip, Out) << "state: at the OUT";
+  EXPECT_EQ(Seen[4].Vector, 1u) << "the step's stop";
+  EXPECT_EQ(Seen[5].Vector, 1u);
+  EXPECT_EQ(Seen[5].Eip, Out + 1) << "state: right after the OUT";
+  // Between the istep and its stop, only the value the OUT wrote.
+  const std::string &Serial = Boot.Serial;
+  const size_t Step = Serial.find("istep\n");
+  ASSERT_NE(Step, std::string::npos);
+  const size_t Stopped = Serial.find("Exception 1 occurred", Step);
+  ASSERT_NE(Stopped, std::string::npos);
+  EXPECT_TRUE(std::regex_match(Serial.substr(Step + 6, Stopped - Step - 6),
+                               std::regex("!0x[0-9a-f]{4}ffff\n\n")))
+      << Serial.substr(Step, Stopped - Step);
+  EXPECT_NE(Serial.find("DR6 = 0xffff0ff8", Stopped), std::string::npos)
+      << "QEMU shows slot 3's bit alone, no BS: the step shows only in the pushed TF";
+  EXPECT_TRUE(Boot.Report.Started);
 }
 
 // p80t runs a command line at each watched write, p80s dis stops the printing

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "agent/DebugAgent.h"
+#include "agent/ExceptionControl.h"
 #include "agent/ExceptionDispatch.h"
+#include "platform/ExceptionEntry.h"
+#include "platform/PortIo.h"
+#include "platform/Processor.h"
 #include "tests/unit/agent/AgentBed.h"
 
 namespace {
@@ -15,16 +19,22 @@ namespace {
 using agent_test::AgentBed;
 using agent_test::Fakes;
 
-// A trapped port instruction laid out in memory, EIP just after it.
+// A trapped port instruction laid out in memory, EIP just after it, and the
+// interrupt frame the processor pushed just below the saved Esp.
 struct Trap {
   uint8_t Code[8] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  IA32_INTERRUPT_FRAME Frame = {};
   EFI_SYSTEM_CONTEXT_IA32 Saved = {};
   EXCEPTION_RECORD Record = {};
-  Trap(std::initializer_list<uint8_t> Instruction, uint32_t Eax, uint32_t Dr6 = 1u << 3) {
+  Trap(std::initializer_list<uint8_t> Instruction, uint32_t Eax, uint32_t Dr6 = 1u << 3,
+       uint32_t PushedEflags = 0x202) {
     std::memcpy(Code + sizeof(Code) - Instruction.size(), Instruction.begin(), Instruction.size());
     Saved.Eip = (uint32_t)(uintptr_t)(Code + sizeof(Code));
     Saved.Eax = Eax;
     Saved.Dr6 = Dr6;
+    Saved.Eflags = PushedEflags & ~EFLAGS_TF;
+    Frame = {Saved.Eip, FLAT_CODE_SELECTOR, PushedEflags};
+    Saved.Esp = (uint32_t)(uintptr_t)(&Frame + 1);
     Record.Vector = EXCEPTION_VECTOR_DEBUG;
     Record.SystemContext = &Saved;
   }
@@ -76,14 +86,6 @@ TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
     Trap Miss({0xE6, 0x80}, 0x43);
     EXPECT_EQ(Port80WatchFilter(&Miss.Record, Context->Port80Command, PORT80_WATCH_BREAK, 0x42), 0);
 
-    // istep over a watched write: one trap for both; the value is printed and
-    // the step stops.
-    Fakes().Printed.clear();
-    Trap Stepped({0xEF}, 0x1002FFFF, (1u << 3) | DR6_BS);
-    EXPECT_EQ(Port80WatchFilter(&Stepped.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
-    EXPECT_EQ(Fakes().Printed, "!0x1002ffff\n");
-    Context->LastPort80Value = 0;
-
     // Not a trap of slot 3, or no watch bit: the console takes it.
     Trap Other({0xE6, 0x80}, 0x42, 1u << 0);
     EXPECT_EQ(Port80WatchFilter(&Other.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 1);
@@ -101,6 +103,74 @@ TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
     EXPECT_EQ(Fakes().Printed, "");
     EXPECT_EQ(Fakes().Markers, (std::vector<std::string>{"io 00000042", "io 00000042 port 0x61"}));
   });
+}
+
+// istep over a watched access: one trap for the breakpoint and the step. The
+// processor sets BS in DR6 beside slot 3's bit; QEMU shows slot 3's bit alone,
+// and TF in the EFLAGS it pushed says the step was in progress. Either way a
+// write is printed and the step stops, and so does a read.
+TEST(Port80Watch, ATrapThatIsAlsoASingleStepStops) {
+  constexpr uint32_t SLOT3 = 1u << 3;
+  struct Case {
+    const char *Name;
+    std::initializer_list<uint8_t> Instruction;
+    uint32_t Dr6;
+    uint32_t PushedEflags;
+    uint8_t Result;
+    const char *Printed;
+  } Cases[] = {
+      {"out, BS", {0xEF}, SLOT3 | DR6_BS, 0x202, 1, "!0x1002ffff\n"},
+      {"out, TF pushed (QEMU)", {0xEF}, 0xFFFF0FF0 | SLOT3, 0x302, 1, "!0x1002ffff\n"},
+      {"in, TF pushed (QEMU)", {0x66, 0xED}, 0xFFFF0FF0 | SLOT3, 0x302, 1, ""},
+      {"out, no step", {0xEF}, 0xFFFF0FF0 | SLOT3, 0x202, 0, "!0x1002ffff\n"},
+      {"in, no step", {0x66, 0xED}, 0xFFFF0FF0 | SLOT3, 0x202, 0, ""},
+  };
+  for (const Case &C : Cases) {
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      Fakes().Printed.clear();
+      Trap T(C.Instruction, 0x1002FFFF, C.Dr6, C.PushedEflags);
+      EXPECT_EQ(Port80WatchFilter(&T.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0),
+                C.Result)
+          << C.Name;
+      EXPECT_EQ(Fakes().Printed, C.Printed) << C.Name;
+    });
+  }
+}
+
+// The same on the simulated machine, through its delivery of the port trap: the
+// console's istep leaves TF set on the way out, and the stepped instruction is a
+// watched OUT (or IN). The console stops again, at vector 1; afterwards, with no
+// step asked for, a watched write only prints.
+TEST(Port80Watch, IstepOverAWatchedAccessStopsAgainOnTheSimulator) {
+  for (bool Write : {true, false}) {
+    SCOPED_TRACE(Write ? "out" : "in");
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      ASSERT_EQ(Context->Port80Watch, PORT80_WATCH_PRINT) << "armed by the start-up";
+      EXCEPTION_RECORD *Record = &DebugAgentBlockOf(Context)->ExceptionRecord;
+      Fakes().ConsoleVectors.clear();
+      Fakes().Printed.clear();
+      bool Stepped = false;
+      Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
+        if (!Stepped) SetSingleStep(Record);  // istep
+        Stepped = true;
+      };
+      CpuBreakpoint();
+      if (Write) {
+        PortOut8(0x80, 0x5A);
+      } else {
+        PortIn8(0x80);
+      }
+      EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 1}));
+      EXPECT_EQ(Bed.M.LastRecord.Dr6 & (DR6_BS | (1u << 3)), 1u << 3) << "QEMU's DR6";
+      EXPECT_EQ(Bed.M.LastRecord.Eflags & EFLAGS_TF, 0u) << "the step ended";
+      EXPECT_EQ(Fakes().Printed, Write ? "!0x0000005a\n" : "");
+      PortOut8(0x80, 0x5B);
+      EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 1}));
+      EXPECT_EQ(Fakes().Printed, Write ? "!0x0000005a\n!0x0000005b\n" : "!0x0000005b\n");
+    });
+  }
 }
 
 }  // namespace
