@@ -1,16 +1,14 @@
 // The chipset's reset and power controls the debug tools use: the reset-control
-// register at 0xCF9 and the ACPI PM1 registers of the block at 0x1800.
+// register at 0xCF9 and the PM1 registers of the ACPI block.
 #pragma once
 
 #include "EfiTypes.h"
+#include "platform/AcpiIoBlock.h"
 
 constexpr UINT16 RESET_CONTROL_PORT = 0xCF9;
 constexpr UINT8 RESET_CONTROL_SYSTEM_RESET = 0x02;  // written before the reset type
 constexpr UINT8 RESET_TYPE_CONSOLE = 0x06;          // what the console and the host ask for
 
-constexpr UINT16 ACPI_IO_BASE = 0x1800;
-constexpr UINT16 ACPI_PM1_STATUS_PORT = ACPI_IO_BASE + 0;
-constexpr UINT16 ACPI_PM1_CONTROL_PORT = ACPI_IO_BASE + 4;
 constexpr UINT16 PM1_STATUS_WAKE = 0x8000;
 constexpr UINT16 PM1_STATUS_BIT11 = 0x0800;        // must be clear for a wake to count
 constexpr UINT16 PM1_CONTROL_SLEEP_MASK = 0x3C00;  // sleep type (12:10) and sleep enable (13)

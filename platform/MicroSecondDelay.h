@@ -2,8 +2,8 @@
 #pragma once
 
 #include "EfiTypes.h"
+#include "platform/AcpiIoBlock.h"
 
-constexpr UINT16 ACPI_PM_TIMER_PORT = 0x1808;
 constexpr UINT32 PM_TIMER_TICKS_PER_100_US = 358;
 constexpr UINT32 MICROSECOND_DELAY_MAX = 11997115;
 // A wait gives up after this many timer reads in a row return the same value: the

@@ -1,6 +1,6 @@
 #include "platform/PlatformEarlyInit.h"
 
-#include "platform/ChipsetPower.h"
+#include "platform/AcpiIoBlock.h"
 #include "platform/ConfigPort.h"
 #include "platform/LpcBridge.h"
 #include "platform/PortIo.h"

@@ -2,17 +2,13 @@
 // PM1 status (+0, write 1 to clear), PM1 enable (+2), PM1 control (+4) and the
 // 24-bit PM timer (+8) at 3.579545 MHz on virtual time. Other registers of the
 // 128-byte block read 0 and drop writes.
+#include "platform/AcpiIoBlock.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t ACPI_BLOCK_SIZE = 0x80;
-constexpr uint16_t PM1_STATUS = 0;
-constexpr uint16_t PM1_ENABLE = 2;
-constexpr uint16_t PM1_CONTROL = 4;
-constexpr uint16_t PM_TIMER = 8;
 constexpr uint32_t PM_TIMER_HZ = 3579545;
 constexpr uint32_t PM_TIMER_MASK = 0xFFFFFF;
 constexpr uint16_t PM1_SLEEP_ENABLE = 1u << 13;
@@ -58,11 +54,11 @@ uint32_t PmTimerRead(Machine &M) {
 
 uint16_t *AcpiRegister(Machine &M, uint16_t Offset) {
   switch (Offset & ~1u) {
-    case PM1_STATUS:
+    case ACPI_PM1_STATUS_OFFSET:
       return &M.Pm1Status;
-    case PM1_ENABLE:
+    case ACPI_PM1_ENABLE_OFFSET:
       return &M.Pm1Enable;
-    case PM1_CONTROL:
+    case ACPI_PM1_CONTROL_OFFSET:
       return &M.Pm1Control;
     default:
       return nullptr;
@@ -74,7 +70,7 @@ bool AcpiOffset(const Machine &M, uint16_t Port, uint16_t *Offset) {
     return false;
   }
   uint16_t Base = M.AcpiBase();
-  if (Port < Base || Port >= Base + ACPI_BLOCK_SIZE) {
+  if (Port < Base || Port >= Base + ACPI_IO_BLOCK_SIZE) {
     return false;
   }
   *Offset = (uint16_t)(Port - Base);
@@ -95,12 +91,12 @@ bool AcpiPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
   for (uint8_t Index = 0; Index < Width; Index++) {
     uint16_t ByteOffset = (uint16_t)(Offset + Index);
     uint8_t Byte = 0;
-    if (ByteOffset >= PM_TIMER && ByteOffset < PM_TIMER + 4) {
+    if (ByteOffset >= ACPI_PM_TIMER_OFFSET && ByteOffset < ACPI_PM_TIMER_OFFSET + 4) {
       if (!TimerSampled) {
         Timer = PmTimerRead(M);
         TimerSampled = true;
       }
-      Byte = (uint8_t)(Timer >> (8 * (ByteOffset - PM_TIMER)));
+      Byte = (uint8_t)(Timer >> (8 * (ByteOffset - ACPI_PM_TIMER_OFFSET)));
     } else if (uint16_t *Register = AcpiRegister(M, ByteOffset)) {
       Byte = (uint8_t)(*Register >> (8 * (ByteOffset & 1)));
     }

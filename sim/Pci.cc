@@ -9,21 +9,16 @@
 // Identification bytes take no writes; other bytes keep what is written.
 #include <algorithm>
 
+#include "platform/ChipsetPower.h"
+#include "platform/LpcBridge.h"
+#include "platform/PciConfig.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t CONFIG_ADDRESS_PORT = 0xCF8;
-constexpr uint16_t CONFIG_DATA_PORT = 0xCFC;
 constexpr uint32_t CONFIG_ENABLE = 0x80000000u;
-
-// The ICH9 LPC bridge (00:1f.0) and its registers that decode the ACPI block.
-constexpr uint8_t LPC_DEVICE = 31;
-constexpr uint8_t LPC_PMBASE = 0x40;
-constexpr uint8_t LPC_ACPI_CONTROL = 0x44;
-constexpr uint8_t LPC_ACPI_ENABLE = 0x80;
 
 uint32_t PciKey(uint32_t Bus, uint32_t Device, uint32_t Function) {
   return (Bus << 8) | (Device << 3) | Function;
@@ -70,11 +65,9 @@ PciTarget PciDecode(Machine &M, uint16_t Port) {
   return {PciFind(M, Key), (Address | (Port & 3)) & 0xFF};
 }
 
-constexpr uint16_t RESET_CONTROL_PORT = 0xCF9;
-
 bool PciConfigAddressPort(uint16_t Port, uint8_t Width) {
   // 0xCF9 as a byte is the reset-control register, not part of CONFIG_ADDRESS.
-  return Port >= CONFIG_ADDRESS_PORT && Port < CONFIG_DATA_PORT &&
+  return Port >= PCI_CONFIG_ADDRESS_PORT && Port < PCI_CONFIG_DATA_PORT &&
          !(Port == RESET_CONTROL_PORT && Width == 1);
 }
 
@@ -105,10 +98,10 @@ uint32_t PciConfigAddressRead(Machine &M, uint16_t Port, uint8_t Width) {
   if (Port == RESET_CONTROL_PORT) {
     return M.ResetControl;
   }
-  const uint8_t Own = (uint8_t)std::min<int>(Width, CONFIG_DATA_PORT - Port);
+  const uint8_t Own = (uint8_t)std::min<int>(Width, PCI_CONFIG_DATA_PORT - Port);
   uint32_t Result = M.PciConfigAddress & AllOnes(Own);
   for (uint8_t Index = Own; Index < Width; Index++) {
-    Result |= PciDataRead(M, (uint16_t)(CONFIG_DATA_PORT + Index - Own), 1) << (8 * Index);
+    Result |= PciDataRead(M, (uint16_t)(PCI_CONFIG_DATA_PORT + Index - Own), 1) << (8 * Index);
   }
   return Result;
 }
@@ -120,7 +113,7 @@ bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
     *Value = PciConfigAddressRead(M, Port, Width);
     return true;
   }
-  if (Port < CONFIG_DATA_PORT || Port > CONFIG_DATA_PORT + 3) {
+  if (Port < PCI_CONFIG_DATA_PORT || Port > PCI_CONFIG_DATA_PORT + 3) {
     return false;
   }
   *Value = PciDataRead(M, Port, Width);
@@ -129,12 +122,12 @@ bool PciPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) {
 
 bool PciPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) {
   if (PciConfigAddressPort(Port, Width)) {
-    if (Port == CONFIG_ADDRESS_PORT && Width == 4) {
+    if (Port == PCI_CONFIG_ADDRESS_PORT && Width == 4) {
       M.PciConfigAddress = Value;
     }
     return true;
   }
-  if (Port < CONFIG_DATA_PORT || Port > CONFIG_DATA_PORT + 3) {
+  if (Port < PCI_CONFIG_DATA_PORT || Port > PCI_CONFIG_DATA_PORT + 3) {
     return false;
   }
   PciTarget Target = PciDecode(M, Port);
@@ -159,24 +152,26 @@ bool Machine::PciFunctionPresent(uint8_t Bus, uint8_t Device, uint8_t Function) 
 }
 
 bool Machine::AcpiDecoded() const {
-  auto It = Impl_->Pci.find(PciKey(0, LPC_DEVICE, 0));
-  return It != Impl_->Pci.end() && (It->second->Config[LPC_ACPI_CONTROL] & LPC_ACPI_ENABLE) != 0;
+  auto It = Impl_->Pci.find(PciKey(0, LPC_BRIDGE_DEVICE, 0));
+  return It != Impl_->Pci.end() &&
+         (It->second->Config[LPC_ACPI_CONTROL_REGISTER] & LPC_ACPI_ENABLE) != 0;
 }
 
 uint16_t Machine::AcpiBase() const {
-  auto It = Impl_->Pci.find(PciKey(0, LPC_DEVICE, 0));
+  auto It = Impl_->Pci.find(PciKey(0, LPC_BRIDGE_DEVICE, 0));
   if (It == Impl_->Pci.end()) {
     return 0;
   }
   const uint8_t *Config = It->second->Config.data();
-  return (uint16_t)((Config[LPC_PMBASE] | Config[LPC_PMBASE + 1] << 8) & 0xFF80);
+  return (uint16_t)((Config[LPC_ACPI_BASE_REGISTER] | Config[LPC_ACPI_BASE_REGISTER + 1] << 8) &
+                    0xFF80);
 }
 
 void Machine::EnableAcpi(uint16_t Base) {
-  uint8_t *Lpc = PciFunction(0, LPC_DEVICE, 0);
-  Lpc[LPC_PMBASE] = (uint8_t)(Base & 0x80);
-  Lpc[LPC_PMBASE + 1] = (uint8_t)(Base >> 8);
-  Lpc[LPC_ACPI_CONTROL] |= LPC_ACPI_ENABLE;
+  uint8_t *Lpc = PciFunction(0, LPC_BRIDGE_DEVICE, 0);
+  Lpc[LPC_ACPI_BASE_REGISTER] = (uint8_t)(Base & 0x80);
+  Lpc[LPC_ACPI_BASE_REGISTER + 1] = (uint8_t)(Base >> 8);
+  Lpc[LPC_ACPI_CONTROL_REGISTER] |= LPC_ACPI_ENABLE;
 }
 
 // What q35 shows at reset with the reference command line: host bridge, VGA,
@@ -190,18 +185,18 @@ void PciInstallDefaultFunctions(Machine &M) {
   PciSetIdentity(M.PciFunction(0, 0x1F, 2), 0x29228086, 0x01060102, 0x00);
   PciSetIdentity(M.PciFunction(0, 0x1F, 3), 0x29308086, 0x0C050002, 0x00);
 
-  PciFunctionState &Lpc = PciCreate(M, PciKey(0, LPC_DEVICE, 0));
+  PciFunctionState &Lpc = PciCreate(M, PciKey(0, LPC_BRIDGE_DEVICE, 0));
   PciSetIdentity(Lpc.Config.data(), 0x29188086, 0x06010002, 0x80);
   const uint8_t Subsystem[4] = {0xF4, 0x1A, 0x00, 0x11};
   for (int Index = 0; Index < 4; Index++) {
     Lpc.Config[0x2C + Index] = Subsystem[Index];
     Lpc.WriteMask[0x2C + Index] = 0;
   }
-  Lpc.Config[LPC_PMBASE] = 0x01;
-  Lpc.WriteMask[LPC_PMBASE] = 0x87;
-  Lpc.WriteMask[LPC_PMBASE + 1] = 0xFF;
-  Lpc.WriteMask[LPC_PMBASE + 2] = 0;
-  Lpc.WriteMask[LPC_PMBASE + 3] = 0;
+  Lpc.Config[LPC_ACPI_BASE_REGISTER] = 0x01;
+  Lpc.WriteMask[LPC_ACPI_BASE_REGISTER] = 0x87;
+  Lpc.WriteMask[LPC_ACPI_BASE_REGISTER + 1] = 0xFF;
+  Lpc.WriteMask[LPC_ACPI_BASE_REGISTER + 2] = 0;
+  Lpc.WriteMask[LPC_ACPI_BASE_REGISTER + 3] = 0;
 }
 
 }  // namespace sim

@@ -76,6 +76,7 @@
 #include <vector>
 
 #include "SystemContext.h"
+#include "platform/AcpiIoBlock.h"
 
 namespace sim {
 
@@ -258,7 +259,7 @@ class Machine {
   // --- ACPI block -------------------------------------------------------------
   // Programs the LPC bridge as the firmware's early set-up does (PMBASE, ACPI
   // enable), without port accesses, for tests that need a running PM timer.
-  void EnableAcpi(uint16_t Base = 0x1800);
+  void EnableAcpi(uint16_t Base = ACPI_IO_BASE);
   // The chipset as it shows a wake from sleep type SleepType (5 or 6 for the
   // firmware's test): the wake status in PM1 status, the type in PM1 control with
   // sleep-enable clear, and the LPC bridge's register 0xA4 bit 1 clear.

@@ -4,8 +4,6 @@
 
 #include "EfiTypes.h"
 
-constexpr UINT16 BOARD_ACPI_PM_BASE = 0x1800;  // PM timer at +8
-
-// Points PMBASE (00:1f.0 register 0x40) at BOARD_ACPI_PM_BASE and sets the ACPI
-// enable bit (bit 7 of register 0x44), keeping that register's other bits.
+// Points PMBASE at ACPI_IO_BASE (platform/AcpiIoBlock.h) and sets the ACPI enable
+// bit, keeping the control register's other bits.
 VOID BoardEnableAcpiBlock(VOID);
