@@ -85,22 +85,6 @@ SessionResult ConsoleBed::Command(const std::string &Text) {
   return Call([this] { ConsoleDispatch(&Context()); });
 }
 
-uint8_t *ConsoleBed::Ram(uint32_t Base, uint32_t Size) {
-  // A wide access that starts at the top of the region reads a few bytes past it.
-  Rams_.push_back(std::make_unique<std::vector<uint8_t>>(Size + 8));
-  uint8_t *Bytes = Rams_.back()->data();
-  Machine.AddMmioRegion({Base, Size,
-                         [Bytes, Base](uint32_t Address, uint8_t Width) {
-                           uint32_t Value = 0;
-                           std::memcpy(&Value, Bytes + (Address - Base), Width);
-                           return Value;
-                         },
-                         [Bytes, Base](uint32_t Address, uint8_t Width, uint32_t Value) {
-                           std::memcpy(Bytes + (Address - Base), &Value, Width);
-                         }});
-  return Bytes;
-}
-
 std::string Visible(const std::string &Bytes) {
   std::string Text;
   for (unsigned char Byte : Bytes) {

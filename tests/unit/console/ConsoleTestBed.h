@@ -23,6 +23,7 @@
 #include "SystemContext.h"
 #include "agent/DebugAgent.h"
 #include "sim/SimMachine.h"
+#include "tests/helpers/SimRam.h"
 
 namespace console_test {
 
@@ -66,7 +67,7 @@ class ConsoleBed {
 
   // Memory at [Base, Base + Size) that the firmware reaches through the MMIO
   // primitives (host memory there would not exist); zero-filled.
-  uint8_t *Ram(uint32_t Base, uint32_t Size);
+  uint8_t *Ram(uint32_t Base, uint32_t Size) { return Rams_.Add(Base, Size); }
 
   // Polls of an empty receiver after which the run ends.
   uint32_t IdleLimit = 64;
@@ -78,7 +79,7 @@ class ConsoleBed {
   EFI_SYSTEM_CONTEXT_IA32 Saved_{};
   uint64_t Gdt_[4] = {};
   uint32_t IdlePolls_ = 0;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> Rams_;
+  test_support::SimRam Rams_{Machine};
 };
 
 // Text with the bytes that are not printable written as \xNN, for failure messages.

@@ -57,21 +57,6 @@ EFI_SYSTEM_CONTEXT_X64 &RemoteBed::UseX64Record() {
   return *Saved64_;
 }
 
-uint8_t *RemoteBed::Ram(uint32_t Base, uint32_t Size) {
-  Rams_.push_back(std::make_unique<std::vector<uint8_t>>(Size));
-  uint8_t *Bytes = Rams_.back()->data();
-  M.AddMmioRegion({Base, Size,
-                   [Bytes, Base](uint32_t Address, uint8_t Width) {
-                     uint32_t Value = 0;
-                     std::memcpy(&Value, Bytes + (Address - Base), Width);
-                     return Value;
-                   },
-                   [Bytes, Base](uint32_t Address, uint8_t Width, uint32_t Value) {
-                     std::memcpy(Bytes + (Address - Base), &Value, Width);
-                   }});
-  return Bytes;
-}
-
 void RemoteBed::ServeLine() {
   for (;;) {
     UINT8 Byte;

@@ -16,6 +16,7 @@
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
 #include "sim/SimMachine.h"
+#include "tests/helpers/SimRam.h"
 #include "tests/unit/remote/RemoteWire.h"
 
 namespace remote_test {
@@ -42,7 +43,7 @@ class RemoteBed {
   EFI_SYSTEM_CONTEXT_X64 &UseX64Record();
 
   // Memory at [Base, Base + Size) for the MMIO primitives, zero-filled.
-  uint8_t *Ram(uint32_t Base, uint32_t Size);
+  uint8_t *Ram(uint32_t Base, uint32_t Size) { return Rams_.Add(Base, Size); }
 
   // Sends Bytes and serves them until the line stays silent.
   Session Serve(const std::string &Bytes);
@@ -62,7 +63,7 @@ class RemoteBed {
   DEBUG_AGENT_BLOCK *Block_;
   EFI_SYSTEM_CONTEXT_IA32 *Saved_;
   EFI_SYSTEM_CONTEXT_X64 *Saved64_ = nullptr;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> Rams_;
+  test_support::SimRam Rams_{M};
   std::string Keys_;
   bool Resumed_ = false;
 };
