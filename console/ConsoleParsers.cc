@@ -66,7 +66,9 @@ bool OpenIndex(CONSOLE_LINE *Line) {
   return true;
 }
 
-BOOLEAN AssignmentAndCount(CONSOLE_LINE *Line) {
+// An optional "= value" after the arguments: HasAssignment says whether one
+// stood there, and its value must parse.
+BOOLEAN ParseOptionalAssignment(CONSOLE_LINE *Line) {
   if (FindAssignment(Line)) {
     Line->HasAssignment = 1;
     if (!ParseAssignedValue(Line)) {
@@ -82,7 +84,7 @@ BOOLEAN AssignmentAndCount(CONSOLE_LINE *Line) {
 
 extern "C" BOOLEAN ParseGeneric(CONSOLE_LINE *Line) {
   StartAtLineStart(Line);
-  if (!ParseArgumentList(Line) || !AssignmentAndCount(Line)) {
+  if (!ParseArgumentList(Line) || !ParseOptionalAssignment(Line)) {
     return FALSE;
   }
   ParseRepeatCount(Line);
@@ -276,5 +278,5 @@ extern "C" BOOLEAN ParseSmcKey(CONSOLE_LINE *Line) {
     return TRUE;
   }
   Line->ParsePosition = (UINT8)(Close + 1);
-  return AssignmentAndCount(Line);
+  return ParseOptionalAssignment(Line);
 }
