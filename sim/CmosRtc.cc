@@ -109,8 +109,8 @@ bool CmosPortWrite(Machine &M, uint16_t Port, uint8_t, uint32_t Value) {
   return true;
 }
 
-void Machine::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
-                       unsigned Second) {
+void CmosClock::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour,
+                         unsigned Minute, unsigned Second) {
   Cmos[0x00] = Bcd(Second);
   Cmos[0x02] = Bcd(Minute);
   Cmos[0x04] = Bcd(Hour);
@@ -124,7 +124,7 @@ void Machine::SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hou
 // (capped at 0xFFFF) twice; memory above 16 MiB below 4 GiB in 64 KiB units;
 // memory above 4 GiB in 64 KiB units (three bytes). Read from QEMU 7.2 with -m
 // 16M, 17M, 20M, 256M, 2815M, 2816M, 3G, 3584M and 4G.
-void Machine::SetMemorySize(uint64_t Bytes) {
+void CmosClock::SetMemorySize(uint64_t Bytes) {
   uint64_t Below4g = Bytes >= Q35_LOW_MEMORY_LIMIT ? Q35_LOW_MEMORY_SPLIT : Bytes;
   uint64_t Above4g = Bytes - Below4g;
   Cmos[0x15] = 0x80;

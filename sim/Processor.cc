@@ -56,7 +56,7 @@ void ProcessorInstallDefaults(Machine &M) {
   }
 }
 
-void Machine::SetCpuSignature(uint32_t Leaf1Eax) {
+void ProcessorState::SetCpuSignature(uint32_t Leaf1Eax) {
   std::vector<uint32_t> &Leaf = Cpuid[1];
   Leaf.resize(4);
   Leaf[0] = Leaf1Eax;

@@ -68,105 +68,29 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <iosfwd>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "SystemContext.h"
 #include "platform/AcpiIoBlock.h"
+#include "sim/SimAcpiPm.h"
+#include "sim/SimCmosClock.h"
+#include "sim/SimProcessor.h"
+#include "sim/SimRecords.h"
+#include "sim/SimSmc.h"
 
 namespace sim {
 
-struct PortAccess {
-  uint16_t Port;
-  uint8_t Width;  // 1, 2 or 4 bytes
-  bool Write;
-  uint32_t Value;
-  bool operator==(const PortAccess &) const = default;
-};
-
-struct MmioAccess {
-  uint32_t Address;
-  uint8_t Width;  // 1, 2 or 4 bytes; a 64-bit access is two 4-byte entries
-  bool Write;
-  uint32_t Value;
-  bool operator==(const MmioAccess &) const = default;
-};
-
-struct MsrAccess {
-  uint32_t Index;
-  bool Write;
-  uint64_t Value;
-  bool operator==(const MsrAccess &) const = default;
-};
-
-struct BreakpointEvent {
-  uint32_t Eip;  // the return address of the breakpoint, as INT 3 leaves it
-};
-
-struct ExceptionEvent {
-  uint32_t Vector;
-  uint32_t ErrorCode;
-  uint32_t Eip;
-  bool Dispatched;  // an entry stub's dispatcher or the ExceptionHandler took it
-};
-
-// Readable test failures: "out 0x80 <- 0x12 (1)", "rdmsr 0xCE -> 0x0".
-std::ostream &operator<<(std::ostream &Out, const PortAccess &Access);
-std::ostream &operator<<(std::ostream &Out, const MmioAccess &Access);
-std::ostream &operator<<(std::ostream &Out, const MsrAccess &Access);
-
-// How a Run ended.
-enum class RunEnd {
-  Returned,     // the body returned
-  DebugExit,    // the firmware wrote to the isa-debug-exit port 0xF4
-  Halted,       // CpuDeadLoop
-  Reset,        // a reset through port 0xCF9 (ExitValue: the byte written)
-  PowerOff,     // sleep type 0 or 7 with sleep-enable in PM1 control (ExitValue: the type)
-  TripleFault,  // an exception other than INT 3 with no IDT gate (ExitValue: vector)
-  Held,         // the exit's hold loop: ExceptionData bit 16 stayed set (ExitValue: vector)
-};
-
-// The general registers and flags of the interrupted code, as the next event's
-// record gets them; after the event, what the record held on the way back.
-struct CpuRegisters {
-  uint32_t Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Esi = 0, Edi = 0, Ebp = 0, Esp = 0;
-  uint32_t Eflags = 0x202;  // IF and the reserved bit 1
-};
-
-// A fault raised by a primitive's access instead of the access.
-enum class FaultOn { Port, Mmio, Msr };
-struct InjectedFault {
-  FaultOn Kind;
-  uint32_t Address;  // port, MMIO address or MSR index
-  uint32_t Vector;   // 13 (#GP) or 14 (#PF, CR2 = Address)
-  uint32_t ErrorCode;
-  int Count = 1;  // accesses that fault; negative: every one
-};
-
-struct RunResult {
-  RunEnd End;
-  uint32_t ExitValue;  // the value written to port 0xF4, for DebugExit
-};
-
-// A port device: accesses of one width at one port number in [First, Last].
-struct PortDevice {
-  std::function<uint32_t(uint16_t Port, uint8_t Width)> Read;
-  std::function<void(uint16_t Port, uint8_t Width, uint32_t Value)> Write;
-};
-
-// An MMIO region [Base, Base + Size).
-struct MmioRegion {
-  uint32_t Base;
-  uint32_t Size;
-  std::function<uint32_t(uint32_t Address, uint8_t Width)> Read;
-  std::function<void(uint32_t Address, uint8_t Width, uint32_t Value)> Write;
-};
-
-class Machine {
+// The state that tests set and read directly of the CMOS and clock
+// (sim/SimCmosClock.h), the ACPI block's PM1 registers and timer (sim/SimAcpiPm.h),
+// the SMC (sim/SimSmc.h) and the processor (sim/SimProcessor.h) has a header each;
+// what needs the machine as a whole (logs, runs, port and MMIO dispatch, the
+// other devices, whose state lives in its internals) is declared here.
+class Machine : public CmosClock,
+                public AcpiPmRegisters,
+                public SmcController,
+                public ProcessorState {
  public:
   Machine();
   ~Machine();
@@ -220,35 +144,6 @@ class Machine {
   // that answers; it may call SerialSend.
   std::function<void(uint8_t Byte)> SerialOnTransmit;
 
-  // --- CMOS and clock ----------------------------------------------------------
-  // 256 bytes; the clock registers are BCD, as the firmware reads them, and hold
-  // what SetClock put there (they do not count).
-  uint8_t Cmos[256] = {};
-  // q35 has no upper bank: 0x72/0x73 read 0xFF and drop writes, so nothing the
-  // firmware stores above 0x7F (the host's commands at 0xAC among it) survives
-  // there. On, the bank behaves as on chipsets that have one.
-  bool CmosUpperBankPresent = false;
-  // Register 0x0A bit 7 (update in progress) is not stored. As on QEMU it reads
-  // set for RtcUpdateNanoseconds before each whole second of virtual time (plus
-  // RtcUpdatePhaseNanoseconds), and each read of register 0x0A takes
-  // RtcStatusReadNanoseconds, so a wait for the flag to clear ends (QEMU 7.2
-  // under TCG: about 2,000 polls of 120 ns each see the flag set, once a second).
-  // RtcUpdateCycle off keeps the flag clear; UpdateInProgressReads, when not 0,
-  // overrides both: set for that many reads of register 0x0A (for ever when
-  // negative).
-  bool RtcUpdateCycle = true;
-  uint64_t RtcUpdateNanoseconds = 244141;  // 8 periods of the 32.768 kHz time base
-  uint64_t RtcUpdatePhaseNanoseconds = 0;
-  uint64_t RtcStatusReadNanoseconds = 120;
-  int UpdateInProgressReads = 0;
-  bool NmiMasked = false;  // bit 7 of the last index written to port 0x70
-  void SetClock(unsigned Year, unsigned Month, unsigned Day, unsigned Hour, unsigned Minute,
-                unsigned Second);
-  // The memory-size bytes QEMU fills in (0x15-0x18, 0x30/0x31, 0x34/0x35, 0x5B-0x5D)
-  // for -m Bytes, with q35's split: below 2816 MiB all of it lies below 4 GiB; from
-  // 2816 MiB on, 2 GiB lies below 4 GiB and the rest above.
-  void SetMemorySize(uint64_t Bytes);
-
   // --- PCI ----------------------------------------------------------------------
   // The 256 configuration bytes of a function; asking creates the function (it
   // then answers with what the bytes hold). Absent functions read all ones.
@@ -266,40 +161,6 @@ class Machine {
   void SetWakeFromSleep(uint16_t SleepType);
   bool AcpiDecoded() const;
   uint16_t AcpiBase() const;
-  uint16_t Pm1Status = 0x0001;  // write-1-to-clear; QEMU shows the timer status set
-  uint16_t Pm1Enable = 0;
-  uint16_t Pm1Control = 0;  // sleep-enable (bit 13) never reads back
-  // PM timer: values returned first, one per read (whole 32-bit values, so the
-  // firmware's masking shows); afterwards the counter runs on from the last one.
-  std::deque<uint32_t> PmTimerScript;
-  // As QEMU's timer under TCG: a read takes PmTimerReadNanoseconds of virtual
-  // time, a fraction of a tick (279 ns), so a value repeats several times; every
-  // PmTimerStallEvery-th read (0: none) takes PmTimerStallNanoseconds more, so
-  // the counter jumps tens of ticks. QEMU 7.2 showed each value 5 or 6 times in a
-  // row to a tight loop of reads, and a jump of about 65 ticks every few thousand.
-  uint64_t PmTimerReadNanoseconds = 50;
-  uint32_t PmTimerStallEvery = 500;
-  uint64_t PmTimerStallNanoseconds = 18000;
-  // On, every read sees the counter at least one tick further (never a repeat).
-  bool PmTimerTicksEveryRead = false;
-
-  // --- system management controller (0x300 data, 0x304 status/command) ---------
-  // Absent unless SmcPresent (q35 has none). Keys hold their data bytes, type
-  // (four characters, the first in bits 31:24) and attributes; the key value is
-  // the four characters with the first in bits 31:24, as the firmware sends it.
-  struct SmcKey {
-    std::vector<uint8_t> Data;
-    uint32_t Type = 0;
-    uint8_t Attributes = 0;
-  };
-  bool SmcPresent = false;
-  std::map<uint32_t, SmcKey> SmcKeys;
-  // Makes the SMC present with the keys this firmware uses: STDK (two zero bytes:
-  // nothing stored), NACK, the early set-up's key and the two serial route keys
-  // (one byte each, 0), under their unscrambled names.
-  void SmcInstallPlatformKeys();
-  std::vector<uint8_t> SmcCommands;  // every command byte written to 0x304
-  int SmcStatusOverride = -1;        // when not negative, what 0x304 reads (a stuck SMC)
 
   // --- configuration-port device ---------------------------------------------------
   // Absent while ConfigPortIndex is 0 (q35 has none). 0x55/0xAA at the index port
@@ -314,27 +175,6 @@ class Machine {
   uint8_t Port80[4] = {};
   bool Port80ReadsBack = false;
   uint8_t ResetControl = 0;  // port 0xCF9 (bits 1 and 3 are kept)
-
-  // --- processor ------------------------------------------------------------------
-  std::map<uint32_t, uint64_t> Msrs;                // unknown MSRs read 0 and ignore writes
-  std::map<uint32_t, std::vector<uint32_t>> Cpuid;  // leaf -> {eax, ebx, ecx, edx}
-  void SetCpuSignature(uint32_t Leaf1Eax);
-  uint32_t Dr[8] = {};
-  uint32_t Cr0 = 0x60000011;  // protected mode, caches off, as the reset vector leaves it
-  uint32_t Cr2 = 0;
-  uint32_t Cr3 = 0;
-  uint32_t Cr4 = 0;
-  uint16_t IdtLimit = 0;
-  uint32_t IdtBase = 0;
-  // A flat GDT in host memory (code 0x10, data 0x18, base 0), as the reset vector
-  // builds one; the saved record's Gdtr points here.
-  uint64_t Gdt[4] = {0, 0, 0x00CF9B000000FFFFull, 0x00CF93000000FFFFull};
-  uint16_t GdtLimit = sizeof(Gdt) - 1;
-  uint32_t GdtBase = 0;  // set to Gdt by the constructor
-  CpuRegisters Registers;
-  uint64_t Mm7 = 0;
-  std::deque<uint32_t> RdRandValues;  // delivered first; then a fixed pseudo-random series
-  uint32_t RdRandState = 0x2545F491;
 
   // --- virtual time ------------------------------------------------------------------
   // Nanoseconds since reset. Only reads of the clocks move it (and Advance): the

@@ -137,7 +137,7 @@ bool SmcPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) {
   return true;
 }
 
-void Machine::SmcInstallPlatformKeys() {
+void SmcController::SmcInstallPlatformKeys() {
   SmcPresent = true;
   const uint32_t Flag = SmcKeyFromText("flag");
   const uint32_t Ui8 = SmcKeyFromText("ui8 ");
