@@ -11,6 +11,7 @@
 #include "diagnostics/PostCode.h"
 #include "diagnostics/StatusCodeSerial.h"
 #include "platform/MicroSecondDelay.h"
+#include "platform/PostCodePort.h"
 #include "support/Format.h"
 
 namespace {
@@ -30,7 +31,7 @@ const CHAR8 *TextOrEmpty(UINT32 Text) { return Text != 0 ? Pointer<const CHAR8>(
 
 UINT32 WatchStart(DEBUG_AGENT_CONTEXT *Context) {
   Context->Port80Watch |= PORT80_WATCH_PRINT;
-  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, 0x80, BREAKPOINT_TYPE_IO, 0);
+  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, POST_CODE_PORT, BREAKPOINT_TYPE_IO, 0);
   BreakpointsReapply(Context->Breakpoints);
   return 1;
 }

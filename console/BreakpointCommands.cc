@@ -3,12 +3,12 @@
 #include "agent/Breakpoints.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleParse.h"
+#include "platform/PostCodePort.h"
 #include "support/Ascii.h"
 
 namespace {
 
 constexpr UINT32 CONSOLE_BREAKPOINT_LENGTH = 0;
-constexpr UINT8 PORT80_PORT = 0x80;
 
 bool SlotInRange(UINT32 Slot) { return Slot < BREAKPOINT_SLOTS; }
 
@@ -94,7 +94,7 @@ BOOLEAN CommandPort80(DEBUG_AGENT_CONTEXT *Context) {
     AsciiCopyPast(Context->Port80Command, Line->StringArgument);
   }
   Context->Port80Watch |= (UINT32)Kind;
-  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, PORT80_PORT, BREAKPOINT_TYPE_IO,
+  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, POST_CODE_PORT, BREAKPOINT_TYPE_IO,
                 CONSOLE_BREAKPOINT_LENGTH);
   return BreakpointEnable(Context->Breakpoints, PORT80_WATCH_SLOT);
 }

@@ -7,6 +7,7 @@
 #include "console/Console.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleOutput.h"
+#include "platform/PostCodePort.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ BOOLEAN CommandDxebreak(DEBUG_AGENT_CONTEXT *Context) {
     return FALSE;
   }
   Context->Port80Watch |= PORT80_WATCH_PHASE;
-  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, 0x80, BREAKPOINT_TYPE_IO, 0);
+  BreakpointSet(Context->Breakpoints, PORT80_WATCH_SLOT, POST_CODE_PORT, BREAKPOINT_TYPE_IO, 0);
   BreakpointEnable(Context->Breakpoints, PORT80_WATCH_SLOT);
   Context->ConsoleExit = 1;
   return TRUE;

@@ -1,10 +1,9 @@
 #include "diagnostics/PostCode.h"
 
 #include "platform/PortIo.h"
+#include "platform/PostCodePort.h"
 
 namespace {
-
-constexpr UINT16 POST_CODE_PORT = 0x80;
 
 struct POST_CODE_ENTRY {
   EFI_STATUS_CODE_VALUE Value;

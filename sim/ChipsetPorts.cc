@@ -1,13 +1,13 @@
 // The single-purpose ports: the POST code latch at 0x80, reset control at 0xCF9
 // and QEMU's isa-debug-exit at 0xF4.
 #include "platform/ChipsetPower.h"
+#include "platform/PostCodePort.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t POST_CODE_PORT = 0x80;
 constexpr uint8_t RESET_CONTROL_RESET = 0x04;
 constexpr uint8_t RESET_CONTROL_KEPT = 0x0A;  // full reset and system reset select
 constexpr uint16_t DEBUG_EXIT_PORT = 0xF4;

@@ -45,6 +45,8 @@ const char *RunEndName(RunEnd End) {
       return "power-off";
     case RunEnd::TripleFault:
       return "triple fault";
+    case RunEnd::Held:
+      return "held in the exception exit";
   }
   return "end";
 }

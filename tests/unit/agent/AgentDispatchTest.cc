@@ -70,7 +70,9 @@ TEST(AgentDispatch, NestedFaultReturnsToTheConsolesRecoveryPoint) {
     Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
       volatile int Rounds = 0;
       Entries.push_back(SetJump(DebugAgentRecoveryPoint(Block)));
-      if (Rounds++ == 0) {
+      const int Round = Rounds;
+      Rounds = Round + 1;
+      if (Round == 0) {
         OuterRecord = Block->ExceptionRecord.SystemContext;
         AsmReadMsr64(0x4242);  // a command that faults
         ADD_FAILURE() << "the fault came back to the command";

@@ -72,7 +72,7 @@ TEST(RemoteMemory, WriteWithoutItsEndByteIsNotAnswered) {
 TEST(RemotePorts, ReadSizes) {
   RemoteBed Bed;
   Bed.M.AddPortDevice(0x510, 0x513,
-                      {[](uint16_t Port, uint8_t Width) -> uint32_t {
+                      {[](uint16_t, uint8_t Width) -> uint32_t {
                          return Width == 4 ? 0xA1B2C3D4 : Width == 2 ? 0xBEEF : 0x5A;
                        },
                        nullptr});

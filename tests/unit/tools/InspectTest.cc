@@ -178,10 +178,12 @@ TEST(HostInspect, MarksWhatTheCoreDoesWithDamage) {
     C.Break(V);
     const uint64_t Base = C.Longer ? 0xFFFFF000 : VolumeBase;
     std::string Info = InspectImage(V.data(), V.size(), GuidNames(), Base);
-    for (const std::string &Report : C.Reports)
+    for (const std::string &Report : C.Reports) {
       EXPECT_NE(Info.find(Report), std::string::npos) << C.What << ": " << Report << "\n" << Info;
-    if (C.Reports.size() == 2 && std::string(C.What) == "valid")
+    }
+    if (C.Reports.size() == 2 && std::string(C.What) == "valid") {
       EXPECT_EQ(Info.find('!'), std::string::npos) << Info;
+    }
   }
   EXPECT_NE(
       InspectImage(std::vector<uint8_t>(64, 0xFF).data(), 64).find("! no firmware volume found"),

@@ -280,7 +280,9 @@ TEST(PeihostTermOnImage, HandshakeCommandsReachTheAgent) {
     Run.Term.Type(std::string(Line) + "\r");
     ASSERT_TRUE(Run.AtPrompt("rtc(3d)"));
     ASSERT_TRUE(Run.AtPrompt("go"));
-    if (C.StopsBeforeTheCore) ASSERT_TRUE(Run.AtPrompt("go"));
+    if (C.StopsBeforeTheCore) {
+      ASSERT_TRUE(Run.AtPrompt("go"));
+    }
     ASSERT_TRUE(Run.Term.WaitForScreen("end of hand-off report: status=0x10", seconds(60)))
         << Run.Term.Screen();
     EXPECT_EQ(Run.Qemu.Wait(seconds(30)), std::optional<int>(HAND_OFF_EXIT_STATUS));
