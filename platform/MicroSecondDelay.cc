@@ -3,12 +3,10 @@
 #include "platform/MicroSecondDelay.h"
 
 #include "platform/PortIo.h"
-#include "support/Math64.h"
 
 namespace {
 
 constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
-constexpr UINT32 PM_TIMER_PERIOD = 0x1000000;
 
 // Reads the counter. A timer that is not decoded (the ACPI block not yet mapped)
 // reads one fixed value for ever; a running one changes within a fraction of a
@@ -39,23 +37,17 @@ extern "C" VOID MicroSecondDelay(UINT32 Microseconds) {
   // the "+ 1" makes even a zero delay wait for one tick.
   UINT32 Ticks = Microseconds * PM_TIMER_TICKS_PER_100_US / 100 + 1;
 
-  UINT32 Start = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
-  PmTimerReader Timer{Start};
-  UINT64 Target = (UINT64)Start + Ticks;
-  UINT64 Wraps = Divide64x32(Target, PM_TIMER_PERIOD, nullptr);
-
-  UINT32 Previous = Start;
-  UINT32 Current = Start;
-  while (Wraps != 0 && !Timer.Stuck) {
-    Current = Timer.Read();
-    if (Current < Previous) {
-      Wraps--;
-    }
+  // The ticks between two readings, modulo the 24-bit count, add up to the time
+  // waited. A wait for an end value instead would miss an end that the counter
+  // passed and wrapped beyond between two readings (the processor held up by its
+  // host for a few microseconds near the top of the count) and wait a whole
+  // period of the timer, 4.69 seconds, for it to come round again.
+  UINT32 Previous = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
+  PmTimerReader Timer{Previous};
+  UINT32 Elapsed = 0;
+  while (Elapsed < Ticks && !Timer.Stuck) {
+    UINT32 Current = Timer.Read();
+    Elapsed += (Current - Previous) & PM_TIMER_MASK;
     Previous = Current;
-  }
-
-  UINT32 End = (UINT32)Target & PM_TIMER_MASK;
-  while (Current < End && !Timer.Stuck) {
-    Current = Timer.Read();
   }
 }

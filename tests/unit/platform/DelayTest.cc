@@ -74,6 +74,31 @@ TEST(MicroSecondDelay, WaitsAtLeastTheTimeOnTheRunningTimer) {
   }
 }
 
+// A host that holds the processor up for a few microseconds near the top of the
+// count: the reading after the end is already past the wrap. The wait is over
+// then; it must not go round the whole 24-bit count again (4.69 s). The frozen
+// tail only bounds a wait that would go round.
+TEST(MicroSecondDelay, AnEndPassedAcrossTheWrapEndsTheWait) {
+  struct Case {
+    UINT32 Microseconds;
+    std::vector<uint32_t> Timer;
+  };
+  const Case Cases[] = {
+      // 359 ticks from 0xFFFE00: the end 0xFFFF67 needs no wrap.
+      {100, {0xFFFE00, 0xFFFF00, 0x000010}},
+      // 42,949,672 ticks from 0x70A2D8: two wraps, then the end 0xFFFF00.
+      {MICROSECOND_DELAY_MAX, {0x70A2D8, 0xF00000, 0x000100, 0xF00000, 0x000100, 0xFFFE00, 0x10}},
+  };
+  for (const Case &C : Cases) {
+    sim::Machine M;
+    M.EnableAcpi();
+    M.PmTimerScript.assign(C.Timer.begin(), C.Timer.end());
+    M.PmTimerScript.insert(M.PmTimerScript.end(), PM_TIMER_STUCK_READS + 10, C.Timer.back());
+    MicroSecondDelay(C.Microseconds);
+    EXPECT_EQ(M.PortReads(ACPI_PM_TIMER_PORT).size(), C.Timer.size()) << C.Microseconds;
+  }
+}
+
 TEST(MicroSecondDelay, GivesUpOnATimerThatDoesNotRun) {
   sim::Machine M;  // ACPI block not decoded: the timer port reads all ones
   MicroSecondDelay(1000);
