@@ -74,10 +74,10 @@ void ExpectEveryReplyAccountedFor(const RemoteClient &A) {
   }
 }
 
-// A QEMU on a loaded host can leave the line silent for several seconds (4.7 s
-// seen with these suites run side by side on two busy cores): each attempt of a
-// request, and GDB, wait longer than a person would.
-constexpr seconds SLOW_HOST_REPLY{10};
+// The client runs with its own timeouts (2 s for each of three attempts), as a
+// person's peihost does. GDB waits longer for a reply than the bridge may take over
+// the few requests one GDB packet costs, each with its attempts.
+constexpr seconds GDB_REPLY_TIMEOUT{30};
 
 // A boot stopped in the agent's console, with the client on its line.
 class RemoteMachine {
@@ -110,7 +110,6 @@ class RemoteMachine {
  private:
   RemoteClientSettings Settings() {
     RemoteClientSettings S;
-    S.ReplyTimeout = SLOW_HOST_REPLY;
     S.ConsoleText = [this](std::string_view Text) { Console_ += Text; };
     return S;
   }
@@ -335,17 +334,16 @@ std::string Shell(const std::string &Command) {
 // Stock GDB, in batch mode, against peihost gdb booting the image.
 TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
   const int Port = PeihostFreePort();
-  PeihostProcess Bridge = PeihostProcess::WithFiles(
-      {"gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--reply-timeout",
-       std::to_string(SLOW_HOST_REPLY.count()), "--image", Q35_IMAGE_PATH});
+  PeihostProcess Bridge =
+      PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
+                                 Q35_MODULES_DIR, "--image", Q35_IMAGE_PATH});
   for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(Bridge.Errors().find("listening"), std::string::npos) << Bridge.Errors();
   const std::string Out = Shell(
       "gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
-      std::to_string(6 * SLOW_HOST_REPLY.count()) +
-      "' -ex 'target remote :" + std::to_string(Port) +
+      std::to_string(GDB_REPLY_TIMEOUT.count()) + "' -ex 'target remote :" + std::to_string(Port) +
       "' -ex 'info registers' -ex 'x/4xb 0xfffffff0' -ex 'break MemoryInitFound' -ex continue "
       "-ex bt -ex stepi -ex 'info registers eip' -ex kill 2>&1");
   EXPECT_NE(Out.find("eip            0xff"), std::string::npos) << Out;
