@@ -134,8 +134,12 @@ std::optional<RemoteMessage> RemoteClient::TakeReply(uint8_t Command, uint8_t Se
 
 RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Attempts) {
   if (Attempts <= 0) Attempts = Settings_.Attempts;
-  if (Command == REMOTE_CONTINUE || Command == REMOTE_RESET || Command == REMOTE_DETACH)
-    LastStopSequence_.reset();  // the next notification is a new stop
+  if (Command == REMOTE_CONTINUE || Command == REMOTE_RESET || Command == REMOTE_DETACH) {
+    // The next notification is a new stop; one acknowledged before (a stop that an
+    // earlier session left unannounced) is over once the machine goes on.
+    LastStopSequence_.reset();
+    Stops_.clear();
+  }
   Attempted_.clear();
   Late_.clear();
   for (int Attempt = 1; Attempt <= Attempts; Attempt++) {

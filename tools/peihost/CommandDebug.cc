@@ -24,6 +24,11 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
 constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 
+constexpr const char *STAY_ATTACHED_HELP =
+    "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
+    "        and prints none); the session detaches otherwise, which with feature flag\n"
+    "        0x400 lets the machine run on";
+
 std::vector<std::string> SplitWords(const std::string &Line) {
   std::vector<std::string> Words;
   std::istringstream In(Line);
@@ -34,7 +39,7 @@ std::vector<std::string> SplitWords(const std::string &Line) {
 // Runs Words as ';'-separated commands; the exit status.
 int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
   std::vector<std::string> Command;
-  for (size_t At = 0; At <= Words.size(); At++) {
+  for (size_t At = 0; At <= Words.size() && !Session.Interrupted(); At++) {
     if (At < Words.size() && Words[At] != ";") {
       Command.push_back(Words[At]);
       continue;
@@ -46,10 +51,12 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
   return 0;
 }
 
+// Reads commands until quit, the end of the input or a signal (which interrupts
+// the read).
 int RunPrompt(DebugSession &Session) {
   const bool Person = isatty(STDIN_FILENO);
   int Status = 0;
-  for (std::string Line;;) {
+  for (std::string Line; !Session.Interrupted();) {
     if (Person) std::fputs("(peihost) ", Session.Out);
     std::fflush(Session.Out);
     if (!std::getline(std::cin, Line)) break;
@@ -58,6 +65,8 @@ int RunPrompt(DebugSession &Session) {
     try {
       if (!DebugCommandRun(Session, Words)) break;
     } catch (const RemoteNoReply &) {
+      throw;
+    } catch (const DebugInterrupted &) {
       throw;
     } catch (const ToolError &Error) {
       std::fprintf(Session.Out, "error: %s\n", Error.what());
@@ -69,6 +78,7 @@ int RunPrompt(DebugSession &Session) {
       break;
     }
   }
+  if (Person && !Session.Interrupted() && std::cin.eof()) std::fputs("\n", Session.Out);
   return Status;
 }
 
@@ -90,7 +100,8 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given = OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {});
+  Options Given =
+      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -99,9 +110,9 @@ int CommandDebug(const CommandWords &Words) {
   if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
     throw ToolError(
         "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
-        "(LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" +
-        DebugCommandHelp());
+        "[--stay-attached] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
+        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
+        TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
 
   std::unique_ptr<QemuMachine> Qemu;
   std::unique_ptr<Transport> Opened;
@@ -118,12 +129,28 @@ int CommandDebug(const CommandWords &Words) {
     Settings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
   Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
   RemoteClient Agent(*Line, Settings);
+  SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   DebugSession Session{Agent, stdout};
+  Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout"))
     Session.StopTimeout = std::chrono::seconds(std::stoul(Given.Values["stop-timeout"]));
-  int Status = Script.empty() ? RunPrompt(Session) : RunScript(Session, Script);
+  const bool Stay = Given.Flags.count("stay-attached") != 0;
+  int Status = 1;
+  try {
+    Status = Script.empty() ? RunPrompt(Session) : RunScript(Session, Script);
+  } catch (const DebugInterrupted &) {
+  } catch (const ToolError &) {
+    std::fflush(stdout);
+    DebugSessionEnd(Session, Stay);
+    throw;
+  }
   std::fflush(stdout);
+  DebugSessionEnd(Session, Stay);
+  if (Signals.Caught()) {
+    std::fprintf(stderr, "peihost debug: stopped by signal %d\n", Signals.Caught());
+    Status = 1;
+  }
   if (Qemu) Qemu->Stop();
   return Status;
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tools/lib/HexText.h"
+#include "tools/lib/RemoteAgentState.h"
 #include "tools/lib/RemoteStop.h"
 #include "tools/peihost/CommandDebug.h"
 
@@ -13,6 +14,8 @@ namespace {
 using Words = std::vector<std::string>;
 
 constexpr uint32_t EFLAGS_TRAP = 0x100;
+constexpr uint32_t FEATURE_RESUME_ON_DETACH = 0x400;
+constexpr Milliseconds STOP_WAIT_SLICE{200};
 // Characters the next start-up takes as the host's command, and 'h' for a reset
 // that leaves none.
 constexpr const char *RESET_COMMANDS = "dopr";
@@ -57,6 +60,10 @@ Bytes SmcKey(const std::string &Key) {
   return Bytes{(uint8_t)Key[3], (uint8_t)Key[2], (uint8_t)Key[1], (uint8_t)Key[0]};
 }
 
+void Note(const std::string &Text) {
+  std::fputs(("peihost debug: " + Text + "\n").c_str(), stderr);
+}
+
 void Stopped(DebugSession &S, const RemoteStop &Stop) {
   Print(S, "stopped: " + RemoteStopText(RemoteStopExamine(S.Agent, Stop)));
 }
@@ -66,9 +73,34 @@ void WaitForStop(DebugSession &S) {
     Print(S, "running (not attached: no stop will be reported here)");
     return;
   }
-  std::optional<RemoteStop> Stop = S.Agent.WaitStop(S.StopTimeout);
-  if (!Stop) throw ToolError("the machine did not stop within the stop timeout");
+  const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
+  std::optional<RemoteStop> Stop;
+  while (!Stop) {
+    if (S.Interrupted()) throw DebugInterrupted("interrupted while the machine runs");
+    const auto Left =
+        std::chrono::duration_cast<Milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) throw ToolError("the machine did not stop within the stop timeout");
+    Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+  }
+  S.Running = false;
   Stopped(S, *Stop);
+}
+
+// An agent still attached to a host that has gone (a session that ended without
+// detaching) announces its stops to no one: this session takes the attachment
+// over, so that the stop after the resume is reported here.
+void TakeOverAttachment(DebugSession &S) {
+  if (S.Attached || !RemoteAgentStateRead(S.Agent).HostAttached) return;
+  S.Agent.Connect();
+  S.Attached = true;
+  Note("the agent was still attached to a host that has gone: attached to this session");
+}
+
+void Resume(DebugSession &S) {
+  TakeOverAttachment(S);
+  S.Agent.Continue();
+  S.Running = true;
+  WaitForStop(S);
 }
 
 void Attach(DebugSession &S, const Words &) {
@@ -217,23 +249,20 @@ void List(DebugSession &S, const Words &) {
   }
 }
 
-void Continue(DebugSession &S, const Words &) {
-  S.Agent.Continue();
-  WaitForStop(S);
-}
+void Continue(DebugSession &S, const Words &) { Resume(S); }
 
 void Step(DebugSession &S, const Words &) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
   R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
   S.Agent.WriteRegisters(R);
-  S.Agent.Continue();
-  WaitForStop(S);
+  Resume(S);
 }
 
 // The machine starts again (or, under QEMU's -no-reboot, its line closes): what
 // it sends next is console text.
 void Restarted(DebugSession &S) {
   S.Attached = false;
+  S.Running = true;
   S.Agent.Pump(std::chrono::milliseconds(500));
 }
 
@@ -356,6 +385,29 @@ const DebugCommand COMMANDS[] = {
 };
 
 }  // namespace
+
+void DebugSessionEnd(DebugSession &S, bool Stay) {
+  if (!S.Attached || S.Agent.LineClosed()) return;
+  if (Stay) {
+    Note("the agent stays attached (--stay-attached): it announces its stops, and prints none");
+    return;
+  }
+  if (S.Running) {
+    Note(
+        "the machine runs on, and the agent answers only at a stop: it stays attached, and the "
+        "next session's continue takes it over");
+    return;
+  }
+  try {
+    const RemoteAgentState State = RemoteAgentStateRead(S.Agent);
+    S.Agent.Detach();
+    S.Attached = false;
+    if (State.FeatureFlags & FEATURE_RESUME_ON_DETACH)
+      Note("detached: the agent's feature flag 0x400 lets the machine run on");
+  } catch (const ToolError &Error) {
+    Note(std::string("could not detach from the agent: ") + Error.what());
+  }
+}
 
 std::string DebugCommandHelp() {
   std::string Text;

@@ -5,7 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+
+#include "DebugAgentContext.h"
 
 namespace peihost {
 
@@ -236,6 +239,19 @@ void FakeAgent::Dispatch() {
   Handle(Command);
 }
 
+// The agent's block shows the attachment and the feature flags where the real
+// one keeps them; the rest of it reads as memory.
+uint8_t FakeAgent::ContextRead8(uint32_t Address) const {
+  const FakeMachine &M = Machine_;
+  const uint32_t Context = M.IdtBase - DEBUG_AGENT_IDT_OFFSET;
+  const uint32_t Attached =
+      Context + offsetof(DEBUG_AGENT_CONTEXT, RemoteState) + offsetof(REMOTE_STATE, HostAttached);
+  const uint32_t Flags = Context + offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags);
+  if (Address == Attached) return Attached_ ? 1 : 0;
+  if (Address - Flags < 4) return (uint8_t)(M.FeatureFlags >> (8 * (Address - Flags)));
+  return M.Read8(Address);
+}
+
 void FakeAgent::Handle(uint8_t Command) {
   FakeMachine &M = Machine_;
   REMOTE_PACKET_HEADER &H = *reinterpret_cast<REMOTE_PACKET_HEADER *>(State_);
@@ -368,7 +384,7 @@ void FakeAgent::Handle(uint8_t Command) {
       if (!ReadEnd() || Lost()) return;
       if (Count > REMOTE_MEMORY_READ_LIMIT) return StatusReply(REMOTE_STATUS_COUNT_TOO_LARGE);
       Bytes Data(4 + Count);
-      for (uint32_t At = 0; At < Count; At++) Data[4 + At] = M.Read8((uint32_t)Address + At);
+      for (uint32_t At = 0; At < Count; At++) Data[4 + At] = ContextRead8((uint32_t)Address + At);
       Reply(Data);
       return;
     }

@@ -123,6 +123,7 @@ class FakeAgent {
   void Notify();
   bool WaitAck();
   bool Allowed() const { return Machine_.DebugAccessAllowed; }
+  uint8_t ContextRead8(uint32_t Address) const;
   void Reply(const Bytes &Data);
   void StatusReply(uint32_t Status) {
     Bytes Data(4);

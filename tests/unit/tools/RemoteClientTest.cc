@@ -260,6 +260,24 @@ TEST_F(RemoteClientTest, NotificationsAreAcknowledgedAndRepeatsFolded) {
   EXPECT_TRUE(Stop->IsSingleStep());
 }
 
+// A stop that arrived before the machine was resumed (one an earlier session
+// left unannounced) is over: the stop after the resume is the one reported.
+TEST_F(RemoteClientTest, AStopAcknowledgedBeforeAResumeIsNotItsStop) {
+  Client().Connect();
+  int Runs = 0;
+  Agent_.OnContinue([&Runs](FakeMachine &M) -> std::optional<uint32_t> {
+    M.Dr6 = Runs++ == 0 ? 1 : 0x4000;
+    return 1;
+  });
+  Client().Continue();
+  Client().Pump(milliseconds(500));
+  ASSERT_EQ(Agent_.Notifications(), 1);
+  Client().Continue();
+  std::optional<RemoteStop> Stop = Client().WaitStop(seconds(5));
+  ASSERT_TRUE(Stop);
+  EXPECT_TRUE(Stop->IsSingleStep());
+}
+
 TEST_F(RemoteClientTest, RunThatEndsClosesTheLine) {
   Client().Connect();
   Agent_.OnContinue([](FakeMachine &) -> std::optional<uint32_t> { return std::nullopt; });

@@ -164,6 +164,77 @@ TEST_F(RemoteToolsTest, DebugPromptForAPerson) {
             (std::vector<uint8_t>{2, 14}));
 }
 
+// A session leaves the agent as it found it: detached when a script ends, also
+// on a failed command, unless --stay-attached asks to keep the attachment.
+TEST_F(RemoteToolsTest, DebugScriptDetachesWhenItEnds) {
+  struct Case {
+    std::vector<std::string> Words;
+    int Status;
+    bool Attached;
+  };
+  const Case Cases[] = {
+      {{"attach", ";", "regs"}, 0, false},
+      {{"attach", ";", "frobnicate"}, 1, false},
+      {{"--stay-attached", "attach"}, 0, true},
+  };
+  for (const Case &C : Cases) {
+    std::vector<std::string> Words = {"debug"};
+    const bool Option = C.Words[0].rfind("--", 0) == 0;
+    if (Option) Words.push_back(C.Words[0]);
+    Words.push_back(Agent_.Path());
+    Words.insert(Words.end(), C.Words.begin() + (Option ? 1 : 0), C.Words.end());
+    PeihostProcess Debug = PeihostProcess::WithFiles(Words);
+    EXPECT_EQ(Debug.Wait(seconds(30)), C.Status) << Words[2] << Debug.Errors();
+    EXPECT_EQ(Agent_.HostAttached(), C.Attached) << Words[2] << Debug.Errors();
+  }
+}
+
+// A person's session detaches at the end of its input (Ctrl-D) and when a signal
+// (Ctrl-C) ends it.
+TEST_F(RemoteToolsTest, DebugPromptDetachesAtTheEndOfInputAndOnASignal) {
+  for (const bool Signal : {false, true}) {
+    PeihostProcess Debug = PeihostProcess::OnTerminal({"debug", Agent_.Path()});
+    ASSERT_TRUE(Debug.WaitForScreen("(peihost) ", seconds(30))) << Debug.Screen();
+    Debug.Type("attach\n");
+    ASSERT_TRUE(Debug.WaitForScreen("attached\r\n(peihost) ", seconds(10))) << Debug.Screen();
+    ASSERT_TRUE(Agent_.HostAttached());
+    if (Signal)
+      Debug.Signal(SIGINT);
+    else
+      Debug.Type("\x04");
+    EXPECT_EQ(Debug.Wait(seconds(20)), Signal ? 1 : 0) << Debug.Screen();
+    EXPECT_FALSE(Agent_.HostAttached()) << Debug.Screen();
+    if (Signal) {
+      EXPECT_NE(Debug.Screen().find("stopped by signal 2"), std::string::npos);
+    }
+  }
+}
+
+// A session that died attached leaves the agent announcing its stops to no one:
+// the next session's continue takes the attachment over, reports the stop, and
+// detaches at its end.
+TEST_F(RemoteToolsTest, DebugContinueTakesOverAnAttachmentWhoseHostHasGone) {
+  {
+    PeihostProcess Gone =
+        PeihostProcess::WithFiles({"debug", Agent_.Path(), "attach", ";", "wait", "60"});
+    for (int Try = 0; Try < 300 && !Agent_.HostAttached(); Try++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Agent_.HostAttached()) << Gone.Errors();
+    Gone.Signal(SIGKILL);
+    Gone.Wait(seconds(10));
+  }
+  PeihostProcess Debug =
+      PeihostProcess::WithFiles({"debug", Agent_.Path(), "break", "0xFFFC1000", ";", "continue"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  EXPECT_NE(Debug.Output().find("stopped: breakpoint (slot 0, exe at 0xFFFC1000)"),
+            std::string::npos)
+      << Debug.Output() << Debug.Errors();
+  EXPECT_NE(Debug.Errors().find("the agent was still attached to a host that has gone"),
+            std::string::npos)
+      << Debug.Errors();
+  EXPECT_FALSE(Agent_.HostAttached());
+}
+
 // Stock GDB against the bridge, in batch mode.
 class GdbBridgeTest : public RemoteToolsTest {
  protected:
