@@ -1,6 +1,7 @@
 // The single-purpose ports: the POST code latch at 0x80, reset control at 0xCF9
 // and QEMU's isa-debug-exit at 0xF4.
 #include "platform/ChipsetPower.h"
+#include "platform/DebugExitPort.h"
 #include "platform/PostCodePort.h"
 #include "sim/MachineImpl.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr uint8_t RESET_CONTROL_RESET = 0x04;
 constexpr uint8_t RESET_CONTROL_KEPT = 0x0A;  // full reset and system reset select
-constexpr uint16_t DEBUG_EXIT_PORT = 0xF4;
-constexpr uint16_t DEBUG_EXIT_SIZE = 4;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ bool ChipsetPortRead(Machine &M, uint16_t Port, uint8_t Width, uint32_t *Value) 
     *Value = M.ResetControl;
     return true;
   }
-  if (Port >= DEBUG_EXIT_PORT && Port < DEBUG_EXIT_PORT + DEBUG_EXIT_SIZE) {
+  if (Port >= DEBUG_EXIT_PORT && Port < DEBUG_EXIT_PORT + DEBUG_EXIT_PORT_SIZE) {
     *Value = 0;
     return true;
   }
@@ -53,7 +52,7 @@ bool ChipsetPortWrite(Machine &M, uint16_t Port, uint8_t Width, uint32_t Value) 
     M.ResetControl = (uint8_t)(Value & RESET_CONTROL_KEPT);
     return true;
   }
-  if (Port >= DEBUG_EXIT_PORT && Port < DEBUG_EXIT_PORT + DEBUG_EXIT_SIZE) {
+  if (Port >= DEBUG_EXIT_PORT && Port < DEBUG_EXIT_PORT + DEBUG_EXIT_PORT_SIZE) {
     M.EndRun(RunEnd::DebugExit, Value);
   }
   return false;

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "platform/DebugExitPort.h"
 #include "tools/lib/FileIo.h"
 #include "tools/lib/ToolError.h"
 
@@ -65,12 +67,12 @@ pid_t Spawn(const std::vector<std::string> &Command, const std::string *LogPath)
 
 std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::string &Image,
                                          const std::string &Serial) {
-  return {Binary,       "-M",      "q35",
-          "-cpu",       "max",     "-m",
-          "256M",       "-bios",   Image,
-          "-display",   "none",    "-serial",
-          Serial,       "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-          "-no-reboot", "-global", "ICH9-LPC.s4_val=7"};
+  char DebugExit[64];
+  std::snprintf(DebugExit, sizeof DebugExit, "isa-debug-exit,iobase=0x%x,iosize=0x%02x",
+                DEBUG_EXIT_PORT, DEBUG_EXIT_PORT_SIZE);
+  return {Binary, "-M",      "q35",     "-cpu",       "max",     "-m",
+          "256M", "-bios",   Image,     "-display",   "none",    "-serial",
+          Serial, "-device", DebugExit, "-no-reboot", "-global", "ICH9-LPC.s4_val=7"};
 }
 
 QemuMachine::QemuMachine(const std::string &Binary, const std::string &Image,

@@ -4,6 +4,6 @@
 #include "platform/Processor.h"
 
 VOID BoardDebugExit(UINT8 Value) {
-  PortOut8(BOARD_DEBUG_EXIT_PORT, Value);
+  PortOut8(DEBUG_EXIT_PORT, Value);
   CpuDeadLoop();
 }

@@ -6,8 +6,7 @@
 #pragma once
 
 #include "EfiTypes.h"
-
-constexpr UINT16 BOARD_DEBUG_EXIT_PORT = 0xF4;
+#include "platform/DebugExitPort.h"
 
 // The stand-in DXE IPL, at the end of every boot.
 constexpr UINT8 DXE_IPL_EXIT_SUCCESS = 0x10;  // QEMU status 33: the hand-off was sound

@@ -1,6 +1,7 @@
 #include "tests/boot/sim/BootPeims.h"
 
 #include "Guids.h"
+#include "platform/DebugExitPort.h"
 #include "platform/PortIo.h"
 #include "tests/unit/dispatcher/DispatchTestKit.h"
 
@@ -8,7 +9,6 @@ namespace boottest {
 
 namespace {
 
-constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
 constexpr UINT32 DXE_IPL_EXIT_VALUE = 0x10;
 
 void Note(const char *Event) { Notes().Events.push_back(Event); }

@@ -79,7 +79,7 @@ TEST(DemoPeims, ConsumerFindsTheMovedPpiAndFillsItsPagesAndPool) {
   const sim::RunResult Result = Demo.Consume();
 
   EXPECT_EQ(Result.End, sim::RunEnd::Returned);
-  EXPECT_TRUE(Demo.Bed.Machine.PortWrites(BOARD_DEBUG_EXIT_PORT).empty());
+  EXPECT_TRUE(Demo.Bed.Machine.PortWrites(DEBUG_EXIT_PORT).empty());
   EFI_PEI_PPI_DESCRIPTOR *Moved = nullptr;
   ASSERT_EQ(Demo.Locate(&Moved), EFI_SUCCESS);
   char Expected[64];
