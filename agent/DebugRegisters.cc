@@ -11,7 +11,7 @@ EFI_SYSTEM_CONTEXT_IA32 *SavedRecord(EXCEPTION_RECORD *Record) {
   return static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext);
 }
 
-UINT32 EnableBits(UINT8 Slot) { return 3u << (2 * Slot); }
+UINT32 EnableBits(UINT8 Slot) { return 3u << Dr7EnableShift(Slot); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ BOOLEAN DrSet(EXCEPTION_RECORD *Record, UINT8 Slot, UINT32 Address, UINT32 Type,
   }
   UINT32 *Address32[BREAKPOINT_SLOTS] = {&Saved->Dr0, &Saved->Dr1, &Saved->Dr2, &Saved->Dr3};
   *Address32[Slot] = Address;
-  const UINT32 Shift = 16 + 4 * Slot;
+  const UINT32 Shift = Dr7ReadWriteShift(Slot);
   Saved->Dr7 = (Saved->Dr7 & ~(0xFu << Shift)) | ((((Length & 3) << 2) | (Type & 3)) << Shift);
   return TRUE;
 }

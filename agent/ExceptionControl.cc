@@ -1,5 +1,7 @@
 #include "agent/ExceptionControl.h"
 
+#include "platform/ExceptionEntry.h"
+
 namespace {
 
 EFI_SYSTEM_CONTEXT_IA32 *Ia32Of(const EXCEPTION_RECORD *Record) {
@@ -31,6 +33,23 @@ BOOLEAN IsSingleStepTrap(const EXCEPTION_RECORD *Record) {
     default:
       return FALSE;
   }
+}
+
+BOOLEAN TrapEndsSingleStep(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
+  if ((Saved->Dr6 & DR6_BS) != 0) {
+    return TRUE;
+  }
+  const UINT32 Hits = Saved->Dr6 & DR6_HIT_SLOTS;
+  if (Hits == 0) {
+    return FALSE;
+  }
+  for (UINT32 Slot = 0; Slot < 4; Slot++) {
+    const UINT32 ReadWrite = (Saved->Dr7 >> Dr7ReadWriteShift(Slot)) & 3;
+    if ((Hits & (1u << Slot)) != 0 && ReadWrite == DR7_RW_EXECUTE) {
+      return FALSE;
+    }
+  }
+  return (InterruptFrameOf(Saved)->Eflags & EFLAGS_TF) != 0;
 }
 
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record) {

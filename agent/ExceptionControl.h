@@ -11,6 +11,12 @@ extern "C" {
 UINT32 GetExceptionVector(const EXCEPTION_RECORD *Record);
 // BS (bit 14) of the saved DR6.
 BOOLEAN IsSingleStepTrap(const EXCEPTION_RECORD *Record);
+// A debug trap that also ends a single step the interrupted code was under: BS
+// in the saved DR6, or, since QEMU reports a step whose instruction hit a data or
+// I/O breakpoint with that breakpoint's bit alone, TF in the EFLAGS the processor
+// pushed when every slot DR6 shows is one of those trap-class breakpoints. (An
+// instruction breakpoint is a fault taken before its instruction: no step ended.)
+BOOLEAN TrapEndsSingleStep(const EFI_SYSTEM_CONTEXT_IA32 *Saved);
 // The saved instruction pointer moves one byte on (past an INT 3).
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record);
 // TF in the saved EFLAGS: one instruction, then the debug trap.

@@ -4,11 +4,11 @@
 // the single step the console asked for.
 #include "SystemContext.h"
 #include "agent/DebugAgent.h"
+#include "agent/ExceptionControl.h"
 #include "agent/ExceptionDispatch.h"
 #include "agent/ExceptionReports.h"
 #include "console/ConsoleOutput.h"
 #include "diagnostics/BootLog.h"
-#include "platform/ExceptionEntry.h"
 
 namespace {
 
@@ -16,14 +16,6 @@ constexpr UINT32 PORT80_WATCH_ANY = PORT80_WATCH_BREAK | PORT80_WATCH_PRINT | PO
 constexpr UINT32 DR6_SLOT3 = 1u << 3;
 constexpr UINT8 PORT80_IMMEDIATE = 0x80;
 constexpr UINT8 OPERAND_SIZE_PREFIX = 0x66;
-
-// A single step was in progress when the trapped port instruction ran: the trap
-// is also the step's, and resuming would lose it (the exit clears TF). The
-// processor reports that in DR6 BS, but QEMU shows slot 3's bit alone; TF in
-// the EFLAGS the processor pushed tells it on both.
-bool StepInProgress(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
-  return (Saved->Dr6 & DR6_BS) != 0 || (InterruptFrameOf(Saved)->Eflags & EFLAGS_TF) != 0;
-}
 
 }  // namespace
 
@@ -45,7 +37,7 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
     case 0xE5:
     case 0xEC:
     case 0xED:
-      return StepInProgress(Saved) ? 1 : 0;  // a read: nothing to record
+      return TrapEndsSingleStep(Saved) ? 1 : 0;  // a read: nothing to record
     default:
       break;
   }
@@ -82,7 +74,9 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
     }
     RunCommandString(Context, Command);
   }
-  if (StepInProgress(Saved)) {
+  // A step in progress when the watched instruction ran ends here too, and
+  // resuming would lose it (the exit clears TF).
+  if (TrapEndsSingleStep(Saved)) {
     return 1;
   }
   return (Watch & PORT80_WATCH_BREAK) != 0 && Value == BreakValue ? 1 : 0;

@@ -1,4 +1,5 @@
 // The eleven parsers of the command table.
+#include "SystemContext.h"
 #include "console/ConsoleParse.h"
 #include "console/ConsoleParseHelpers.h"
 
@@ -27,7 +28,8 @@ bool MatchWord(CONSOLE_LINE *Line, UINT32 *Position, const WORD_VALUE (&Words)[N
 
 // The DR7 R/W codes by the names the console gives them, tested in this order.
 constexpr WORD_VALUE BreakpointTypes[] = {
-    {"io", 2}, {"rd", 3}, {"wr", 1}, {"exe", 0}, {"acc", 3},
+    {"io", DR7_RW_IO},       {"rd", DR7_RW_READ_WRITE},  {"wr", DR7_RW_WRITE},
+    {"exe", DR7_RW_EXECUTE}, {"acc", DR7_RW_READ_WRITE},
 };
 constexpr WORD_VALUE PageModes[] = {
     {"p", CONSOLE_PAGE_PRESENT},

@@ -9,6 +9,7 @@
 
 #include "EfiTypes.h"
 #include "RemotePacket.h"
+#include "SystemContext.h"
 #include "platform/JumpBuffer.h"
 #include "platform/Processor.h"
 
@@ -86,10 +87,11 @@ static_assert(offsetof(BREAKPOINT_SLOT, Valid) == 5);
 static_assert(offsetof(BREAKPOINT_SLOT, Type) == 6);
 static_assert(offsetof(BREAKPOINT_SLOT, Length) == 10);
 
-constexpr UINT32 BREAKPOINT_TYPE_EXECUTE = 0;
-constexpr UINT32 BREAKPOINT_TYPE_WRITE = 1;
-constexpr UINT32 BREAKPOINT_TYPE_IO = 2;
-constexpr UINT32 BREAKPOINT_TYPE_ACCESS = 3;
+// A slot's type is the DR7 R/W code it loads.
+constexpr UINT32 BREAKPOINT_TYPE_EXECUTE = DR7_RW_EXECUTE;
+constexpr UINT32 BREAKPOINT_TYPE_WRITE = DR7_RW_WRITE;
+constexpr UINT32 BREAKPOINT_TYPE_IO = DR7_RW_IO;
+constexpr UINT32 BREAKPOINT_TYPE_ACCESS = DR7_RW_READ_WRITE;
 constexpr UINT32 BREAKPOINT_TYPE_CLEARED = 4;
 constexpr UINT8 PORT80_WATCH_SLOT = 3;
 

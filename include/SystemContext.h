@@ -122,6 +122,18 @@ constexpr UINT32 EXCEPTION_DATA_HOLD = 0x10000;  // the exit holds the processor
 constexpr UINT32 DR6_BS = 0x4000;                // the trap was a single step
 constexpr UINT32 DR7_KEEP_ON_ENTRY = 0x400;      // DR7 AND this while the agent runs
 
+// The four debug-register slots: DR6 B0-B3 tell which hit; DR7 holds each slot's
+// enable pair at bit 2 * Slot, its R/W code at 16 + 4 * Slot and its LEN code in
+// the two bits above that.
+constexpr UINT32 DR6_HIT_SLOTS = 0xF;
+constexpr UINT32 DR7_RW_EXECUTE = 0;  // a fault, before the instruction
+constexpr UINT32 DR7_RW_WRITE = 1;    // the others are traps, after it
+constexpr UINT32 DR7_RW_IO = 2;       // with CR4.DE
+constexpr UINT32 DR7_RW_READ_WRITE = 3;
+constexpr UINT32 Dr7EnableShift(UINT32 Slot) { return 2 * Slot; }
+constexpr UINT32 Dr7ReadWriteShift(UINT32 Slot) { return 16 + 4 * Slot; }
+constexpr UINT32 Dr7LengthShift(UINT32 Slot) { return 18 + 4 * Slot; }
+
 // Processor exception vectors the agent tells apart, and its service vector.
 constexpr UINT32 EXCEPTION_VECTOR_DEBUG = 1;
 constexpr UINT32 EXCEPTION_VECTOR_BREAKPOINT = 3;

@@ -12,6 +12,17 @@ namespace {
 constexpr UINT32 NOTIFY_FIRST_WORDS[2] = {1, 0};
 constexpr UINT8 NOTIFY_ACK_CODE = REMOTE_NOTIFY_EXCEPTION | REMOTE_REPLY_BIT;
 
+// Whether the debug trap ends a single step. An IA32 record also counts a step
+// QEMU reported with the bit of the breakpoint its instruction hit alone: taken
+// as a breakpoint, the host would find EIP one byte into the next instruction.
+BOOLEAN StepEnded(const EXCEPTION_RECORD *Record) {
+  if (IsSingleStepTrap(Record)) {
+    return TRUE;
+  }
+  return Record->Architecture == EXCEPTION_ARCHITECTURE_IA32 &&
+         TrapEndsSingleStep(static_cast<const EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext));
+}
+
 // The reason words for the vector; Advance is set for a hardware breakpoint's
 // debug trap, which the host is to take like an INT 3 (whose EIP stands one byte
 // past it).
@@ -23,7 +34,7 @@ const UINT32 *ReasonWords(const EXCEPTION_RECORD *Record, UINT32 Vector, BOOLEAN
     case EXCEPTION_VECTOR_BREAKPOINT:
       return REMOTE_REASON_BREAKPOINT;
     case EXCEPTION_VECTOR_DEBUG:
-      if (IsSingleStepTrap(Record)) {
+      if (StepEnded(Record)) {
         return REMOTE_REASON_SINGLE_STEP;
       }
       *Advance = TRUE;

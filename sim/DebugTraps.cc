@@ -10,6 +10,7 @@
 // exit of the event before) shows in the trap of a breakpoint that the stepped
 // access hit, as under QEMU: one trap, slot 3's bit alone in DR6 (no BS), TF in
 // the EFLAGS of the interrupt frame.
+#include "SystemContext.h"
 #include "platform/ExceptionEntry.h"
 #include "sim/MachineImpl.h"
 
@@ -19,9 +20,6 @@ namespace {
 
 constexpr uint32_t DEBUG_TRAP_VECTOR = 1;
 constexpr uint32_t CR4_DE = 1u << 3;
-constexpr uint32_t RW_WRITE = 1;
-constexpr uint32_t RW_IO = 2;
-constexpr uint32_t RW_READ_WRITE = 3;
 
 // LEN field to bytes: 00b 1, 01b 2, 10b 8, 11b 4.
 uint32_t BreakpointLength(uint32_t Len) {
@@ -35,14 +33,14 @@ uint32_t BreakpointHits(const Machine &M, uint32_t Address, uint8_t Width, Predi
   uint32_t Dr7 = M.Dr[7];
   uint32_t Hits = 0;
   for (uint32_t Slot = 0; Slot < 4; Slot++) {
-    if ((Dr7 & (3u << (2 * Slot))) == 0) {
+    if ((Dr7 & (3u << Dr7EnableShift(Slot))) == 0) {
       continue;
     }
-    uint32_t Rw = (Dr7 >> (16 + 4 * Slot)) & 3;
+    uint32_t Rw = (Dr7 >> Dr7ReadWriteShift(Slot)) & 3;
     if (!Wanted(Rw)) {
       continue;
     }
-    uint32_t Length = BreakpointLength(Dr7 >> (18 + 4 * Slot));
+    uint32_t Length = BreakpointLength(Dr7 >> Dr7LengthShift(Slot));
     uint32_t First = M.Dr[Slot] & ~(Length - 1);
     if (Address < First + Length && First < Address + Width) {
       Hits |= 1u << Slot;
@@ -76,7 +74,7 @@ void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, bool Write, uint
   if ((Cr4 & CR4_DE) == 0) {
     return;
   }
-  uint32_t Hits = BreakpointHits(*this, Port, Width, [](uint32_t Rw) { return Rw == RW_IO; });
+  uint32_t Hits = BreakpointHits(*this, Port, Width, [](uint32_t Rw) { return Rw == DR7_RW_IO; });
   if (Hits == 0) {
     return;
   }
@@ -92,9 +90,10 @@ void Machine::PortBreakpointCheck(uint16_t Port, uint8_t Width, bool Write, uint
 
 void Machine::MemoryBreakpointCheck(uint32_t Address, uint8_t Width, bool Write, uint32_t Eip) {
   DebugTrap(*this,
-            BreakpointHits(
-                *this, Address, Width,
-                [Write](uint32_t Rw) { return Rw == RW_READ_WRITE || (Write && Rw == RW_WRITE); }),
+            BreakpointHits(*this, Address, Width,
+                           [Write](uint32_t Rw) {
+                             return Rw == DR7_RW_READ_WRITE || (Write && Rw == DR7_RW_WRITE);
+                           }),
             Eip);
 }
 

@@ -1,10 +1,10 @@
 // The real image in QEMU driven through the agent's remote protocol by the host
 // library, as peihost debug and peihost gdb drive it: attach at the console's stop
 // at the bus-ratio assertion, ports, memory, a breakpoint on a board PEIM's
-// function with continue and a single step, a data watchpoint the DXE IPL
-// stand-in trips, every text request, detach with and without feature flag 0x400,
-// a locked image refusing every change, stock GDB through the bridge, and a soak
-// of mixed requests.
+// function with continue and a single step, a step over a watched port-80 write,
+// a data watchpoint the DXE IPL stand-in trips, every text request, detach with
+// and without feature flag 0x400, a locked image refusing every change, stock GDB
+// through the bridge, and a soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -171,6 +171,43 @@ TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
   ASSERT_TRUE(Stop);
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
   EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Entry + 1) << "push ebp is one byte";
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+// A step over an OUT to port 0x80, which the watch the start-up arms traps: QEMU
+// raises one debug trap with slot 3's bit alone in DR6. The host hears a step,
+// with EIP right after the OUT, not a breakpoint one byte further on.
+TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t Writer = FunctionAddress("PeiCore", "WritePostCode16");
+  const uint32_t Primitive = FunctionAddress("PeiCore", "PortOut32");
+  const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  uint32_t Out = Primitive;
+  while (Out - Base < Image.size() && Image[Out - Base] != 0xEF && Out < Primitive + 16)
+    Out++;  // OUT DX, EAX
+  ASSERT_EQ(Image.at(Out - Base), 0xEF);
+  // The dispatcher's progress codes go through the writer to the OUT.
+  for (const uint32_t At : {Writer, Out}) {
+    A.SetBreakpoint(At);
+    A.Continue();
+    std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+    ASSERT_TRUE(Stop) << M.Console();
+    ASSERT_EQ(RemoteStopExamine(A, *Stop).Registers[REMOTE_EIP], At);
+    A.RemoveBreakpoint(At);
+  }
+  RemoteIa32Registers R = A.ReadRegisters();
+  R[REMOTE_EFLAGS] |= EFLAGS_TF;
+  A.WriteRegisters(R);
+  A.Continue();
+  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+  ASSERT_TRUE(Stop) << M.Console();
+  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Out + 1);
+  EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
   A.Detach();
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }

@@ -32,6 +32,8 @@ struct Trap {
     Saved.Eip = (uint32_t)(uintptr_t)(Code + sizeof(Code));
     Saved.Eax = Eax;
     Saved.Dr6 = Dr6;
+    // Slot 3 as the watch arms it: an I/O breakpoint on one byte, enabled.
+    Saved.Dr7 = 3u << Dr7EnableShift(3) | DR7_RW_IO << Dr7ReadWriteShift(3);
     Saved.Eflags = PushedEflags & ~EFLAGS_TF;
     Frame = {Saved.Eip, FLAT_CODE_SELECTOR, PushedEflags};
     Saved.Esp = (uint32_t)(uintptr_t)(&Frame + 1);

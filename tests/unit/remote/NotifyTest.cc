@@ -3,6 +3,8 @@
 // the host's acknowledgement.
 #include <gtest/gtest.h>
 
+#include "platform/PortIo.h"
+#include "platform/PostCodePort.h"
 #include "tests/unit/remote/ConsoleStandIn.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
@@ -95,6 +97,39 @@ TEST(RemoteNotify, ThreeAttemptsThenTheConsoleRuns) {
   EXPECT_EQ(S.Bed.State().NotifySequence, NOTIFY_SEQUENCE);
   EXPECT_EQ(S.Bed.M.LastRecord.Eip, STOP_EIP + 1);
   EXPECT_EQ(ConsoleEntries(), 1u);
+}
+
+// A host's step whose instruction is a watched port-80 write: QEMU raises one
+// trap with slot 3's bit alone in DR6, no BS, and TF in the pushed EFLAGS. The
+// host hears a step, with EIP just after the OUT; taken as a breakpoint, EIP
+// would stand one byte into the next instruction.
+TEST(RemoteNotify, AStepOntoAWatchedPortWriteIsAStep) {
+  constexpr uint32_t CR4_DE = 1u << 3;
+  for (const bool Stepping : {true, false}) {
+    SCOPED_TRACE(Stepping ? "stepping" : "running");
+    Stop S;
+    S.Bed.M.Cr4 |= CR4_DE;
+    S.Bed.M.Dr[3] = POST_CODE_PORT;
+    S.Bed.M.Dr[7] = 3u << Dr7EnableShift(3) | DR7_RW_IO << Dr7ReadWriteShift(3);
+    S.Bed.Context().Port80Watch = PORT80_WATCH_PRINT;
+    if (Stepping) S.Bed.M.Registers.Eflags |= EFLAGS_TF;
+    S.Bed.M.SerialTake();
+    S.Bed.M.SerialSend(Ack(NOTIFY_SEQUENCE));
+    S.Run = S.Bed.M.Run([] { PortOut8(POST_CODE_PORT, 0x5A); });
+    const Line Out = SplitLine(S.Bed.M.SerialTake());
+    if (!Stepping) {
+      EXPECT_TRUE(Out.Packets.empty()) << "the watch only prints";
+      EXPECT_EQ(ConsoleEntries(), 0u);
+      continue;
+    }
+    ASSERT_EQ(Out.Packets.size(), 1u);
+    const Packet &P = Out.Packets[0];
+    EXPECT_EQ((std::vector<uint32_t>{P.Word(2), P.Word(3), P.Word(4)}),
+              (std::vector<uint32_t>{6, 1, 0}));
+    EXPECT_EQ(S.Bed.M.LastRecord.Eip,
+              (uint32_t)(uintptr_t)(S.Bed.M.TrapInstruction + sizeof S.Bed.M.TrapInstruction));
+    EXPECT_EQ(ConsoleEntries(), 1u);
+  }
 }
 
 TEST(RemoteNotify, WhatCountsAsAcknowledgement) {
