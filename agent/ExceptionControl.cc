@@ -52,6 +52,22 @@ BOOLEAN TrapEndsSingleStep(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
   return (InterruptFrameOf(Saved)->Eflags & EFLAGS_TF) != 0;
 }
 
+VOID SetResumeFlag(EFI_SYSTEM_CONTEXT_IA32 *Saved, UINT32 Vector) {
+  if (Vector != EXCEPTION_VECTOR_DEBUG) {
+    return;
+  }
+  const UINT32 Addresses[4] = {Saved->Dr0, Saved->Dr1, Saved->Dr2, Saved->Dr3};
+  for (UINT32 Slot = 0; Slot < 4; Slot++) {
+    const BOOLEAN Hit = (Saved->Dr6 & (1u << Slot)) != 0;
+    const BOOLEAN Enabled = (Saved->Dr7 & (3u << Dr7EnableShift(Slot))) != 0;
+    const UINT32 ReadWrite = (Saved->Dr7 >> Dr7ReadWriteShift(Slot)) & 3;
+    if (Hit && Enabled && ReadWrite == DR7_RW_EXECUTE && Addresses[Slot] == Saved->Eip) {
+      Saved->Eflags |= EFLAGS_RF;
+      return;
+    }
+  }
+}
+
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record) {
   switch (Record->Architecture) {
     case EXCEPTION_ARCHITECTURE_IA32:

@@ -17,6 +17,11 @@ BOOLEAN IsSingleStepTrap(const EXCEPTION_RECORD *Record);
 // pushed when every slot DR6 shows is one of those trap-class breakpoints. (An
 // instruction breakpoint is a fault taken before its instruction: no step ended.)
 BOOLEAN TrapEndsSingleStep(const EFI_SYSTEM_CONTEXT_IA32 *Saved);
+// RF (0x10000) in the saved EFLAGS when the machine resumes at the instruction
+// whose breakpoint raised this debug exception, so that it does not fire again at
+// once. Nowhere else: after a trap (a step, a data or I/O breakpoint, INT 3) the
+// instruction resumed at has not met its breakpoint yet.
+VOID SetResumeFlag(EFI_SYSTEM_CONTEXT_IA32 *Saved, UINT32 Vector);
 // The saved instruction pointer moves one byte on (past an INT 3).
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record);
 // TF in the saved EFLAGS: one instruction, then the debug trap.

@@ -3,6 +3,7 @@
 #include "agent/ExceptionDispatch.h"
 
 #include "agent/DebugAgent.h"
+#include "agent/ExceptionControl.h"
 #include "console/Console.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/JumpBuffer.h"
@@ -78,6 +79,7 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
                                       Arguments[2], Arguments[3], Arguments[4], Arguments[5]);
   } else {
     ExceptionHandler(Context, Vector);
+    SetResumeFlag(SystemContext, Vector);
     // The console that set the recovery point has returned, and its frame with
     // it. An outer handling still in progress had none (a live one would have
     // been jumped to above), so it has none again.

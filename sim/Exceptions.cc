@@ -82,7 +82,7 @@ EFI_SYSTEM_CONTEXT_IA32 RecordFromProcessor(const Machine &M, uint32_t ErrorCode
   return Record;
 }
 
-// The common entry's way out: everything it restores, DR6 cleared, RF set.
+// The common entry's way out: everything it restores, DR6 cleared.
 void RecordToProcessor(Machine &M, EFI_SYSTEM_CONTEXT_IA32 &Record) {
   M.Dr[0] = Record.Dr0;
   M.Dr[1] = Record.Dr1;
@@ -94,7 +94,6 @@ void RecordToProcessor(Machine &M, EFI_SYSTEM_CONTEXT_IA32 &Record) {
   M.Cr2 = Record.Cr2;
   M.Cr3 = Record.Cr3;
   M.Cr4 = Record.Cr4;
-  Record.Eflags |= EFLAGS_RF;
   M.GdtLimit = (uint16_t)(Record.Gdtr[0] >> 16);
   M.GdtBase = Record.Gdtr[1];
   M.IdtLimit = (uint16_t)(Record.Idtr[0] >> 16);

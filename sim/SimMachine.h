@@ -60,7 +60,7 @@
 // common entry does it: the saved-context record (EFI_SYSTEM_CONTEXT_IA32) is
 // built from the simulated processor, DR7's enables are cleared, ExceptionDispatch
 // runs, and the record is loaded back (registers, debug and control registers,
-// descriptor tables; DR6 cleared, RF set). A test can instead take every exception
+// descriptor tables; DR6 cleared). A test can instead take every exception
 // itself (ExceptionHandler). The dispatcher is referenced weakly, so a binary
 // without the agent links; one with the agent must pull the dispatcher's object in
 // (the agent libraries do, with --undefined=ExceptionDispatch).
@@ -224,7 +224,7 @@ class Machine : public CmosClock,
   void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
   // The record of the last event that went through ExceptionDispatch, as it was
-  // loaded back (RF added, DR6 as saved), and how many went through.
+  // loaded back (DR6 as saved), and how many went through.
   EFI_SYSTEM_CONTEXT_IA32 LastRecord = {};
   uint32_t Dispatches = 0;
   // A port trap's EIP points just after an OUT or IN encoding placed here, so that

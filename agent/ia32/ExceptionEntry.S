@@ -8,8 +8,9 @@
  * CommonExceptionEntry saves the interrupted state as an EFI_SYSTEM_CONTEXT_IA32
  * by pushes, its first field at the lowest address, and calls
  * ExceptionDispatch(record, vector). On the way back it loads the record again (so
- * what the console or the remote host changed takes effect), clears DR6, sets RF
- * in the returned EFLAGS, holds while ExceptionData bit 16 is set, and IRETDs.
+ * what the console or the remote host changed takes effect; the dispatcher sets RF
+ * when the machine resumes at an instruction breakpoint it stopped at), clears
+ * DR6, holds while ExceptionData bit 16 is set, and IRETDs.
  * DR7 is loaded last, just before IRETD, so that a watchpoint on the interrupted
  * stack does not fire on the exit's own writes to the interrupt frame.
  *
@@ -235,8 +236,7 @@ CommonExceptionEntry:
         movl    %eax, %cr3
         popl    %eax
         movl    %eax, %cr4
-        popl    %eax
-        orl     $0x10000, %eax          /* RF: the instruction breakpoint does not fire again */
+        popl    %eax                    /* EFLAGS, RF as the dispatcher left it */
         movl    %eax, 12(%ebp)
         addl    $8, %esp                /* LDTR, TR */
         lgdt    2(%esp)

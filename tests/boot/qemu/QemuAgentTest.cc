@@ -179,6 +179,41 @@ TEST(QemuAgent, SingleStepOverAWatchedPortEightyWriteStopsAfterIt) {
   EXPECT_TRUE(Boot.Report.Started);
 }
 
+// An execute breakpoint on the instruction right after a watched OUT to port 0x80
+// stops there: the watch's trap, which only prints the value, resumes without the
+// resume flag that would pass over that breakpoint.
+TEST(QemuAgent, ExecuteBreakpointRightAfterAWatchedPortEightyWriteIsHit) {
+  const uint32_t Writer = CoreAddress("WritePostCode16");
+  const uint32_t Primitive = CoreAddress("PortOut32");
+  ASSERT_NE(Writer, 0u);
+  ASSERT_NE(Primitive, 0u);
+  Bytes Image = BuiltImage();
+  uint32_t Out = Primitive;
+  while (*At(Image, Out) != 0xEF && Out < Primitive + 16) Out++;  // OUT DX, EAX
+  ASSERT_EQ(*At(Image, Out), 0xEF);
+  const std::string After = "br[1] = 0x" + Hex8(Out + 1) + " exe en";
+
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {},
+                                         {"br[0] = 0x" + Hex8(Writer) + " exe en", "go", "state",
+                                          "remove[0]", After, "go", "state", "remove[1]", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  // The bus-ratio stop, the writer's and state there, the one after the OUT and
+  // state there.
+  ASSERT_EQ(Seen.size(), 5u) << Boot.Serial;
+  EXPECT_EQ(Seen[2].Eip, Writer);
+  EXPECT_EQ(Seen[3].Vector, 1u);
+  EXPECT_EQ(Seen[4].Eip, Out + 1);
+  // From the writer's stop to this one, the one value its OUT wrote.
+  const std::string &Serial = Boot.Serial;
+  const size_t Resumed = Serial.find("go\n", Serial.find(After));
+  const size_t Stopped = Serial.find("Exception 1 occurred", Resumed);
+  ASSERT_NE(Stopped, std::string::npos) << Serial;
+  EXPECT_TRUE(std::regex_match(Serial.substr(Resumed + 3, Stopped - Resumed - 3),
+                               std::regex("!0x[0-9a-f]{4}ffff\n\n")))
+      << Serial.substr(Resumed, Stopped - Resumed);
+}
+
 // p80t runs a command line at each watched write, p80s dis stops the printing
 // (and the whole watch, its slot cleared): the dispatcher's codes show which.
 TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {

@@ -33,8 +33,48 @@ TEST(AgentDispatch, BreakpointEntersTheConsoleWithTheRecordAndResumes) {
     EXPECT_EQ(Fakes().ConsoleVectors, std::vector<uint32_t>{3});
     EXPECT_EQ(SeenEip, Bed.M.Breakpoints.back().Eip);
     EXPECT_EQ(Record->SystemContext, nullptr) << "nothing in progress afterwards";
-    EXPECT_EQ(Bed.M.LastRecord.Eflags & (EFLAGS_TF | EFLAGS_RF), EFLAGS_TF | EFLAGS_RF);
+    EXPECT_EQ(Bed.M.LastRecord.Eflags & (EFLAGS_TF | EFLAGS_RF), EFLAGS_TF)
+        << "INT 3 is a trap: the instruction after it has not met its breakpoint";
   });
+}
+
+// The machine resumes with RF only at the instruction whose breakpoint it stopped
+// at: any other stop (a trap after its instruction, or a stop whose EIP the
+// console moved) resumes at an instruction whose breakpoint must still fire.
+TEST(AgentDispatch, ResumeFlagOnlyAtTheInstructionBreakpointItStoppedAt) {
+  constexpr uint32_t AT = 0x00F01000;
+  constexpr uint32_t SLOT0_ON = 3u;
+  struct Case {
+    const char *Name;
+    uint32_t Vector;
+    uint32_t Dr6;
+    uint32_t Dr7;
+    uint32_t MovedTo;  // the EIP the console resumes at, 0 to leave it
+    bool ResumeFlag;
+  } Cases[] = {
+      {"execute breakpoint", 1, 0x1, SLOT0_ON | DR7_RW_EXECUTE << Dr7ReadWriteShift(0), 0, true},
+      {"execute breakpoint, EIP moved", 1, 0x1, SLOT0_ON, AT + 4, false},
+      {"write breakpoint", 1, 0x1, SLOT0_ON | DR7_RW_WRITE << Dr7ReadWriteShift(0), 0, false},
+      {"single step", 1, DR6_BS, SLOT0_ON, 0, false},
+      {"disabled slot", 1, 0x1, 0, 0, false},
+      {"INT 3", 3, 0x1, SLOT0_ON, 0, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      EXCEPTION_RECORD *Record = &DebugAgentBlockOf(Context)->ExceptionRecord;
+      Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
+        if (C.MovedTo != 0)
+          static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext)->Eip = C.MovedTo;
+      };
+      Bed.M.Dr[0] = AT;
+      Bed.M.Dr[6] = C.Dr6;
+      Bed.M.Dr[7] = C.Dr7;
+      Bed.M.RaiseException(C.Vector, 0, AT);
+      EXPECT_EQ((Bed.M.LastRecord.Eflags & EFLAGS_RF) != 0, C.ResumeFlag);
+    });
+  }
 }
 
 TEST(AgentDispatch, AttachedHostIsNotifiedBeforeTheConsole) {

@@ -115,10 +115,10 @@ TEST_F(SimExceptions, BreakpointEntersTheDispatcherWithTheRecordOfTheProcessor) 
   // EIP is where the code after the breakpoint resumes: inside BreakHere.
   EXPECT_GT(R.Eip, (uint32_t)(uintptr_t)&BreakHere);
   EXPECT_LT(R.Eip, (uint32_t)(uintptr_t)&BreakHere + 64);
-  // Back out: DR7 as saved, DR6 cleared, RF set.
+  // Back out: DR7 as saved, DR6 cleared, EFLAGS (RF too) as the dispatcher left it.
   EXPECT_EQ(M.Dr[7], 0x00010403u);
   EXPECT_EQ(M.Dr[6], 0u);
-  EXPECT_EQ(M.LastRecord.Eflags, 0x10202u);
+  EXPECT_EQ(M.LastRecord.Eflags, 0x202u);
 }
 
 TEST_F(SimExceptions, WhatTheDispatcherChangesTakesEffectOnTheWayOut) {
@@ -137,7 +137,7 @@ TEST_F(SimExceptions, WhatTheDispatcherChangesTakesEffectOnTheWayOut) {
   EXPECT_EQ(M.Registers.Eax, 0x1234u);
   EXPECT_EQ(M.Registers.Esi, 0x5678u);
   EXPECT_EQ(M.Registers.Esp, 0x7000u);
-  EXPECT_EQ(M.Registers.Eflags, EFLAGS_TF | EFLAGS_RF | 0x202u);
+  EXPECT_EQ(M.Registers.Eflags, EFLAGS_TF | 0x202u);
   EXPECT_EQ(M.Dr[1], 0x80u);
   EXPECT_EQ(M.Dr[7], 0x0020000Cu);
 }
