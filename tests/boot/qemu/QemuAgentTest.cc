@@ -135,6 +135,16 @@ uint32_t CoreAddress(const std::string &Function) {
   return Symbol != nullptr && Entry != 0 ? Entry - Core.Entry + Symbol->Value : 0;
 }
 
+// The OUT DX, EAX of the core's port primitive, which the POST-code writer calls;
+// 0 if there is none near its start.
+uint32_t CorePortOut() {
+  const uint32_t Primitive = CoreAddress("PortOut32");
+  Bytes Image = BuiltImage();
+  for (uint32_t Out = Primitive; Primitive != 0 && Out < Primitive + 16; Out++)
+    if (*At(Image, Out) == 0xEF) return Out;
+  return 0;
+}
+
 // istep over an OUT to port 0x80 while the watch the start-up arms traps it: one
 // debug trap for the I/O breakpoint and the step (QEMU reports it with slot 3's
 // bit alone in DR6). The watch logs the value and the console stops right after
@@ -143,13 +153,9 @@ uint32_t CoreAddress(const std::string &Function) {
 // it calls (which other port writes use too).
 TEST(QemuAgent, SingleStepOverAWatchedPortEightyWriteStopsAfterIt) {
   const uint32_t Writer = CoreAddress("WritePostCode16");
-  const uint32_t Primitive = CoreAddress("PortOut32");
+  const uint32_t Out = CorePortOut();
   ASSERT_NE(Writer, 0u);
-  ASSERT_NE(Primitive, 0u);
-  Bytes Image = BuiltImage();
-  uint32_t Out = Primitive;
-  while (*At(Image, Out) != 0xEF && Out < Primitive + 16) Out++;  // OUT DX, EAX
-  ASSERT_EQ(*At(Image, Out), 0xEF);
+  ASSERT_NE(Out, 0u);
 
   const BootCapture Boot = QemuBootImage(
       Q35_IMAGE_PATH, {},
@@ -184,13 +190,9 @@ TEST(QemuAgent, SingleStepOverAWatchedPortEightyWriteStopsAfterIt) {
 // resume flag that would pass over that breakpoint.
 TEST(QemuAgent, ExecuteBreakpointRightAfterAWatchedPortEightyWriteIsHit) {
   const uint32_t Writer = CoreAddress("WritePostCode16");
-  const uint32_t Primitive = CoreAddress("PortOut32");
+  const uint32_t Out = CorePortOut();
   ASSERT_NE(Writer, 0u);
-  ASSERT_NE(Primitive, 0u);
-  Bytes Image = BuiltImage();
-  uint32_t Out = Primitive;
-  while (*At(Image, Out) != 0xEF && Out < Primitive + 16) Out++;  // OUT DX, EAX
-  ASSERT_EQ(*At(Image, Out), 0xEF);
+  ASSERT_NE(Out, 0u);
   const std::string After = "br[1] = 0x" + Hex8(Out + 1) + " exe en";
 
   const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {},

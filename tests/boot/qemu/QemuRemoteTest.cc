@@ -123,6 +123,28 @@ class RemoteMachine {
   RemoteMachine Name{__VA_ARGS__}; \
   ASSERT_TRUE(Name.Stopped()) << "no console prompt:\n" << Name.Console()
 
+// Runs the machine to an execute breakpoint at Address and takes it away again;
+// the stop, as the host sees it once EIP is back at the breakpoint.
+std::optional<RemoteStopReport> RunToBreakpoint(RemoteMachine &M, uint32_t Address) {
+  RemoteClient &A = M.Agent();
+  A.SetBreakpoint(Address);
+  A.Continue();
+  const std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+  if (!Stop) return std::nullopt;
+  RemoteStopReport Report = RemoteStopExamine(A, *Stop);
+  A.RemoveBreakpoint(Address);
+  return Report;
+}
+
+// One instruction on, by TF in the saved EFLAGS.
+std::optional<RemoteStop> StepOnce(RemoteClient &A) {
+  RemoteIa32Registers R = A.ReadRegisters();
+  R[REMOTE_EFLAGS] |= EFLAGS_TF;
+  A.WriteRegisters(R);
+  A.Continue();
+  return A.WaitStop(seconds(30));
+}
+
 TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
   STOPPED_MACHINE(M);
   RemoteClient &A = M.Agent();
@@ -152,22 +174,14 @@ TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
   RemoteClient &A = M.Agent();
   A.Connect();
   const uint32_t Entry = FunctionAddress("MemoryInit", "MemoryInitEntry");
-  A.SetBreakpoint(Entry);
-  A.Continue();
-  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
-  ASSERT_TRUE(Stop) << M.Console();
-  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 2, 0}));
-  RemoteStopReport Report = RemoteStopExamine(A, *Stop);
-  EXPECT_EQ(Report.Exception.Vector, 1u);
-  EXPECT_TRUE(Report.EipRestored);
-  EXPECT_EQ(Report.Registers[REMOTE_EIP], Entry);
-  ASSERT_TRUE(Report.Slot);
-  A.RemoveBreakpoint(Entry);
-  RemoteIa32Registers R = A.ReadRegisters();
-  R[REMOTE_EFLAGS] |= EFLAGS_TF;
-  A.WriteRegisters(R);
-  A.Continue();
-  Stop = A.WaitStop(seconds(30));
+  const std::optional<RemoteStopReport> Report = RunToBreakpoint(M, Entry);
+  ASSERT_TRUE(Report) << M.Console();
+  EXPECT_EQ(Report->Stop.Reason, (std::array<uint32_t, 3>{6, 2, 0}));
+  EXPECT_EQ(Report->Exception.Vector, 1u);
+  EXPECT_TRUE(Report->EipRestored);
+  EXPECT_EQ(Report->Registers[REMOTE_EIP], Entry);
+  ASSERT_TRUE(Report->Slot);
+  const std::optional<RemoteStop> Stop = StepOnce(A);
   ASSERT_TRUE(Stop);
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
   EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Entry + 1) << "push ebp is one byte";
@@ -192,18 +206,11 @@ TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
   ASSERT_EQ(Image.at(Out - Base), 0xEF);
   // The dispatcher's progress codes go through the writer to the OUT.
   for (const uint32_t At : {Writer, Out}) {
-    A.SetBreakpoint(At);
-    A.Continue();
-    std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+    const std::optional<RemoteStopReport> Stop = RunToBreakpoint(M, At);
     ASSERT_TRUE(Stop) << M.Console();
-    ASSERT_EQ(RemoteStopExamine(A, *Stop).Registers[REMOTE_EIP], At);
-    A.RemoveBreakpoint(At);
+    ASSERT_EQ(Stop->Registers[REMOTE_EIP], At);
   }
-  RemoteIa32Registers R = A.ReadRegisters();
-  R[REMOTE_EFLAGS] |= EFLAGS_TF;
-  A.WriteRegisters(R);
-  A.Continue();
-  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
+  const std::optional<RemoteStop> Stop = StepOnce(A);
   ASSERT_TRUE(Stop) << M.Console();
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
   EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Out + 1);
@@ -220,20 +227,16 @@ TEST(QemuRemote, WatchpointOnTheDxeIplStack) {
   RemoteClient &A = M.Agent();
   A.Connect();
   const uint32_t HandOff = FunctionAddress("DxeIpl", "DxeIplHandOff");
-  A.SetBreakpoint(HandOff);
-  A.Continue();
-  std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
-  ASSERT_TRUE(Stop) << M.Console();
-  RemoteStopReport AtEntry = RemoteStopExamine(A, *Stop);
-  ASSERT_EQ(AtEntry.Registers[REMOTE_EIP], HandOff);
-  A.RemoveBreakpoint(HandOff);
-  const uint32_t Entry = AtEntry.Registers[REMOTE_ESP], Slot = Entry - 0x18;
+  const std::optional<RemoteStopReport> AtEntry = RunToBreakpoint(M, HandOff);
+  ASSERT_TRUE(AtEntry) << M.Console();
+  ASSERT_EQ(AtEntry->Registers[REMOTE_EIP], HandOff);
+  const uint32_t Entry = AtEntry->Registers[REMOTE_ESP], Slot = Entry - 0x18;
   const Bytes HobList = A.ReadMemory(Entry + 0xC, 4);  // the third argument
   Bytes Watch = {0x13, 0, 0, 0, 0};                    // write, 4 bytes
   BytesPut32(&Watch[1], Slot);
   A.TextRequestOk("watchpoint!", Watch);
   A.Continue();
-  Stop = A.WaitStop(seconds(30));
+  const std::optional<RemoteStop> Stop = A.WaitStop(seconds(30));
   ASSERT_TRUE(Stop) << M.Console();
   EXPECT_TRUE(Stop->IsBreakpoint());
   RemoteStopReport Written = RemoteStopExamine(A, *Stop);
