@@ -22,12 +22,12 @@ void EnterCore(void *Descriptor) {
 }
 
 peihost::Volume VolumeOf(const std::vector<SamplePeim> &Peims, const peihost::GuidNames &Names) {
-  peihost::Volume Spec;
+  peihost::Volume Described;
   for (const SamplePeim &Peim : Peims) {
-    Spec.Files.push_back(peihost::FfsHostPeim(dispatchtest::Named(Peim.Name),
-                                              SamplePeimEntry(Peim.Name), Peim.Depex, Names));
+    Described.Files.push_back(peihost::FfsHostPeim(dispatchtest::Named(Peim.Name),
+                                                   SamplePeimEntry(Peim.Name), Peim.Depex, Names));
   }
-  return Spec;
+  return Described;
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ SampleBoot::SampleBoot(const BootPlan &Plan) {
   Names.Add("gChainPpiB", ChainPpiB());
   Volumes.push_back(std::make_unique<peihost::HostVolume>(VolumeOf(Plan.Boot, Names)));
   for (const std::vector<SamplePeim> &Peims : Plan.More) {
-    peihost::Volume Spec = VolumeOf(Peims, Names);
-    Spec.ErasePolarity = false;
-    Volumes.push_back(std::make_unique<peihost::HostVolume>(Spec));
+    peihost::Volume Described = VolumeOf(Peims, Names);
+    Described.ErasePolarity = false;
+    Volumes.push_back(std::make_unique<peihost::HostVolume>(Described));
   }
   for (UINT32 Number : Plan.FindFvOrder) {
     Notes().FindFvOrder.push_back(Volumes.at(Number)->Header());

@@ -344,18 +344,18 @@ TEST(HandOffReport, ListsEveryPeimLeftBehindAndEveryVolumeSearchCutShort) {
   auto Peim = [&](uint32_t Number, std::string_view Depex = {}) {
     return peihost::FfsHostPeim(FileName(Number), NeverRuns, Depex, Names);
   };
-  peihost::Volume Spec;
-  Spec.Files = {Peim(0),
-                Peim(1,
-                     "gPeiFvFileLoaderPpiGuid AND 01234567-89AB-CDEF-0123-456789ABCDEF AND "
-                     "gEfiDxeIplPpiGuid"),
-                Peim(2),
-                Peim(3),
-                Peim(4),
-                Peim(5),
-                Peim(6),
-                Peim(7)};
-  peihost::HostVolume Fv(Spec), Cut(Spec);
+  peihost::Volume Described;
+  Described.Files = {Peim(0),
+                     Peim(1,
+                          "gPeiFvFileLoaderPpiGuid AND 01234567-89AB-CDEF-0123-456789ABCDEF AND "
+                          "gEfiDxeIplPpiGuid"),
+                     Peim(2),
+                     Peim(3),
+                     Peim(4),
+                     Peim(5),
+                     Peim(6),
+                     Peim(7)};
+  peihost::HostVolume Fv(Described), Cut(Described);
   HobList List = BootLikeList();
   PEI_DISPATCH_RECORD *Record = RecordOf(List);
   const uint32_t Base = peihost::HostAddress(Fv.Header());

@@ -122,12 +122,12 @@ TEST(AssertSites, EachIsReportedWithItsFileLineAndText) {
        [] {
          CoreTestBed Bed;
          Bed.StartCoreServices();
-         peihost::Volume Spec;
+         peihost::Volume Described;
          for (uint32_t Index = 0; Index < 40; Index++) {
-           Spec.Files.push_back(
+           Described.Files.push_back(
                peihost::FfsHostPeim(EFI_GUID{0xA55E0000 + Index, 1, 2, {}}, NothingToDo));
          }
-         peihost::HostVolume Boot(Spec);
+         peihost::HostVolume Boot(Described);
          Bed.Descriptor.BootFirmwareVolume = peihost::HostAddress(Boot.Header());
          InitDispatchData(Bed.Handle(), nullptr, &Bed.Descriptor);
          Seen.clear();
@@ -140,9 +140,9 @@ TEST(AssertSites, EachIsReportedWithItsFileLineAndText) {
          Bed.StartCoreServices();
          peihost::FfsFile File;
          File.Sections.push_back(peihost::FfsRawSection({1, 2, 3, 4}));
-         peihost::Volume Spec;
-         Spec.Files = {File};
-         peihost::HostVolume Fv(Spec);
+         peihost::Volume Described;
+         Described.Files = {File};
+         peihost::HostVolume Fv(Described);
          std::memset(Fv.File(0) + 1, 0, 3);
          VOID *Data = nullptr;
          Seen.clear();
