@@ -3,26 +3,29 @@
 // at a prompt. Console text the agent prints meanwhile goes to standard error.
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <iostream>
-#include <memory>
 #include <sstream>
 
-#include "tools/lib/QemuRunner.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/CommandDebug.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/MachineLine.h"
 #include "tools/peihost/Options.h"
 #include "tools/peihost/PersonTerminal.h"
+#include "tools/peihost/QemuRunEnd.h"
 
 namespace peihost {
 
 namespace {
 
-constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 // The console's first prompt under QEMU comes within a second or two of the line
 // opening; a console already at its prompt says nothing, so a quiet line counts.
 constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
 constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
+// QEMU exits right after the line closes at the end of its run.
+constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
 constexpr const char *STAY_ATTACHED_HELP =
     "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
@@ -107,28 +110,20 @@ int CommandDebug(const CommandWords &Words) {
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
     Given.Operands.clear();
   }
-  if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
+  if (!MachineLineGiven(Given))
     throw ToolError(
         "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
         "[--stay-attached] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
         std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
 
-  std::unique_ptr<QemuMachine> Qemu;
-  std::unique_ptr<Transport> Opened;
-  Transport *Line;
-  if (Given.Has("image")) {
-    Qemu = std::make_unique<QemuMachine>(PEIHOST_QEMU, Given.Values["image"]);
-    Line = &Qemu->Serial().Line();
-  } else {
-    Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
-    Line = Opened.get();
-  }
+  MachineLine Machine(Given);
+  QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings Settings;
   if (Given.Has("reply-timeout"))
     Settings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
   Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
-  RemoteClient Agent(*Line, Settings);
+  RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   DebugSession Session{Agent, stdout};
@@ -137,22 +132,32 @@ int CommandDebug(const CommandWords &Words) {
     Session.StopTimeout = std::chrono::seconds(std::stoul(Given.Values["stop-timeout"]));
   const bool Stay = Given.Flags.count("stay-attached") != 0;
   int Status = 1;
+  std::exception_ptr Failed;
   try {
     Status = Script.empty() ? RunPrompt(Session) : RunScript(Session, Script);
   } catch (const DebugInterrupted &) {
   } catch (const ToolError &) {
-    std::fflush(stdout);
-    DebugSessionEnd(Session, Stay);
-    throw;
+    // The machine ended the QEMU run it was booted for (the line closed under the
+    // request that waited): that end is told below, as peihost run tells it.
+    if (Qemu && Agent.LineClosed())
+      Status = 0;
+    else
+      Failed = std::current_exception();
   }
   std::fflush(stdout);
   DebugSessionEnd(Session, Stay);
+  if (Failed) std::rethrow_exception(Failed);
   if (Signals.Caught()) {
     std::fprintf(stderr, "peihost debug: stopped by signal %d\n", Signals.Caught());
     Status = 1;
   }
-  if (Qemu) Qemu->Stop();
-  return Status;
+  if (!Qemu) return Status;
+  std::optional<int> Ended = Qemu->Wait(Agent.LineClosed() ? RUN_END_WAIT : Milliseconds(0));
+  if (!Ended) {
+    Qemu->Stop();
+    return Status;
+  }
+  return std::max(Status, QemuRunEndReport("debug", *Qemu, *Ended));
 }
 
 }  // namespace peihost

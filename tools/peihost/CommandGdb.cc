@@ -12,14 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "tools/lib/FileIo.h"
 #include "tools/lib/HexText.h"
-#include "tools/lib/QemuRunner.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/CommandGdbBridge.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/MachineLine.h"
 #include "tools/peihost/Options.h"
 #include "tools/peihost/PersonTerminal.h"
 
@@ -27,7 +26,6 @@ namespace peihost {
 
 namespace {
 
-constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
 constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // Flash parts sit in the top 16 MiB of the address space.
@@ -120,7 +118,7 @@ int Listen(const std::string &Where) {
 
 int CommandGdb(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout"}, {});
-  if (!Given.Has("listen") || Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
+  if (!Given.Has("listen") || !MachineLineGiven(Given))
     throw ToolError(
         "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
         "(LINE | --image IMAGE)\n" +
@@ -129,26 +127,18 @@ int CommandGdb(const CommandWords &Words) {
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
   const int Listener = Listen(Given.Values["listen"]);
 
-  std::unique_ptr<QemuMachine> Qemu;
-  std::unique_ptr<Transport> Opened;
-  Transport *Line;
-  if (Given.Has("image")) {
-    Qemu = std::make_unique<QemuMachine>(PEIHOST_QEMU, Given.Values["image"]);
-    Line = &Qemu->Serial().Line();
-  } else {
-    Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
-    Line = Opened.get();
-  }
+  MachineLine Machine(Given);
+  QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings ClientSettings;
   if (Given.Has("reply-timeout"))
     ClientSettings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
   ClientSettings.ConsoleText = [](std::string_view Text) {
     DescriptorWriteAll(STDERR_FILENO, Text);
   };
-  RemoteClient Agent(*Line, ClientSettings);
+  RemoteClient Agent(Machine.Line(), ClientSettings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   GdbBridgeSettings Settings = Discover(Agent, ModulesDir);
-  if (Qemu) Settings.ExitStatus = [&Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
+  if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
   Note("listening on " + Given.Values["listen"] + "; in GDB: target remote " +
        (Given.Values["listen"].find(':') == std::string::npos ? ":" : "") + Given.Values["listen"]);
 

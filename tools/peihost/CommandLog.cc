@@ -15,11 +15,10 @@
 #include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/lib/BootLog.h"
 #include "tools/lib/LineDemux.h"
-#include "tools/lib/QemuRunner.h"
 #include "tools/lib/TerminalIdentify.h"
 #include "tools/lib/ToolError.h"
-#include "tools/lib/Transport.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/MachineLine.h"
 #include "tools/peihost/Options.h"
 #include "tools/peihost/PersonTerminal.h"
 
@@ -29,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 // What --resume types at each prompt: the console's command that lets the machine go on.
 constexpr std::string_view RESUME_LINE = "go\r";
 
@@ -204,7 +202,7 @@ void LogReader::End(const std::string &Reason) {
 
 int CommandLog(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"out", "image", "idle", "commands"}, {"resume"});
-  if (Given.Operands.size() != (Given.Has("image") ? 0u : 1u))
+  if (!MachineLineGiven(Given))
     throw ToolError(
         std::string("usage: peihost log [--out FILE] [--commands 'LINE;...'] [--resume] "
                     "[--idle SECONDS] (LINE | --image IMAGE)\n") +
@@ -226,17 +224,9 @@ int CommandLog(const CommandWords &Words) {
   }
   FILE *Out = File ? File.get() : stdout;
 
-  std::unique_ptr<QemuMachine> Qemu;
-  std::unique_ptr<Transport> Opened;
-  Transport *Line;
-  if (Given.Has("image")) {
-    Qemu = std::make_unique<QemuMachine>(PEIHOST_QEMU, Given.Values["image"]);
-    Line = &Qemu->Serial().Line();
-  } else {
-    Opened = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
-    Line = Opened.get();
-  }
-  LogReader Reader(*Line, Out, Given.Flags.count("resume") != 0, Commands);
+  MachineLine Machine(Given);
+  QemuMachine *Qemu = Machine.Qemu();
+  LogReader Reader(Machine.Line(), Out, Given.Flags.count("resume") != 0, Commands);
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

@@ -3,39 +3,14 @@
 // quits, Ctrl-] m switches to QEMU's monitor and back).
 #include <cstdio>
 
-#include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/lib/QemuRunner.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/Commands.h"
 #include "tools/peihost/Options.h"
+#include "tools/peihost/QemuRunEnd.h"
 #include "tools/peihost/TermSession.h"
 
 namespace peihost {
-
-namespace {
-
-// Tells the person at the terminal how the run ended, in the board's words for
-// the value the firmware wrote to the isa-debug-exit port; a boot that reached the
-// hand-off is a success for the shell as well.
-int ReportRunEnd(int Status) {
-  if (Status == QemuDebugExitStatus(DXE_IPL_EXIT_SUCCESS)) {
-    std::fprintf(stderr, "peihost run: the firmware reached the DXE IPL hand-off\n");
-    return 0;
-  }
-  if (Status == 0) {
-    std::fprintf(stderr, "peihost run: the machine reset or powered off, or QEMU was quit\n");
-  } else if (Status & 1) {
-    const unsigned Value = (unsigned)Status >> 1;
-    const char *Text = BoardDebugExitText((UINT8)Value);
-    std::fprintf(stderr, "peihost run: the firmware ended the run with failure value 0x%X: %s\n",
-                 Value, Text != nullptr ? Text : "not a value this board writes");
-  } else {
-    std::fprintf(stderr, "peihost run: QEMU exited with status %d\n", Status);
-  }
-  return Status == 0 ? 0 : 1;
-}
-
-}  // namespace
 
 int CommandRun(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
@@ -64,9 +39,7 @@ int CommandRun(const CommandWords &Words) {
     return End == TermEnd::QUIT ? 0 : 1;
   }
   std::optional<int> Status = Qemu.Wait(std::chrono::seconds(10));
-  const int Result = ReportRunEnd(Status ? *Status : Qemu.Stop());
-  if (Result != 0 && !Qemu.Messages().empty()) std::fprintf(stderr, "%s", Qemu.Messages().c_str());
-  return Result;
+  return QemuRunEndReport("run", Qemu, Status ? *Status : Qemu.Stop());
 }
 
 }  // namespace peihost

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "DebugAgentContext.h"
 #include "RomVersionBannerText.h"
 #include "SystemContext.h"
+#include "boards/q35/lib/BoardDebugExit.h"
 #include "tests/unit/tools/PeihostProcess.h"
 #include "tools/lib/Elf.h"
 #include "tools/lib/FileIo.h"
@@ -369,6 +371,45 @@ std::string Shell(const std::string &Command) {
   for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, Got);
   pclose(Pipe);
   return Out;
+}
+
+// peihost debug on --image, attached, continues from the console's stop and the
+// machine runs to the end of its QEMU run: the session tells that end in the
+// board's words, as peihost run does, and exits with run's status for it. The
+// image without the demo producer leaves the consumer behind (0x16).
+TEST(QemuRemoteDebugRunEnd, ContinueToTheEndOfTheRunTellsTheEndAsRunDoes) {
+  const std::string Layout = testing::TempDir() + "/q35-no-producer-" + std::to_string(getpid());
+  {
+    std::ifstream In(Q35_LAYOUT_PATH);
+    std::ofstream Out(Layout + ".layout");
+    for (std::string Line; std::getline(In, Line);)
+      if (Line.find("file DemoProducer ") == std::string::npos) Out << Line << "\n";
+  }
+  ASSERT_EQ(ProcessRun({PEIHOST_PATH, "fv", "build", "--layout", Layout + ".layout", "--modules",
+                        Q35_MODULES_DIR, "--unlock-value", "0", "--out", Layout + ".fd"}),
+            0);
+  struct Case {
+    std::string Image;
+    int Status;
+    std::string Words;
+  };
+  const Case Cases[] = {
+      {Q35_IMAGE_PATH, 0, "the firmware reached the DXE IPL hand-off"},
+      {Layout + ".fd", 1,
+       std::string("the firmware ended the run with failure value 0x16: ") +
+           BoardDebugExitText(DXE_IPL_EXIT_PEIMS_NOT_RUN)},
+  };
+  for (const Case &C : Cases) {
+    PeihostProcess Debug =
+        PeihostProcess::WithFiles({"debug", "--image", C.Image, "attach", ";", "continue"});
+    EXPECT_EQ(Debug.Wait(seconds(120)), C.Status) << C.Image << Debug.Errors();
+    EXPECT_EQ(Debug.Output(), "attached\n") << C.Image;
+    EXPECT_NE(Debug.Errors().find("\npeihost debug: " + C.Words + "\n"), std::string::npos)
+        << Debug.Errors();
+    EXPECT_EQ(Debug.Errors().find("the line closed"), std::string::npos) << Debug.Errors();
+  }
+  unlink((Layout + ".layout").c_str());
+  unlink((Layout + ".fd").c_str());
 }
 
 // Stock GDB, in batch mode, against peihost gdb booting the image.

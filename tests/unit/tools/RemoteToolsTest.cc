@@ -235,6 +235,32 @@ TEST_F(RemoteToolsTest, DebugContinueTakesOverAnAttachmentWhoseHostHasGone) {
   EXPECT_FALSE(Agent_.HostAttached());
 }
 
+// debug, gdb and log each drive one machine: a LINE, or a QEMU they boot from
+// --image; neither or both is a usage error, and a missing image or line is named.
+TEST(MachineLineTest, EachLineCommandTakesOneLineOrOneImage) {
+  struct Case {
+    std::vector<std::string> Words;
+    std::string Error;
+  };
+  const std::string Missing = testing::TempDir() + "/no-such.fd";
+  const Case Cases[] = {
+      {{"debug"}, "usage: peihost debug"},
+      {{"gdb", "--listen", "0"}, "usage: peihost gdb"},
+      {{"gdb", "--listen", "0", "--image", Missing, "unix:/x"}, "usage: peihost gdb"},
+      {{"log"}, "usage: peihost log"},
+      {{"log", "--image", Missing, "unix:/x"}, "usage: peihost log"},
+      {{"debug", "--image", Missing, "regs"}, Missing + ": no such image"},
+      {{"log", "--image", Missing}, Missing + ": no such image"},
+      {{"gdb", "--listen", "0", Missing}, "'" + Missing + "': no such socket or device"},
+  };
+  for (const Case &C : Cases) {
+    PeihostProcess Tool = PeihostProcess::WithFiles(C.Words);
+    EXPECT_EQ(Tool.Wait(seconds(30)), 1) << C.Words[0] << " " << C.Error;
+    EXPECT_NE(Tool.Errors().find("peihost " + C.Words[0] + ": " + C.Error), std::string::npos)
+        << Tool.Errors();
+  }
+}
+
 // Stock GDB against the bridge, in batch mode.
 class GdbBridgeTest : public RemoteToolsTest {
  protected:
