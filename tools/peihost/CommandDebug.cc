@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <sstream>
 
 #include "tools/lib/ToolError.h"
@@ -54,16 +53,17 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
   return 0;
 }
 
-// Reads commands until quit, the end of the input or a signal (which interrupts
-// the read).
-int RunPrompt(DebugSession &Session) {
+// Reads commands until quit, the end of the input or a signal.
+int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
   const bool Person = isatty(STDIN_FILENO);
+  SessionInputLines Input(Signals);
   int Status = 0;
-  for (std::string Line; !Session.Interrupted();) {
+  while (!Session.Interrupted()) {
     if (Person) std::fputs("(peihost) ", Session.Out);
     std::fflush(Session.Out);
-    if (!std::getline(std::cin, Line)) break;
-    std::vector<std::string> Words = SplitWords(Line);
+    std::optional<std::string> Line = Input.Next();
+    if (!Line) break;
+    std::vector<std::string> Words = SplitWords(*Line);
     if (Words.empty()) continue;
     try {
       if (!DebugCommandRun(Session, Words)) break;
@@ -81,7 +81,7 @@ int RunPrompt(DebugSession &Session) {
       break;
     }
   }
-  if (Person && !Session.Interrupted() && std::cin.eof()) std::fputs("\n", Session.Out);
+  if (Person && !Session.Interrupted() && Input.Ended()) std::fputs("\n", Session.Out);
   return Status;
 }
 
@@ -134,7 +134,7 @@ int CommandDebug(const CommandWords &Words) {
   int Status = 1;
   std::exception_ptr Failed;
   try {
-    Status = Script.empty() ? RunPrompt(Session) : RunScript(Session, Script);
+    Status = Script.empty() ? RunPrompt(Session, Signals) : RunScript(Session, Script);
   } catch (const DebugInterrupted &) {
   } catch (const ToolError &) {
     // The machine ended the QEMU run it was booted for (the line closed under the

@@ -2,9 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "tools/lib/ToolError.h"
 
 namespace peihost {
 
@@ -65,6 +70,34 @@ SessionSignals::~SessionSignals() {
 
 int SessionSignals::Descriptor() const { return SignalPipe[0]; }
 int SessionSignals::Caught() const { return SignalCaught; }
+
+std::optional<std::string> SessionInputLines::Next() {
+  while (true) {
+    const size_t End = Pending_.find('\n');
+    if (End != std::string::npos) {
+      std::string Line = Pending_.substr(0, End);
+      Pending_.erase(0, End + 1);
+      return Line;
+    }
+    if (Ended_) {
+      if (Pending_.empty()) return std::nullopt;
+      return std::exchange(Pending_, std::string());
+    }
+    if (Signals_.Caught()) return std::nullopt;
+    pollfd Wait[2] = {{STDIN_FILENO, POLLIN, 0}, {Signals_.Descriptor(), POLLIN, 0}};
+    if (poll(Wait, 2, -1) < 0 && errno != EINTR)
+      throw ToolError(std::string("poll: ") + std::strerror(errno));
+    if (Signals_.Caught()) return std::nullopt;
+    if (Wait[0].revents == 0) continue;
+    char Buffer[4096];
+    const ssize_t Got = read(STDIN_FILENO, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0)
+      Ended_ = true;
+    else
+      Pending_.append(Buffer, (size_t)Got);
+  }
+}
 
 bool DescriptorWriteAll(int Descriptor, std::string_view Text) {
   while (!Text.empty()) {

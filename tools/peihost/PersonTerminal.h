@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace peihost {
@@ -39,6 +41,23 @@ class SessionSignals {
   int Descriptor() const;
   // The signal that came, or 0.
   int Caught() const;
+};
+
+// Lines typed (or piped) on standard input, read while watching the session's
+// signals too: a signal that comes just before the read would otherwise leave the
+// read waiting for a line.
+class SessionInputLines {
+ public:
+  explicit SessionInputLines(const SessionSignals &Signals) : Signals_(Signals) {}
+  // The next line without its line feed (the last one may have none); nullopt at
+  // the end of the input or once a signal has come.
+  std::optional<std::string> Next();
+  bool Ended() const { return Ended_; }  // the input ended, as opposed to a signal
+
+ private:
+  const SessionSignals &Signals_;
+  std::string Pending_;
+  bool Ended_ = false;
 };
 
 // Writes all of Text to a descriptor; false when it is gone.

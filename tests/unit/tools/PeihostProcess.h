@@ -49,9 +49,10 @@ class PeihostProcess {
     close(Slave);
     return Child;
   }
-  // Standard input from /dev/null; output and error into files under the test's
-  // temporary directory.
-  static PeihostProcess WithFiles(const std::vector<std::string> &Arguments) {
+  // Standard input from Input (/dev/null unless given); output and error into
+  // files under the test's temporary directory.
+  static PeihostProcess WithFiles(const std::vector<std::string> &Arguments,
+                                  const std::string &Input = "/dev/null") {
     PeihostProcess Child;
     const std::string Base = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
                              std::to_string(Clock::now().time_since_epoch().count());
@@ -59,7 +60,7 @@ class PeihostProcess {
     Child.ErrPath_ = Base + ".err";
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 0, Input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&Actions, 1, Child.OutPath_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),

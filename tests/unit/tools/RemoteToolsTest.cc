@@ -164,6 +164,21 @@ TEST_F(RemoteToolsTest, DebugPromptForAPerson) {
             (std::vector<uint8_t>{2, 14}));
 }
 
+// Commands piped in rather than typed: several lines in one read, a blank one,
+// and a last line without its line feed.
+TEST_F(RemoteToolsTest, DebugReadsCommandsPipedOnItsInput) {
+  const std::string Input = testing::TempDir() + "/debug-input-" + std::to_string(getpid());
+  { std::ofstream(Input) << "info\n\nregs\nread 0x1000 2"; }
+  PeihostProcess Debug = PeihostProcess::WithFiles({"debug", Agent_.Path()}, Input);
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  unlink(Input.c_str());
+  const std::string Out = Debug.Output();
+  EXPECT_EQ(Out.find("name EFI\n"), 0u) << Out;
+  EXPECT_NE(Out.find("\neax    0x00000011  ebx    0x00000022"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("\n0x00001000: 00 00 "), std::string::npos) << Out;
+  EXPECT_EQ(Out.find("(peihost)"), std::string::npos) << "no prompt for a pipe";
+}
+
 // A session leaves the agent as it found it: detached when a script ends, also
 // on a failed command, unless --stay-attached asks to keep the attachment.
 TEST_F(RemoteToolsTest, DebugScriptDetachesWhenItEnds) {
