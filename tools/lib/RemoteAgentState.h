@@ -1,7 +1,8 @@
 // What the agent keeps about its host, read from its block (found through the
 // IDT base that stubinfo! reports): whether a host is attached, which a session
-// that ended without detaching leaves so, and the feature flags, whose 0x400 lets
-// a detach resume the machine. Reads only, so a locked agent answers them too.
+// that ended without detaching leaves so, the feature flags, whose 0x400 lets a
+// detach resume the machine, and whether its debug access is open. Reads only,
+// so a locked agent answers them too.
 #pragma once
 
 #include "tools/lib/RemoteClient.h"
@@ -15,5 +16,8 @@ struct RemoteAgentState {
 };
 
 RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent);
+// Whether the agent lets a host change the machine (its unlock marker matched);
+// a locked agent refuses every change and serves reads.
+bool RemoteAgentAccessAllowed(RemoteClient &Agent);
 
 }  // namespace peihost

@@ -2,6 +2,7 @@
 // that starts "OK!" or "NO!"; and the data watchpoints set through it.
 #include <cstring>
 
+#include "tools/lib/HexText.h"
 #include "tools/lib/RemoteClient.h"
 
 namespace peihost {
@@ -17,6 +18,16 @@ Bytes WatchArguments(uint32_t Address, uint32_t Type, uint32_t LengthCode, bool 
                      0, 0, 0, 0};
   BytesPut32(&Arguments[1], Address);
   return Arguments;
+}
+
+// "watchpoint!" answers NO! alike for a refusal and for no slot to take or free.
+void WatchRequest(RemoteClient &Agent, const std::string &What, const Bytes &Arguments,
+                  const char *Why) {
+  try {
+    Agent.TextRequestOk("watchpoint!", Arguments);
+  } catch (const RemoteRefused &Refused) {
+    throw RemoteRefused(What + ": " + Refused.what() + " (" + Why + ")", Refused.Status);
+  }
 }
 
 }  // namespace
@@ -49,7 +60,8 @@ RemoteTextReply RemoteClient::TextRequestOk(const std::string &Keyword, const By
 }
 
 void RemoteClient::SetWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode) {
-  TextRequestOk("watchpoint!", WatchArguments(Address, Type, LengthCode, false));
+  WatchRequest(*this, "set a watchpoint at " + HexText(Address, 8),
+               WatchArguments(Address, Type, LengthCode, false), "no free slot, or refused");
   size_t Extra = 0;
   for (const RemoteMessage &Late : LateReplies())
     Extra += Late.Data.size() >= 3 && std::memcmp(Late.Data.data(), "OK!", 3) == 0;
@@ -57,7 +69,8 @@ void RemoteClient::SetWatchpoint(uint32_t Address, uint32_t Type, uint32_t Lengt
 }
 
 void RemoteClient::RemoveWatchpoint(uint32_t Address, uint32_t Type, uint32_t LengthCode) {
-  TextRequestOk("watchpoint!", WatchArguments(Address, Type, LengthCode, true));
+  WatchRequest(*this, "remove the watchpoint at " + HexText(Address, 8),
+               WatchArguments(Address, Type, LengthCode, true), "not found, or refused");
 }
 
 }  // namespace peihost

@@ -15,6 +15,7 @@
 
 #include "tools/lib/FileIo.h"
 #include "tools/lib/HexText.h"
+#include "tools/lib/RemoteAgentState.h"
 #include "tools/lib/ToolError.h"
 #include "tools/peihost/CommandGdbBridge.h"
 #include "tools/peihost/Commands.h"
@@ -138,6 +139,14 @@ int CommandGdb(const CommandWords &Words) {
   RemoteClient Agent(Machine.Line(), ClientSettings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   GdbBridgeSettings Settings = Discover(Agent, ModulesDir);
+  Settings.Note = Note;
+  try {
+    Settings.Locked = !RemoteAgentAccessAllowed(Agent);
+  } catch (const ToolError &Error) {
+    Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
+  }
+  if (Settings.Locked)
+    Note(GdbBridgeLockedText() + "; in GDB, monitor why tells what it refused last");
   if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
   Note("listening on " + Given.Values["listen"] + "; in GDB: target remote " +
        (Given.Values["listen"].find(':') == std::string::npos ? ":" : "") + Given.Values["listen"]);

@@ -13,6 +13,9 @@ namespace peihost {
 
 namespace {
 
+constexpr const char *LOCK_CAUSE =
+    "the image's unlock marker does not match PEI_DEBUG_UNLOCK_VALUE";
+
 constexpr uint32_t EFLAGS_TRAP = 0x100;
 constexpr int POLL_MS = 100;
 constexpr uint32_t CACHE_LINE = REMOTE_MEMORY_READ_LIMIT;
@@ -110,6 +113,8 @@ GdbBridgeEnd GdbBridge::Run() {
         if (!Agent_.LineClosed()) throw;
         Answer = Exited();
         End_ = GdbBridgeEnd::MACHINE_GONE;
+      } catch (const RemoteRefused &Refusal) {
+        Answer = Refused(Event.Payload, Refusal);
       } catch (const ToolError &) {
         Answer = "E01";
       }
@@ -131,6 +136,52 @@ std::string GdbBridge::Exited() {
   char Text[8];
   std::snprintf(Text, sizeof Text, "W%02x", Status ? (*Status & 0xFF) : 0);
   return Text;
+}
+
+// GDB's error replies carry no text: the person learns why from the bridge's
+// note, from GDB's console when a resume was refused (console output, an O
+// packet, is allowed only while the target runs, so before the resume's error
+// reply), and from "monitor why" after any refusal.
+std::string GdbBridgeLockedText() {
+  return std::string("debug access is locked on this machine (") + LOCK_CAUSE +
+         "): the agent serves reads and continue, and refuses every change (memory and register "
+         "writes, breakpoints, watchpoints, steps, kill)";
+}
+
+std::string GdbBridge::Refused(const std::string &Packet, const RemoteRefused &Refusal) {
+  LastRefusal_ = Refusal.what();
+  // A breakpoint's or a watchpoint's refusal looks like a full set of slots.
+  if (Refusal.Status == REMOTE_STATUS_REFUSED)
+    LastRefusal_ += std::string(" (") + LOCK_CAUSE + ")";
+  else if (Settings_.Locked)
+    LastRefusal_ += std::string("; debug access is locked on this machine (") + LOCK_CAUSE + ")";
+  Settings_.Note(LastRefusal_);
+  if (Packet[0] == 'c' || Packet[0] == 's') {
+    const std::string Text = "peihost gdb: " + LastRefusal_ + "\n";
+    Reply("O" + GdbHexEncode((const uint8_t *)Text.data(), Text.size()));
+  }
+  return "E01";
+}
+
+// qRcmd,HEX: GDB's "monitor" command. The answer is the output, hex-encoded.
+std::string GdbBridge::Monitor(std::string_view Hex) {
+  Bytes Raw;
+  if (!GdbHexDecode(Hex, Raw)) return "E01";
+  std::string Command(Raw.begin(), Raw.end());
+  Command.erase(0, Command.find_first_not_of(" \t"));
+  Command.erase(Command.find_last_not_of(" \t") + 1);
+  std::string Text;
+  if (Command == "why") {
+    Text = LastRefusal_.empty() ? "the agent has refused nothing since GDB connected"
+                                : "the agent's last refusal: " + LastRefusal_;
+    if (Settings_.Locked) Text += "\n" + GdbBridgeLockedText();
+  } else if (Command == "help" || Command.empty()) {
+    Text = "monitor why: why the agent last refused a request of GDB's\nmonitor help: this list";
+  } else {
+    Text = "peihost gdb has no monitor command '" + Command + "' (monitor help lists them)";
+  }
+  Text += "\n";
+  return GdbHexEncode((const uint8_t *)Text.data(), Text.size());
 }
 
 std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
@@ -156,7 +207,13 @@ std::string GdbBridge::Resume(bool Step) {
   if (Step) {
     RemoteIa32Registers R = Agent_.ReadRegisters();
     R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
-    Agent_.WriteRegisters(R);
+    try {
+      Agent_.WriteRegisters(R);
+    } catch (const RemoteRefused &Refusal) {
+      throw RemoteRefused(
+          std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
+          Refusal.Status);
+    }
   }
   Agent_.Continue();
   while (true) {
@@ -283,35 +340,31 @@ std::string GdbBridge::Point(std::string_view Arguments, bool Insert) {
   std::string_view Rest = Arguments.substr(2);
   const size_t Semicolon = Rest.find(';');  // conditions and commands: not offered
   if (!AddressLength(Rest.substr(0, Semicolon), Address, Kind)) return "E01";
-  try {
-    if (Type == 0 || Type == 1) {
-      if (Insert)
-        Agent_.SetBreakpoint((uint32_t)Address);
-      else
-        Agent_.RemoveBreakpoint((uint32_t)Address);
-      return "OK";
-    }
-    if (Type < 2 || Type > 4) return "";
-    std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Kind);
-    if (!Code || Address % Kind) return "E01";
-    const uint32_t DrType = Type == 2 ? 1 : 3;
+  if (Type == 0 || Type == 1) {
     if (Insert)
-      Agent_.SetWatchpoint((uint32_t)Address, DrType, *Code);
+      Agent_.SetBreakpoint((uint32_t)Address);
     else
-      Agent_.RemoveWatchpoint((uint32_t)Address, DrType, *Code);
-    if (Insert) {
-      Watches_.push_back({(uint32_t)Address, Type});
-    } else {
-      for (size_t At = 0; At < Watches_.size(); At++)
-        if (Watches_[At].first == Address && Watches_[At].second == Type) {
-          Watches_.erase(Watches_.begin() + (long)At);
-          break;
-        }
-    }
+      Agent_.RemoveBreakpoint((uint32_t)Address);
     return "OK";
-  } catch (const RemoteRefused &) {
-    return "E01";
   }
+  if (Type < 2 || Type > 4) return "";
+  std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Kind);
+  if (!Code || Address % Kind) return "E01";
+  const uint32_t DrType = Type == 2 ? 1 : 3;
+  if (Insert)
+    Agent_.SetWatchpoint((uint32_t)Address, DrType, *Code);
+  else
+    Agent_.RemoveWatchpoint((uint32_t)Address, DrType, *Code);
+  if (Insert) {
+    Watches_.push_back({(uint32_t)Address, Type});
+  } else {
+    for (size_t At = 0; At < Watches_.size(); At++)
+      if (Watches_[At].first == Address && Watches_[At].second == Type) {
+        Watches_.erase(Watches_.begin() + (long)At);
+        break;
+      }
+  }
+  return "OK";
 }
 
 // qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH
@@ -405,6 +458,7 @@ std::optional<std::string> GdbBridge::Handle(const std::string &Packet) {
   if (Packet == "qfThreadInfo") return "m1";
   if (Packet == "qsThreadInfo") return "l";
   if (Packet.rfind("qSymbol", 0) == 0) return "OK";
+  if (Packet.rfind("qRcmd,", 0) == 0) return Monitor(std::string_view(Packet).substr(6));
   return "";
 }
 

@@ -3,7 +3,10 @@
 // sixteen general registers, memory (the flash marked read-only, so that GDB sets
 // hardware breakpoints there), breakpoints and watchpoints in the four debug-
 // register slots, continue, single step, detach and kill; and a library list that
-// names each module's ELF file and where it lies, for its symbols.
+// names each module's ELF file and where it lies, for its symbols. A request the
+// agent refuses (a locked agent refuses every change) is explained on the bridge's
+// standard error, on GDB's console where a resume was refused, and by
+// "monitor why" at any time.
 #pragma once
 
 #include <map>
@@ -30,7 +33,14 @@ struct GdbBridgeSettings {
   std::vector<GdbLibrary> Libraries;
   // The machine's exit status once its line has closed (when peihost started it).
   std::function<std::optional<int>()> ExitStatus;
+  // The agent's debug access is locked: it refuses every change, GDB's included.
+  bool Locked = false;
+  // A line for the person who runs the bridge (on its standard error).
+  std::function<void(const std::string &)> Note = [](const std::string &) {};
 };
+
+// Why a locked agent refuses GDB's changes, and what it serves.
+std::string GdbBridgeLockedText();
 
 enum class GdbBridgeEnd { DETACHED, KILLED, GDB_LEFT, MACHINE_GONE };
 
@@ -60,6 +70,8 @@ class GdbBridge {
   std::string Point(std::string_view Arguments, bool Insert);
   std::string Transfer(std::string_view Arguments);
   std::string Exited();
+  std::string Refused(const std::string &Packet, const RemoteRefused &Refusal);
+  std::string Monitor(std::string_view Hex);
   Bytes CachedRead(uint32_t Address, uint32_t Length);
   bool Cacheable(uint32_t Address) const;
   void Reply(const std::string &Payload);
@@ -82,6 +94,7 @@ class GdbBridge {
   std::optional<RemoteStopReport> LastStop_;
   // The watchpoints GDB asked for, by address: their Z type (2 write, 3 read, 4 access).
   std::vector<std::pair<uint32_t, int>> Watches_;
+  std::string LastRefusal_;  // why the agent last refused a request of GDB's
 };
 
 }  // namespace peihost

@@ -307,6 +307,37 @@ TEST(QemuRemote, DetachKeepsTheConsoleUnlessFlag0x400) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
+std::string Shell(const std::string &Command) {
+  std::string Out;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  char Buffer[4096];
+  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, Got);
+  pclose(Pipe);
+  return Out;
+}
+
+// peihost gdb booting Image, and stock GDB in batch mode against it running
+// Commands (its -ex words); GDB's output.
+struct GdbOnImage {
+  GdbOnImage(const std::string &Image, const std::string &Commands)
+      : Port(PeihostFreePort()),
+        Bridge(PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
+                                          Q35_MODULES_DIR, "--image", Image})) {
+    for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Bridge.Errors().find("listening") == std::string::npos) {
+      ADD_FAILURE() << "the bridge does not listen: " << Bridge.Errors();
+      return;
+    }
+    Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
+                std::to_string(GDB_REPLY_TIMEOUT.count()) +
+                "' -ex 'target remote :" + std::to_string(Port) + "' " + Commands + " 2>&1");
+  }
+  int Port;
+  PeihostProcess Bridge;
+  std::string Out;
+};
+
 class QemuRemoteLocked : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -364,15 +395,6 @@ TEST_F(QemuRemoteLocked, RefusesEveryChangeAndServesReads) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-std::string Shell(const std::string &Command) {
-  std::string Out;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  char Buffer[4096];
-  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Out.append(Buffer, Got);
-  pclose(Pipe);
-  return Out;
-}
-
 // peihost debug on --image, attached, continues from the console's stop and the
 // machine runs to the end of its QEMU run: the session tells that end in the
 // board's words, as peihost run does, and exits with run's status for it. The
@@ -412,21 +434,41 @@ TEST(QemuRemoteDebugRunEnd, ContinueToTheEndOfTheRunTellsTheEndAsRunDoes) {
   unlink((Layout + ".fd").c_str());
 }
 
+// Stock GDB through the bridge on the locked image: the bridge reads from the
+// agent's block that the agent is locked and says so; a refused memory write is
+// explained by "monitor why", a refused step on GDB's console; continue still
+// runs the boot to its end.
+TEST_F(QemuRemoteLocked, GdbSeesWhyAChangeIsRefused) {
+  GdbOnImage Gdb(Path_, "-ex 'set {char}0x100000 = 1' -ex 'monitor why' -ex stepi -ex continue");
+  const std::string &Out = Gdb.Out;
+  PeihostProcess &Bridge = Gdb.Bridge;
+  const std::string Locked =
+      "refused: debug access is locked on this machine (the image's unlock marker does not match "
+      "PEI_DEBUG_UNLOCK_VALUE)\n";
+  EXPECT_NE(Out.find("Cannot access memory at address 0x100000\n"
+                     "the agent's last refusal: write memory at 0x00100000: " +
+                     Locked),
+            std::string::npos)
+      << Out;
+  EXPECT_NE(Out.find("peihost gdb: step (the trap flag goes in through a register write): write "
+                     "registers: " +
+                     Locked),
+            std::string::npos)
+      << Out;
+  EXPECT_NE(Out.find("exited with code 041"), std::string::npos) << Out;  // 33, the hand-off
+  EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+  EXPECT_NE(Bridge.Errors().find("peihost gdb: debug access is locked on this machine"),
+            std::string::npos)
+      << Bridge.Errors();
+}
+
 // Stock GDB, in batch mode, against peihost gdb booting the image.
 TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
-  const int Port = PeihostFreePort();
-  PeihostProcess Bridge =
-      PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
-                                 Q35_MODULES_DIR, "--image", Q35_IMAGE_PATH});
-  for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_NE(Bridge.Errors().find("listening"), std::string::npos) << Bridge.Errors();
-  const std::string Out = Shell(
-      "gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
-      std::to_string(GDB_REPLY_TIMEOUT.count()) + "' -ex 'target remote :" + std::to_string(Port) +
-      "' -ex 'info registers' -ex 'x/4xb 0xfffffff0' -ex 'break MemoryInitFound' -ex continue "
-      "-ex bt -ex stepi -ex 'info registers eip' -ex kill 2>&1");
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'info registers' -ex 'x/4xb 0xfffffff0' -ex 'break MemoryInitFound' -ex "
+                 "continue -ex bt -ex stepi -ex 'info registers eip' -ex kill");
+  const std::string &Out = Gdb.Out;
+  PeihostProcess &Bridge = Gdb.Bridge;
   EXPECT_NE(Out.find("eip            0xff"), std::string::npos) << Out;
   EXPECT_NE(Out.find("cs             0x10"), std::string::npos) << Out;
   EXPECT_TRUE(std::regex_search(Out, std::regex("0xfffffff0:\t0x[0-9a-f]{2}\t0x[0-9a-f]{2}")));

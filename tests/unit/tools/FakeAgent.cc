@@ -239,8 +239,8 @@ void FakeAgent::Dispatch() {
   Handle(Command);
 }
 
-// The agent's block shows the attachment and the feature flags where the real
-// one keeps them; the rest of it reads as memory.
+// The agent's block shows the attachment, the feature flags and the access it
+// allows where the real one keeps them; the rest of it reads as memory.
 uint8_t FakeAgent::ContextRead8(uint32_t Address) const {
   const FakeMachine &M = Machine_;
   const uint32_t Context = M.IdtBase - DEBUG_AGENT_IDT_OFFSET;
@@ -248,6 +248,8 @@ uint8_t FakeAgent::ContextRead8(uint32_t Address) const {
       Context + offsetof(DEBUG_AGENT_CONTEXT, RemoteState) + offsetof(REMOTE_STATE, HostAttached);
   const uint32_t Flags = Context + offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags);
   if (Address == Attached) return Attached_ ? 1 : 0;
+  if (Address == Context + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed))
+    return M.DebugAccessAllowed ? 1 : 0;
   if (Address - Flags < 4) return (uint8_t)(M.FeatureFlags >> (8 * (Address - Flags)));
   return M.Read8(Address);
 }

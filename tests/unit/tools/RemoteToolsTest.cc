@@ -370,5 +370,70 @@ TEST_F(GdbBridgeTest, WatchpointStopNamesTheWatchedAddress) {
   EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Read8(0x2000); }), 0x5A);
 }
 
+// A refused change is explained: on the bridge's standard error always, on GDB's
+// console before the error reply to a refused step (console output is allowed
+// only while the target runs), and by "monitor why" after any refusal. A locked
+// agent's breakpoint and watchpoint refusals look like full slots: the bridge
+// says which it was from the agent's block.
+TEST_F(GdbBridgeTest, ARefusedChangeIsExplainedInGdbAndOnTheBridgesErrors) {
+  const std::string Locked =
+      "debug access is locked on this machine (the image's unlock marker does not match "
+      "PEI_DEBUG_UNLOCK_VALUE)";
+  struct Case {
+    const char *Name;
+    bool Allowed;
+    std::vector<std::string> Commands;
+    std::vector<std::string> Shown;  // in GDB's output, in this order
+    std::vector<std::string> Noted;  // on the bridge's standard error
+  };
+  const Case Cases[] = {
+      {"locked",
+       false,
+       {"set {char}0x3001 = 0x42", "monitor why", "watch *(int *)0x2000", "continue", "monitor why",
+        "delete", "stepi"},
+       {"Cannot access memory at address 0x3001\n"
+        "the agent's last refusal: write memory at 0x00003001: refused: " +
+            Locked + "\n",
+        "Could not insert hardware watchpoint 1.",
+        "the agent's last refusal: set a watchpoint at 0x00002000: watchpoint! answered NO! (no "
+        "free slot, or refused); " +
+            Locked + "\n",
+        "peihost gdb: step (the trap flag goes in through a register write): write registers: "
+        "refused: " +
+            Locked + "\n",
+        "Remote failure reply: E01"},
+       {"peihost gdb: debug access is locked on this machine",
+        "peihost gdb: write memory at 0x00003001: refused: " + Locked + "\n",
+        "peihost gdb: set a watchpoint at 0x00002000: watchpoint! answered NO!",
+        "peihost gdb: step (the trap flag goes in through a register write)"}},
+      {"every slot taken",
+       true,
+       {"monitor why", "watch *(int *)0x2000", "continue", "monitor why"},
+       {"the agent has refused nothing since GDB connected\n",
+        "the agent's last refusal: set a watchpoint at 0x00002000: watchpoint! answered NO! (no "
+        "free slot, or refused)\n"},
+       {"peihost gdb: set a watchpoint at 0x00002000: watchpoint! answered NO! (no free slot, or "
+        "refused)\n"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Agent_.With([&](FakeMachine &M) {
+      M.DebugAccessAllowed = C.Allowed;
+      for (FakeSlot &Slot : M.Slots) Slot = {0x7000, true, C.Allowed, 0, 0};
+    });
+    const std::string Out = RunGdb(C.Commands);
+    size_t After = 0;
+    for (const std::string &Text : C.Shown) {
+      const size_t Found = Out.find(Text, After);
+      EXPECT_NE(Found, std::string::npos) << Text << "\n" << Out;
+      if (Found != std::string::npos) After = Found + Text.size();
+    }
+    for (const std::string &Text : C.Noted)
+      EXPECT_NE(BridgeErrors_.find(Text), std::string::npos) << Text << "\n" << BridgeErrors_;
+    EXPECT_EQ(Out.find("locked") == std::string::npos, C.Allowed) << Out;
+    EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Read8(0x3001); }), 0);
+  }
+}
+
 }  // namespace
 }  // namespace peihost
