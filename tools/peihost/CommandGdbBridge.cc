@@ -33,6 +33,11 @@ constexpr size_t GDB_TO_AGENT[16] = {REMOTE_EAX, REMOTE_ECX,    REMOTE_EDX, REMO
 // The rest of the core feature, unavailable: st0..st7 (10 bytes), fctrl..fop (4).
 constexpr size_t GDB_CORE_REGISTERS = 32;
 constexpr size_t GdbRegisterBytes(size_t Number) { return Number < 16 ? 4 : Number < 24 ? 10 : 4; }
+// What one m reply carries at most, two hex digits a byte: GDB takes a shorter
+// reply as the part it can have and asks for the rest.
+constexpr uint64_t MEMORY_REPLY_LIMIT = GDB_BRIDGE_PACKET_SIZE / 2;
+constexpr uint64_t ADDRESS_SPACE_END = 0x100000000ull;
+constexpr size_t MONITOR_ECHO_LIMIT = 64;
 
 std::string Hex32(uint32_t Value) {
   uint8_t Bytes_[4];
@@ -178,6 +183,9 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
   } else if (Command == "help" || Command.empty()) {
     Text = "monitor why: why the agent last refused a request of GDB's\nmonitor help: this list";
   } else {
+    // The command named back only in part: its echo must fit one reply.
+    if (Command.size() > MONITOR_ECHO_LIMIT)
+      Command = Command.substr(0, MONITOR_ECHO_LIMIT) + "...";
     Text = "peihost gdb has no monitor command '" + Command + "' (monitor help lists them)";
   }
   Text += "\n";
@@ -303,9 +311,9 @@ Bytes GdbBridge::CachedRead(uint32_t Address, uint32_t Length) {
 
 std::string GdbBridge::ReadMemory(std::string_view Arguments) {
   uint64_t Address, Length;
-  if (!AddressLength(Arguments, Address, Length) || Length > 0x800) return "E01";
-  Bytes Data =
-      CachedRead((uint32_t)Address, (uint32_t)std::min<uint64_t>(Length, 0x100000000ull - Address));
+  if (!AddressLength(Arguments, Address, Length)) return "E01";
+  Length = std::min({Length, MEMORY_REPLY_LIMIT, ADDRESS_SPACE_END - Address});
+  Bytes Data = CachedRead((uint32_t)Address, (uint32_t)Length);
   return GdbHexEncode(Data.data(), Data.size());
 }
 
@@ -322,7 +330,8 @@ std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
   } else if (!GdbHexDecode(Arguments.substr(Colon + 1), Data)) {
     return "E01";
   }
-  if (Data.size() != Length) return "E01";
+  // The agent's address wraps at 4 GiB: a write past the end would land at 0.
+  if (Data.size() != Length || Address + Length > ADDRESS_SPACE_END) return "E01";
   if (Length == 0) return "OK";  // GDB's probe for the X packet
   Lines_.clear();
   Agent_.WriteMemory((uint32_t)Address, Data);
@@ -334,7 +343,9 @@ std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
 // "watchpoint!". The processor has no read-only watch: a read watchpoint watches
 // every access.
 std::string GdbBridge::Point(std::string_view Arguments, bool Insert) {
-  if (Arguments.size() < 2 || Arguments[1] != ',') return "";
+  // A type the bridge does not know gets the empty reply, whatever follows it.
+  if (Arguments.size() < 2 || Arguments[1] != ',' || Arguments[0] < '0' || Arguments[0] > '4')
+    return "";
   const int Type = Arguments[0] - '0';
   uint64_t Address, Kind;
   std::string_view Rest = Arguments.substr(2);
@@ -347,8 +358,9 @@ std::string GdbBridge::Point(std::string_view Arguments, bool Insert) {
       Agent_.RemoveBreakpoint((uint32_t)Address);
     return "OK";
   }
-  if (Type < 2 || Type > 4) return "";
-  std::optional<uint32_t> Code = RemoteLengthCode((uint32_t)Kind);
+  // The length as asked for: one past 32 bits is no watched length either.
+  std::optional<uint32_t> Code =
+      Kind <= 0xFFFFFFFF ? RemoteLengthCode((uint32_t)Kind) : std::nullopt;
   if (!Code || Address % Kind) return "E01";
   const uint32_t DrType = Type == 2 ? 1 : 3;
   if (Insert)
@@ -390,7 +402,17 @@ std::string GdbBridge::Transfer(std::string_view Arguments) {
   else
     return "E00";
   if (Offset >= Document.size()) return "l";
-  const std::string Piece = Document.substr(Offset, Length);
+  // As much as GDB asked for and one packet holds after the 'm' or 'l', the
+  // escapes of '$', '#', '}' and '*' counted; GDB asks again from where it ends.
+  std::string Piece;
+  for (size_t At = Offset, Room = GDB_BRIDGE_PACKET_SIZE - 1;
+       At < Document.size() && Piece.size() < Length; At++) {
+    const size_t Wire =
+        std::string_view("$#}*").find(Document[At]) == std::string_view::npos ? 1 : 2;
+    if (Wire > Room) break;
+    Room -= Wire;
+    Piece.push_back(Document[At]);
+  }
   return (Offset + Piece.size() < Document.size() ? "m" : "l") + Piece;
 }
 
@@ -443,7 +465,8 @@ std::optional<std::string> GdbBridge::Handle(const std::string &Packet) {
   }
   if (Packet.rfind("qSupported", 0) == 0) {
     HwBreak_ = Packet.find("hwbreak+") != std::string::npos;
-    return "PacketSize=800;QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
+    return "PacketSize=" + HexText(GDB_BRIDGE_PACKET_SIZE).substr(2) +
+           ";QStartNoAckMode+;qXfer:features:read+;qXfer:memory-map:read+;"
            "qXfer:libraries:read+;qXfer:exec-file:read+;swbreak+;hwbreak+";
   }
   if (Packet == "QStartNoAckMode") return "OK";

@@ -39,6 +39,10 @@ struct GdbBridgeSettings {
   std::function<void(const std::string &)> Note = [](const std::string &) {};
 };
 
+// The largest packet the bridge takes and sends (its payload, escapes included),
+// as qSupported announces it.
+constexpr size_t GDB_BRIDGE_PACKET_SIZE = 0x800;
+
 // Why a locked agent refuses GDB's changes, and what it serves.
 std::string GdbBridgeLockedText();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "DebugAgentContext.h"
+#include "tools/lib/ToolError.h"
 
 namespace peihost {
 
@@ -23,6 +24,35 @@ constexpr bool HAS_HANDLER[REMOTE_COMMAND_COUNT] = {1, 1, 1, 1, 0, 0, 0, 1, 1, 0
 
 }  // namespace
 
+// The host's end of an in-process line: what it writes is served at once, and
+// what the agent sent is there to read. A line with nothing to read waits as a
+// silent one does, since nothing can come later.
+class FakeAgent::InProcessLine final : public Transport {
+ public:
+  explicit InProcessLine(FakeAgent &Agent) : Agent_(Agent) {}
+  bool Read(std::string &Into, Milliseconds Timeout) override {
+    std::lock_guard<std::mutex> Lock(Agent_.Mutex_);
+    if (Agent_.Sent_.empty()) {
+      if (Agent_.Gone_) return false;
+      std::this_thread::sleep_for(Timeout);
+      return true;
+    }
+    Into += Agent_.Sent_;
+    Agent_.Sent_.clear();
+    return true;
+  }
+  void Write(std::string_view Bytes) override {
+    if (Agent_.Gone_) throw ToolError(Name_ + ": the agent's end has closed");
+    Agent_.Feed(Bytes);
+  }
+  int Descriptor() const override { return -1; }
+  const std::string &Name() const override { return Name_; }
+
+ private:
+  FakeAgent &Agent_;
+  std::string Name_ = "in-process agent";
+};
+
 uint8_t FakeMachine::Read8(uint32_t Address) const {
   auto Found = Memory.find(Address);
   if (Found != Memory.end()) return Found->second;
@@ -31,7 +61,13 @@ uint8_t FakeMachine::Read8(uint32_t Address) const {
   return Backing(Address);
 }
 
-FakeAgent::FakeAgent() {
+FakeAgent::FakeAgent(FakeAgentLine Line) : InProcess_(Line == FakeAgentLine::IN_PROCESS) {
+  if (InProcess_) {
+    Line_ = std::make_unique<InProcessLine>(*this);
+    Greeting_ = true;
+    SendRaw("\x1b[c");
+    return;
+  }
   char Template[] = "/tmp/peihost-agent-XXXXXX";
   Directory_ = mkdtemp(Template);
   Path_ = Directory_ + "/serial";
@@ -44,7 +80,10 @@ FakeAgent::FakeAgent() {
   Thread_ = std::thread([this] { Serve(); });
 }
 
+Transport &FakeAgent::Line() { return *Line_; }
+
 FakeAgent::~FakeAgent() {
+  if (InProcess_) return;
   Stop_ = true;
   Thread_.join();
   if (Client_ >= 0) close(Client_);
@@ -72,7 +111,7 @@ Bytes FakeAgent::LastRequestHeader() {
 
 bool FakeAgent::ReadRaw(uint8_t &Byte, int TimeoutMs) {
   while (Pending_.empty()) {
-    if (Client_ < 0 || Stop_) return false;
+    if (InProcess_ || Client_ < 0 || Stop_) return false;
     pollfd Wait{Client_, POLLIN, 0};
     int Slice = TimeoutMs < 50 ? TimeoutMs : 50;
     if (poll(&Wait, 1, Slice) == 1) {
@@ -125,7 +164,10 @@ bool FakeAgent::ReadEnd() {
 }
 
 void FakeAgent::SendRaw(const std::string &Bytes) {
-  if (Client_ >= 0) send(Client_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+  if (InProcess_)
+    Sent_ += Bytes;
+  else if (Client_ >= 0)
+    send(Client_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
 }
 void FakeAgent::Put(uint8_t Byte) {
   if (FrameByteNeedsEscape(Byte)) {
@@ -198,16 +240,43 @@ void FakeAgent::Serve() {
       uint8_t Byte;
       if (!ReadRaw(Byte, 100)) continue;
       std::lock_guard<std::mutex> Lock(Mutex_);
-      if (Byte != FRAME_START) {
-        Input_.push_back((char)Byte);
-        continue;
-      }
-      ConsoleExit_ = false;
-      bool Whole = true;
-      for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
-      if (Whole) Dispatch();
+      Take(Byte);
     }
   }
+}
+
+// A byte the console read: a key, or the start of a request.
+void FakeAgent::Take(uint8_t Byte) {
+  if (Greeting_) {
+    Answer_.push_back((char)Byte);
+    if (Byte != 'c') return;
+    Greeting_ = false;
+    SendRaw("\nException 3 occurred\nregisters ...\n\r> ");
+    return;
+  }
+  if (Byte != FRAME_START) {
+    Input_.push_back((char)Byte);
+    return;
+  }
+  ConsoleExit_ = false;
+  bool Whole = true;
+  for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
+  if (Whole) Dispatch();
+}
+
+// In process: the host's bytes as it writes them, served until they are used up
+// (the host writes each request whole) or a notification waits for its answer.
+void FakeAgent::Feed(std::string_view Received) {
+  std::lock_guard<std::mutex> Lock(Mutex_);
+  Pending_.append(Received);
+  AwaitAck();
+  uint8_t Byte;
+  while (!Gone_ && AckAttempts_ == 0 && ReadRaw(Byte, 0)) Take(Byte);
+}
+
+void FakeAgent::Hang() {
+  Gone_ = true;
+  if (!InProcess_) shutdown(Client_, SHUT_RDWR);
 }
 
 // The console's wait for a terminal: the identify query until one answers; then
@@ -345,8 +414,7 @@ void FakeAgent::Handle(uint8_t Command) {
       ConsoleExit_ = true;
       std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
       if (!Vector) {
-        Gone_ = true;
-        shutdown(Client_, SHUT_RDWR);
+        Hang();
         return;
       }
       M.Vector = *Vector;
@@ -373,8 +441,7 @@ void FakeAgent::Handle(uint8_t Command) {
       }
       Reply({});
       M.ResetValues.insert(M.ResetValues.end(), {2, 6});
-      Gone_ = true;
-      shutdown(Client_, SHUT_RDWR);
+      Hang();
       return;
     case REMOTE_READ_MEMORY:
     case REMOTE_READ_MEMORY_EX: {
@@ -589,12 +656,35 @@ void FakeAgent::Text() {
   Reply(Bytes(R, R + 90));
   if (ResetValue) {
     M.ResetValues.insert(M.ResetValues.end(), {2, ResetValue});
-    Gone_ = true;
-    shutdown(Client_, SHUT_RDWR);
+    Hang();
   }
 }
 
+// Up to three attempts, each waiting for the host's acknowledgement; in process
+// the wait goes on in what the host writes next.
 void FakeAgent::Notify() {
+  if (InProcess_) {
+    SendNotification(0);
+    AckAttempts_ = 1;
+    return;
+  }
+  for (int Attempt = 0; Attempt < 3; Attempt++) {
+    SendNotification(Attempt);
+    if (WaitAck()) return;
+  }
+}
+
+void FakeAgent::AwaitAck() {
+  while (AckAttempts_ > 0 && !Pending_.empty()) {
+    if (WaitAck() || AckAttempts_ == 3) {
+      AckAttempts_ = 0;
+      return;
+    }
+    SendNotification(AckAttempts_++);
+  }
+}
+
+void FakeAgent::SendNotification(int Attempt) {
   FakeMachine &M = Machine_;
   uint32_t Reason[3] = {1, 0, 0};
   bool Advance = false;
@@ -606,17 +696,14 @@ void FakeAgent::Notify() {
     Advance = !(M.Dr6 & 0x4000);
   }
   REMOTE_PACKET_HEADER &H = *reinterpret_cast<REMOTE_PACKET_HEADER *>(State_);
-  for (int Attempt = 0; Attempt < 3; Attempt++) {
-    H.HeaderExtra = 0;
-    H.CommandCode = REMOTE_NOTIFY_EXCEPTION;
-    H.SequenceNumber = NotifySequence_;
-    SendHeader(20, true);
-    for (uint32_t Word : {1u, 0u, Reason[0], Reason[1], Reason[2]}) Put32(Word);
-    if (Advance && Attempt == 0) M.Registers[10] += 1;
-    End();
-    Notifications_++;
-    if (WaitAck()) return;
-  }
+  H.HeaderExtra = 0;
+  H.CommandCode = REMOTE_NOTIFY_EXCEPTION;
+  H.SequenceNumber = NotifySequence_;
+  SendHeader(20, true);
+  for (uint32_t Word : {1u, 0u, Reason[0], Reason[1], Reason[2]}) Put32(Word);
+  if (Advance && Attempt == 0) M.Registers[10] += 1;
+  End();
+  Notifications_++;
 }
 
 bool FakeAgent::WaitAck() {

@@ -8,6 +8,11 @@
 //
 // It starts like the console does at a stop: the identify query, then (once a
 // terminal answered) the stop report and the prompt.
+//
+// The same agent also runs in the host's own thread, on a line of this process
+// (FakeAgentLine::IN_PROCESS): every request is served as soon as the host has
+// written it, and a notification's acknowledgement is taken from what the host
+// writes next. No thread, socket or wait: fast enough for a fuzzer.
 #pragma once
 
 #include <array>
@@ -15,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +29,7 @@
 
 #include "RemotePacket.h"
 #include "tools/lib/Bytes.h"
+#include "tools/lib/Transport.h"
 
 namespace peihost {
 
@@ -65,16 +72,21 @@ struct FakeMachine {
   void Write8(uint32_t Address, uint8_t Value) { Memory[Address] = Value; }
 };
 
+enum class FakeAgentLine { SOCKET, IN_PROCESS };
+
 class FakeAgent {
  public:
   // What the machine does when continued: change the machine and return the
   // vector it stops with, or nullopt to end the run (the line closes).
   using RunFunction = std::function<std::optional<uint32_t>(FakeMachine &)>;
 
-  FakeAgent();
+  explicit FakeAgent(FakeAgentLine Line = FakeAgentLine::SOCKET);
   ~FakeAgent();
 
+  // SOCKET: where to connect.
   const std::string &Path() const { return Path_; }
+  // IN_PROCESS: the host's end of the line.
+  Transport &Line();
   // Runs F on the machine while no request is being served.
   template <typename F>
   auto With(F &&Function) {
@@ -103,8 +115,13 @@ class FakeAgent {
   Bytes LastRequestHeader();
 
  private:
+  class InProcessLine;
+
   void Serve();
   void Greet();
+  void Take(uint8_t Byte);
+  void Feed(std::string_view Received);
+  void Hang();
   bool ReadRaw(uint8_t &Byte, int TimeoutMs);
   bool ReadByte(uint8_t &Byte);  // unstuffing, 1 s per byte
   bool ReadU16(uint16_t &Value);
@@ -121,6 +138,8 @@ class FakeAgent {
   void Handle(uint8_t Command);
   void Text();
   void Notify();
+  void SendNotification(int Attempt);
+  void AwaitAck();
   bool WaitAck();
   bool Allowed() const { return Machine_.DebugAccessAllowed; }
   uint8_t ContextRead8(uint32_t Address) const;
@@ -131,6 +150,11 @@ class FakeAgent {
     Reply(Data);
   }
 
+  const bool InProcess_;
+  std::unique_ptr<InProcessLine> Line_;
+  std::string Sent_;       // IN_PROCESS: what the agent sent and the host has not read
+  bool Greeting_ = false;  // IN_PROCESS: the identify query waits for its answer
+  int AckAttempts_ = 0;    // IN_PROCESS: notifications sent that wait for an acknowledgement
   std::string Directory_, Path_;
   int Listener_ = -1, Client_ = -1;
   std::thread Thread_;
