@@ -65,6 +65,17 @@ uint32_t FunctionAddress(const std::string &Module, const std::string &Name) {
   return 0;
 }
 
+// The OUT DX, EAX of the core's port primitive, which the POST-code writer calls;
+// 0 if there is none near its start.
+uint32_t CorePortOut() {
+  static const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  const uint32_t Primitive = FunctionAddress("PeiCore", "PortOut32");
+  for (uint32_t Out = Primitive; Out >= Base && Out < Primitive + 16; Out++)
+    if (Out - Base < Image.size() && Image[Out - Base] == 0xEF) return Out;
+  return 0;
+}
+
 // A reply that does not come within the client's time is asked for again; on a
 // loaded host that can happen without anything being lost. What must hold: every
 // late reply the client dropped belongs to a request it asked again, and each
@@ -199,13 +210,8 @@ TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
   RemoteClient &A = M.Agent();
   A.Connect();
   const uint32_t Writer = FunctionAddress("PeiCore", "WritePostCode16");
-  const uint32_t Primitive = FunctionAddress("PeiCore", "PortOut32");
-  const Bytes Image = FileRead(Q35_IMAGE_PATH);
-  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
-  uint32_t Out = Primitive;
-  while (Out - Base < Image.size() && Image[Out - Base] != 0xEF && Out < Primitive + 16)
-    Out++;  // OUT DX, EAX
-  ASSERT_EQ(Image.at(Out - Base), 0xEF);
+  const uint32_t Out = CorePortOut();
+  ASSERT_NE(Out, 0u);
   // The dispatcher's progress codes go through the writer to the OUT.
   for (const uint32_t At : {Writer, Out}) {
     const std::optional<RemoteStopReport> Stop = RunToBreakpoint(M, At);

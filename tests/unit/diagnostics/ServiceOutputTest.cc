@@ -11,29 +11,12 @@
 #include "StatusCodeTypes.h"
 #include "platform/AgentService.h"
 #include "tests/unit/console/ConsoleTestBed.h"
+#include "tests/unit/diagnostics/AssertRecord.h"
 
 namespace {
 
-constexpr UINT32 SERVICE_DEBUG_MESSAGE = 3;
-constexpr UINT32 SERVICE_STATUS_CODE_SERIAL = 4;
-constexpr UINT32 SERVICE_STATUS_CODE_PORT80 = 5;
-constexpr UINT32 SERVICE_POST_CODE = 6;
-
 UINT32 Slot(const void *Pointer) {
   return static_cast<UINT32>(reinterpret_cast<uintptr_t>(Pointer));
-}
-
-std::vector<uint8_t> AssertRecord(const char *File, UINT32 Line, const char *Expression) {
-  std::vector<uint8_t> Record(ASSERT_DATA_TEXT_OFFSET + std::strlen(File) +
-                              std::strlen(Expression) + 2);
-  const EFI_STATUS_CODE_DATA Header = {0x14, 0, gEfiStatusCodeDataTypeAssertGuid};
-  std::memcpy(Record.data(), &Header, sizeof(Header));
-  std::memcpy(Record.data() + ASSERT_DATA_LINE_OFFSET, &Line, 4);
-  std::strcpy(reinterpret_cast<char *>(Record.data() + ASSERT_DATA_TEXT_OFFSET), File);
-  std::strcpy(
-      reinterpret_cast<char *>(Record.data() + ASSERT_DATA_TEXT_OFFSET + std::strlen(File) + 1),
-      Expression);
-  return Record;
 }
 
 TEST(AgentServiceDiagnostics, StatusCodesAndDebugMessagesReachTheLine) {
@@ -43,11 +26,11 @@ TEST(AgentServiceDiagnostics, StatusCodesAndDebugMessagesReachTheLine) {
   const UINT32 Arguments[] = {Slot("MemoryInit"), 0x8000000E};
   UINT32 Results[3] = {};
   const console_test::SessionResult Session = Bed.Call([&] {
-    Results[0] = AgentServiceCall(SERVICE_STATUS_CODE_SERIAL, 0x90000002, 0x03030007, 0,
+    Results[0] = AgentServiceCall(AGENT_SERVICE_STATUS_CODE_SERIAL, 0x90000002, 0x03030007, 0,
                                   Slot(&gEfiStandardCallerIdGuid), Slot(Assertion.data()));
-    Results[1] = AgentServiceCall(SERVICE_STATUS_CODE_SERIAL, 0x2, 0x03051002, 1, 0, 0);
+    Results[1] = AgentServiceCall(AGENT_SERVICE_STATUS_CODE_SERIAL, 0x2, 0x03051002, 1, 0, 0);
     Results[2] =
-        AgentServiceCall(SERVICE_DEBUG_MESSAGE, 0, Slot("%a: %r\n"), Slot(Arguments), 0, 0);
+        AgentServiceCall(AGENT_SERVICE_DEBUG_MESSAGE, 0, Slot("%a: %r\n"), Slot(Arguments), 0, 0);
   });
   ASSERT_TRUE(Session.Resumed());
   EXPECT_EQ(Session.Line,
@@ -65,9 +48,9 @@ TEST(AgentServiceDiagnostics, PostCodesReachPort80) {
   console_test::ConsoleBed Bed;
   Bed.Machine.PortLog.clear();
   const console_test::SessionResult Session = Bed.Call([&] {
-    AgentServiceCall(SERVICE_STATUS_CODE_PORT80, EFI_PROGRESS_CODE, 0x03031000, 0, 0, 0);
-    AgentServiceCall(SERVICE_STATUS_CODE_PORT80, EFI_ERROR_CODE, 0x00060000, 0, 0, 0);
-    AgentServiceCall(SERVICE_POST_CODE, 0x1234, 0, 0, 0, 0);
+    AgentServiceCall(AGENT_SERVICE_STATUS_CODE_PORT80, EFI_PROGRESS_CODE, 0x03031000, 0, 0, 0);
+    AgentServiceCall(AGENT_SERVICE_STATUS_CODE_PORT80, EFI_ERROR_CODE, 0x00060000, 0, 0, 0);
+    AgentServiceCall(AGENT_SERVICE_POST_CODE, 0x1234, 0, 0, 0, 0);
   });
   ASSERT_TRUE(Session.Resumed());
   std::vector<sim::PortAccess> Port80;

@@ -7,6 +7,7 @@
 #include "Guids.h"
 #include "diagnostics/StatusCodeSerial.h"
 #include "sim/SimMachine.h"
+#include "tests/unit/diagnostics/AssertRecord.h"
 
 namespace {
 
@@ -21,22 +22,6 @@ std::string Hex(const void *Pointer) {
   char Text[16];
   std::snprintf(Text, sizeof(Text), "%X", Slot(Pointer));
   return Text;
-}
-
-// A record laid out as the core's assertion builder lays it out.
-std::vector<uint8_t> AssertRecord(const char *File, UINT32 Line, const char *Expression) {
-  std::vector<uint8_t> Record(
-      ASSERT_DATA_TEXT_OFFSET + std::strlen(File) + std::strlen(Expression) + 2, 0xCC);
-  EFI_STATUS_CODE_DATA Header = {
-      0x14, static_cast<UINT16>(std::strlen(File) + std::strlen(Expression) + 12),
-      gEfiStatusCodeDataTypeAssertGuid};
-  std::memcpy(Record.data(), &Header, sizeof(Header));
-  std::memcpy(Record.data() + ASSERT_DATA_LINE_OFFSET, &Line, 4);
-  std::strcpy(reinterpret_cast<char *>(Record.data() + ASSERT_DATA_TEXT_OFFSET), File);
-  std::strcpy(
-      reinterpret_cast<char *>(Record.data() + ASSERT_DATA_TEXT_OFFSET + std::strlen(File) + 1),
-      Expression);
-  return Record;
 }
 
 std::vector<uint8_t> DebugRecord(const char *Format, const std::vector<UINT32> &Arguments) {
