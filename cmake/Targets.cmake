@@ -108,3 +108,25 @@ function(add_firmware_module name)
     -Wl,-T,${FIRMWARE_MODULE_LINKER_SCRIPT} -Wl,-e,${ARG_ENTRY} -Wl,-u,${ARG_ENTRY})
   target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${ARG_LINK}>" gcc)
 endfunction()
+
+# add_host_library(name SOURCES ... [LINK part ...]): one part of the host tools,
+# built twice from the same sources: host_<name> with the simulator's flags
+# (sanitizers included) for the tests that link it, and tool_<name> plainly for
+# peihost, which the image build runs. LINK names the parts it stands on, each
+# already defined: a part links only what lies below it, so no two parts link
+# each other.
+function(add_host_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  foreach(part ${ARG_LINK})
+    if(NOT TARGET tool_${part})
+      message(FATAL_ERROR "host part ${name} links ${part}, which is not defined before it")
+    endif()
+  endforeach()
+  list(TRANSFORM ARG_LINK PREPEND host_ OUTPUT_VARIABLE host_links)
+  list(TRANSFORM ARG_LINK PREPEND tool_ OUTPUT_VARIABLE tool_links)
+  add_simulator_library(host_${name} SOURCES ${ARG_SOURCES} LINK ${host_links})
+  add_library(tool_${name} STATIC ${ARG_SOURCES})
+  target_compile_options(tool_${name} PRIVATE -m32 -O2 -g -Wall -Wextra)
+  _pei_target_defaults(tool_${name})
+  target_link_libraries(tool_${name} PUBLIC ${tool_links})
+endfunction()

@@ -23,7 +23,7 @@
 
 #include "FuzzHost.h"
 #include "tests/unit/tools/GdbBridgeBed.h"
-#include "tools/lib/GdbPacket.h"
+#include "tools/gdb/GdbPacket.h"
 
 namespace {
 

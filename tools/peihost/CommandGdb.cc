@@ -13,15 +13,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/lib/FileIo.h"
-#include "tools/lib/HexText.h"
-#include "tools/lib/RemoteAgentState.h"
-#include "tools/lib/ToolError.h"
-#include "tools/peihost/CommandGdbBridge.h"
+#include "tools/base/FileIo.h"
+#include "tools/base/HexText.h"
+#include "tools/base/ToolError.h"
+#include "tools/gdb/GdbBridge.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/MachineLine.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/PersonTerminal.h"
+#include "tools/peihost/session/MachineLine.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/PersonTerminal.h"
+#include "tools/remote/RemoteAgentState.h"
 
 namespace peihost {
 

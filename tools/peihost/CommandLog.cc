@@ -13,14 +13,14 @@
 
 #include "DebugAgentContext.h"
 #include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/BootLog.h"
-#include "tools/lib/LineDemux.h"
-#include "tools/lib/TerminalIdentify.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
+#include "tools/bootlog/BootLog.h"
+#include "tools/line/LineDemux.h"
+#include "tools/line/TerminalIdentify.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/MachineLine.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/PersonTerminal.h"
+#include "tools/peihost/session/MachineLine.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/PersonTerminal.h"
 
 namespace peihost {
 

@@ -3,12 +3,12 @@
 // quits, Ctrl-] m switches to QEMU's monitor and back).
 #include <cstdio>
 
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
+#include "tools/line/QemuRunner.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/QemuRunEnd.h"
-#include "tools/peihost/TermSession.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/peihost/session/TermSession.h"
 
 namespace peihost {
 

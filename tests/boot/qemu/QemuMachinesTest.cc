@@ -9,7 +9,7 @@
 
 #include "QemuBoot.h"
 #include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/QemuRunner.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

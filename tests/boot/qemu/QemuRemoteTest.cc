@@ -23,11 +23,11 @@
 #include "SystemContext.h"
 #include "boards/q35/lib/BoardDebugExit.h"
 #include "tests/unit/tools/PeihostProcess.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashModules.h"
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/RemoteStop.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/inspect/FlashModules.h"
+#include "tools/image/module/Elf.h"
+#include "tools/line/QemuRunner.h"
+#include "tools/remote/RemoteStop.h"
 
 namespace {
 

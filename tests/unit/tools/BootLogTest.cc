@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tools/lib/BootLog.h"
+#include "tools/bootlog/BootLog.h"
 
 namespace peihost {
 namespace {

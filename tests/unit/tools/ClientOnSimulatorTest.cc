@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/remote/RemoteBed.h"
-#include "tools/lib/RemoteClient.h"
+#include "tools/remote/RemoteClient.h"
 
 namespace peihost {
 namespace {

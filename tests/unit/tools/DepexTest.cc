@@ -3,9 +3,9 @@
 
 #include "FirmwareVolume.h"
 #include "Guids.h"
-#include "tools/lib/Depex.h"
-#include "tools/lib/GuidText.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/GuidText.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/depex/Depex.h"
 
 namespace peihost {
 namespace {

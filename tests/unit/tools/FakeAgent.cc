@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "DebugAgentContext.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
 
 namespace peihost {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "RemotePacket.h"
-#include "tools/lib/Bytes.h"
-#include "tools/lib/Transport.h"
+#include "tools/base/Bytes.h"
+#include "tools/line/Transport.h"
 
 namespace peihost {
 

@@ -7,11 +7,11 @@
 
 #include "PeImage.h"
 #include "ToolsTestSupport.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Inspect.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/FileIo.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/inspect/Inspect.h"
+#include "tools/image/module/Elf.h"
 
 namespace peihost {
 namespace {

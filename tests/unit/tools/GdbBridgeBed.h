@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FakeAgent.h"
-#include "tools/lib/RemoteClient.h"
-#include "tools/peihost/CommandGdbBridge.h"
+#include "tools/gdb/GdbBridge.h"
+#include "tools/remote/RemoteClient.h"
 
 namespace peihost {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "GdbBridgeBed.h"
-#include "tools/lib/GdbPacket.h"
-#include "tools/lib/HexText.h"
+#include "tools/base/HexText.h"
+#include "tools/gdb/GdbPacket.h"
 
 namespace peihost {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/lib/QemuRunner.h"
+#include "tools/line/QemuRunner.h"
 
 extern char **environ;
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "PeImage.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace peihost {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/SerialTransport.h"
-#include "tools/lib/TerminalIdentify.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "PeImage.h"
 #include "ToolsTestSupport.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/Inspect.h"
-#include "tools/lib/TeImage.h"
-#include "tools/lib/TopModule.h"
-#include "tools/lib/Volume.h"
+#include "tools/image/inspect/Inspect.h"
+#include "tools/image/module/Elf.h"
+#include "tools/image/module/TeImage.h"
+#include "tools/image/module/TopModule.h"
+#include "tools/image/volume/Volume.h"
 
 namespace peihost {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Guids.h"
-#include "tools/lib/GuidText.h"
-#include "tools/lib/KnownGuids.h"
+#include "tools/base/GuidText.h"
+#include "tools/image/depex/KnownGuids.h"
 
 namespace peihost {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "FirmwareVolume.h"
-#include "tools/lib/GuidText.h"
-#include "tools/lib/Layout.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/GuidText.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/flash/Layout.h"
 
 namespace peihost {
 namespace {

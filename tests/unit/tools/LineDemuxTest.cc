@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tools/lib/LineDemux.h"
+#include "tools/line/LineDemux.h"
 
 namespace peihost {
 namespace {

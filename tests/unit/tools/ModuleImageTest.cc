@@ -8,11 +8,11 @@
 
 #include "PeImage.h"
 #include "ToolsTestSupport.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/TeImage.h"
-#include "tools/lib/ToolError.h"
-#include "tools/lib/Volume.h"
+#include "tools/base/FileIo.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/module/Elf.h"
+#include "tools/image/module/TeImage.h"
+#include "tools/image/volume/Volume.h"
 
 namespace peihost {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "HelloImage.h"
 #include "ToolsTestSupport.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/FileIo.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/line/QemuRunner.h"
 
 namespace peihost {
 namespace {

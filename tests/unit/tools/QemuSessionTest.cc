@@ -8,7 +8,7 @@
 #include "HandStartedQemu.h"
 #include "HelloImage.h"
 #include "PeihostProcess.h"
-#include "tools/lib/QemuRunner.h"
+#include "tools/line/QemuRunner.h"
 
 namespace peihost {
 namespace {

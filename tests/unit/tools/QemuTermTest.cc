@@ -16,7 +16,7 @@
 #include "LineTap.h"
 #include "PeihostProcess.h"
 #include "RomVersionBannerText.h"
-#include "tools/lib/Elf.h"
+#include "tools/image/module/Elf.h"
 
 namespace peihost {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeAgent.h"
-#include "tools/lib/RemoteClient.h"
+#include "tools/remote/RemoteClient.h"
 
 namespace peihost {
 namespace {

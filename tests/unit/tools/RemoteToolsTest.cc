@@ -12,9 +12,9 @@
 
 #include "FakeAgent.h"
 #include "PeihostProcess.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashModules.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/inspect/FlashModules.h"
+#include "tools/image/module/Elf.h"
 
 namespace peihost {
 namespace {

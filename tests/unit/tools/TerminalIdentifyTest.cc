@@ -2,7 +2,7 @@
 // other escape sequences left alone.
 #include <gtest/gtest.h>
 
-#include "tools/lib/TerminalIdentify.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace peihost {
 namespace {

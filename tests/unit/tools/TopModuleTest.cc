@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ToolsTestSupport.h"
-#include "tools/lib/ToolError.h"
-#include "tools/lib/TopModule.h"
-#include "tools/lib/Volume.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/module/TopModule.h"
+#include "tools/image/volume/Volume.h"
 
 namespace peihost {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "SerialPeer.h"
-#include "tools/lib/ToolError.h"
-#include "tools/lib/Transport.h"
+#include "tools/base/ToolError.h"
+#include "tools/line/Transport.h"
 
 namespace peihost {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Guids.h"
-#include "tools/lib/ToolError.h"
-#include "tools/lib/Volume.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/volume/Volume.h"
 
 namespace peihost {
 namespace {
