@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "FuzzHost.h"
-#include "tests/unit/tools/GdbBridgeBed.h"
+#include "tests/unit/tools/gdb/GdbBridgeBed.h"
 #include "tools/gdb/GdbPacket.h"
 
 namespace {

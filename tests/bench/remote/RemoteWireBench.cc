@@ -16,8 +16,8 @@
 #include <regex>
 #include <thread>
 
-#include "tests/unit/tools/FakeAgent.h"
-#include "tests/unit/tools/PeihostProcess.h"
+#include "tests/helpers/FakeAgent.h"
+#include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
 #include "tools/remote/RemoteClient.h"

@@ -22,7 +22,7 @@
 #include "RomVersionBannerText.h"
 #include "SystemContext.h"
 #include "boards/q35/lib/BoardDebugExit.h"
-#include "tests/unit/tools/PeihostProcess.h"
+#include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/image/module/Elf.h"

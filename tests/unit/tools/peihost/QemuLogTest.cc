@@ -10,7 +10,7 @@
 
 #include "HandStartedQemu.h"
 #include "LineTap.h"
-#include "PeihostProcess.h"
+#include "tests/helpers/PeihostProcess.h"
 
 namespace peihost {
 namespace {

@@ -2,7 +2,7 @@
 // the reset vector and the marker's reserved bytes.
 #include <gtest/gtest.h>
 
-#include "ToolsTestSupport.h"
+#include "tests/unit/tools/ToolsTestSupport.h"
 #include "tools/base/ToolError.h"
 #include "tools/image/module/TopModule.h"
 #include "tools/image/volume/Volume.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <regex>
 
-#include "FakeAgent.h"
-#include "PeihostProcess.h"
+#include "tests/helpers/FakeAgent.h"
+#include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/image/module/Elf.h"

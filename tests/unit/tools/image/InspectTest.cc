@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "PeImage.h"
-#include "ToolsTestSupport.h"
+#include "tests/unit/tools/ToolsTestSupport.h"
 #include "tools/image/inspect/Inspect.h"
 #include "tools/image/module/Elf.h"
 #include "tools/image/module/TeImage.h"

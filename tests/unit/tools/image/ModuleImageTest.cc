@@ -7,7 +7,7 @@
 #include <set>
 
 #include "PeImage.h"
-#include "ToolsTestSupport.h"
+#include "tests/unit/tools/ToolsTestSupport.h"
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/image/module/Elf.h"

@@ -14,8 +14,8 @@
 #include "DebugAgentContext.h"
 #include "HandStartedQemu.h"
 #include "LineTap.h"
-#include "PeihostProcess.h"
 #include "RomVersionBannerText.h"
+#include "tests/helpers/PeihostProcess.h"
 #include "tools/image/module/Elf.h"
 
 namespace peihost {

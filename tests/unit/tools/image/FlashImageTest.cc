@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "PeImage.h"
-#include "ToolsTestSupport.h"
+#include "tests/unit/tools/ToolsTestSupport.h"
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/image/flash/FlashImage.h"

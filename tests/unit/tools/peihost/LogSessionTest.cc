@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "PeihostProcess.h"
-#include "SerialPeer.h"
+#include "tests/helpers/PeihostProcess.h"
+#include "tests/helpers/SerialPeer.h"
 
 namespace peihost {
 namespace {

@@ -3,8 +3,8 @@
 // session keys, and the person's terminal given back however the session ends.
 #include <gtest/gtest.h>
 
-#include "PeihostProcess.h"
-#include "SerialPeer.h"
+#include "tests/helpers/PeihostProcess.h"
+#include "tests/helpers/SerialPeer.h"
 
 namespace peihost {
 namespace {

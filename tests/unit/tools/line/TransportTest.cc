@@ -13,7 +13,7 @@
 
 #include <thread>
 
-#include "SerialPeer.h"
+#include "tests/helpers/SerialPeer.h"
 #include "tools/base/ToolError.h"
 #include "tools/line/Transport.h"
 

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "HandStartedQemu.h"
-#include "HelloImage.h"
-#include "PeihostProcess.h"
+#include "tests/helpers/PeihostProcess.h"
+#include "tests/unit/tools/HelloImage.h"
 #include "tools/line/QemuRunner.h"
 
 namespace peihost {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeAgent.h"
+#include "tests/helpers/FakeAgent.h"
 #include "tools/gdb/GdbBridge.h"
 #include "tools/remote/RemoteClient.h"
 

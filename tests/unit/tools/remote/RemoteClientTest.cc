@@ -4,7 +4,7 @@
 // notification and its acknowledgement, and the console text beside the frames.
 #include <gtest/gtest.h>
 
-#include "FakeAgent.h"
+#include "tests/helpers/FakeAgent.h"
 #include "tools/remote/RemoteClient.h"
 
 namespace peihost {

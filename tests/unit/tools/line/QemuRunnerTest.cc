@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "HelloImage.h"
-#include "ToolsTestSupport.h"
+#include "tests/unit/tools/HelloImage.h"
+#include "tests/unit/tools/ToolsTestSupport.h"
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/image/flash/FlashImage.h"
