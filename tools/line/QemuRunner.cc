@@ -66,13 +66,16 @@ pid_t Spawn(const std::vector<std::string> &Command, const std::string *LogPath)
 }  // namespace
 
 std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::string &Image,
-                                         const std::string &Serial) {
+                                         const std::string &Serial, const BoardDescription &Board) {
   char DebugExit[64];
   std::snprintf(DebugExit, sizeof DebugExit, "isa-debug-exit,iobase=0x%x,iosize=0x%02x",
                 DEBUG_EXIT_PORT, DEBUG_EXIT_PORT_SIZE);
-  return {Binary, "-M",      "q35",     "-cpu",       "max",     "-m",
-          "256M", "-bios",   Image,     "-display",   "none",    "-serial",
-          Serial, "-device", DebugExit, "-no-reboot", "-global", "ICH9-LPC.s4_val=7"};
+  std::vector<std::string> Line = {Binary};
+  Line.insert(Line.end(), Board.QemuMachine.begin(), Board.QemuMachine.end());
+  Line.insert(Line.end(),
+              {"-bios", Image, "-display", "none", "-serial", Serial, "-device", DebugExit});
+  Line.insert(Line.end(), Board.QemuSettings.begin(), Board.QemuSettings.end());
+  return Line;
 }
 
 QemuMachine::QemuMachine(const std::string &Binary, const std::string &Image,

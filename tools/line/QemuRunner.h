@@ -1,6 +1,6 @@
-// QEMU's q35 machine booting a flash image, with the serial line on a Unix
-// socket that QEMU serves with wait=on: the guest starts only once the client is
-// connected, so no byte of the firmware's output is lost.
+// QEMU booting a flash image on its board's machine (BoardOfBuild), with the
+// serial line on a Unix socket that QEMU serves with wait=on: the guest starts
+// only once the client is connected, so no byte of the firmware's output is lost.
 //
 //   peihost::QemuMachine Qemu(PEI_QEMU, "build/q35.fd");
 //   ASSERT_TRUE(Qemu.Serial().WaitFor("end of hand-off report", std::chrono::seconds(30)));
@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/board/BoardDescription.h"
 #include "tools/line/SerialClient.h"
 
 namespace peihost {
 
-// The reference command line; Serial is the -serial argument.
+// The reference command line for the board's machine; Serial is the -serial
+// argument.
 std::vector<std::string> QemuCommandLine(const std::string &Binary, const std::string &Image,
-                                         const std::string &Serial);
+                                         const std::string &Serial,
+                                         const BoardDescription &Board = BoardOfBuild());
 
 // The exit status QEMU gives for a value written to the isa-debug-exit port.
 constexpr int QemuDebugExitStatus(uint32_t Value) { return (int)((Value << 1) | 1); }

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "DebugAgentContext.h"
-#include "boards/q35/lib/BoardDebugExit.h"
 #include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
 #include "tools/bootlog/BootLog.h"
 #include "tools/line/LineDemux.h"
 #include "tools/line/TerminalIdentify.h"
@@ -60,7 +60,8 @@ std::vector<std::string> CommandLines(const std::string &Given) {
 
 // The board's words for the value the firmware wrote to the isa-debug-exit port.
 std::string ExitWords(int Status) {
-  const char *Text = (Status & 1) ? BoardDebugExitText((UINT8)((unsigned)Status >> 1)) : nullptr;
+  const char *Text =
+      (Status & 1) ? BoardOfBuild().ExitText((uint8_t)((unsigned)Status >> 1)) : nullptr;
   return Text ? std::string(" (") + Text + ")" : "";
 }
 

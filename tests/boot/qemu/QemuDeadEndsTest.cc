@@ -14,7 +14,7 @@
 #include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/flash/FlashImage.h"
 #include "tools/image/flash/Layout.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "QemuBoot.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
 #include "tools/line/QemuRunner.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "DebugAgentContext.h"
 #include "RomVersionBannerText.h"
 #include "SystemContext.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/inspect/FlashModules.h"

@@ -2,17 +2,18 @@
 
 #include <cstdio>
 
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "tools/board/BoardDescription.h"
 
 namespace peihost {
 
 std::string QemuRunEndText(int Status) {
-  if (Status == QemuDebugExitStatus(DXE_IPL_EXIT_SUCCESS))
+  const BoardDescription &Board = BoardOfBuild();
+  if (Status == QemuDebugExitStatus(Board.SuccessExit))
     return "the firmware reached the DXE IPL hand-off";
   if (Status == 0) return "the machine reset or powered off, or QEMU was quit";
   if (Status & 1) {
     const unsigned Value = (unsigned)Status >> 1;
-    const char *Text = BoardDebugExitText((UINT8)Value);
+    const char *Text = Board.ExitText((uint8_t)Value);
     char Words[64];
     std::snprintf(Words, sizeof Words,
                   "the firmware ended the run with failure value 0x%X: ", Value);
@@ -22,7 +23,7 @@ std::string QemuRunEndText(int Status) {
 }
 
 int QemuRunEndExitStatus(int Status) {
-  return Status == QemuDebugExitStatus(DXE_IPL_EXIT_SUCCESS) || Status == 0 ? 0 : 1;
+  return Status == QemuDebugExitStatus(BoardOfBuild().SuccessExit) || Status == 0 ? 0 : 1;
 }
 
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status) {
