@@ -2,6 +2,7 @@
 #include <cstring>
 #include <thread>
 
+#include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/remote/RemoteAgentState.h"
@@ -275,13 +276,13 @@ void Reset(DebugSession &S, const Words &W) {
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
     throw ToolError("the command for the next start-up is one of d, o, p, r (or h for none)");
-  S.Agent.TextRequestOk("reset!", {(uint8_t)W[1][0]}, 1);
+  S.Agent.TextRequestOk(REMOTE_TEXT_RESET, {(uint8_t)W[1][0]}, 1);
   Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
   Restarted(S);
 }
 
 void BootLog(DebugSession &S, const Words &) {
-  RemoteTextReply Where = S.Agent.TextRequestOk("bootlog!");
+  RemoteTextReply Where = S.Agent.TextRequestOk(REMOTE_TEXT_BOOT_LOG);
   const uint32_t Address = Where.U32(3), Size = Where.U32(7);
   const uint32_t Next = Size ? Where.U32(11) % Size : 0;
   Bytes Ring = S.Agent.ReadMemory(Address, Size);
@@ -293,7 +294,7 @@ void BootLog(DebugSession &S, const Words &) {
 }
 
 void SmcKeyInfo(DebugSession &S, const Words &W) {
-  RemoteTextReply Info = S.Agent.TextRequestOk("smckeyinfo!", SmcKey(W[1]));
+  RemoteTextReply Info = S.Agent.TextRequestOk(REMOTE_TEXT_SMC_KEY_INFO, SmcKey(W[1]));
   // Little-endian like every number of the reply, its first character on top.
   const uint32_t Type = Info.U32(3);
   std::string TypeText;
@@ -303,7 +304,7 @@ void SmcKeyInfo(DebugSession &S, const Words &W) {
 }
 
 void SmcKeyRead(DebugSession &S, const Words &W) {
-  RemoteTextReply Read = S.Agent.TextRequestOk("smckeyread!", SmcKey(W[1]));
+  RemoteTextReply Read = S.Agent.TextRequestOk(REMOTE_TEXT_SMC_KEY_READ, SmcKey(W[1]));
   const size_t Size = std::min<size_t>(Read.Block[3], Read.Block.size() - 4);
   Dump(S, 0, Bytes(Read.Block.begin() + 4, Read.Block.begin() + 4 + (long)Size));
 }
@@ -311,13 +312,13 @@ void SmcKeyRead(DebugSession &S, const Words &W) {
 void Cpuid(DebugSession &S, const Words &W) {
   Bytes Leaf(4);
   BytesPut32(Leaf.data(), (uint32_t)Number(W[1], "leaf"));
-  RemoteTextReply R = S.Agent.TextRequestOk("cpuid!", Leaf);
+  RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_CPUID, Leaf);
   Print(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
                HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
 }
 
 void StubInfo(DebugSession &S, const Words &) {
-  RemoteTextReply R = S.Agent.TextRequestOk("stubinfo!", {'I', 'A', '3'});
+  RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'});
   Print(S, "context " + HexText(R.U32(3), 8));
   Print(S, "cr0 " + HexText(R.U32(7), 8) + " cr1 " + HexText(R.U32(11), 8) + " cr3 " +
                HexText(R.U32(15), 8) + " cr4 " + HexText(R.U32(19), 8));
@@ -326,7 +327,7 @@ void StubInfo(DebugSession &S, const Words &) {
 }
 
 void RomInfo(DebugSession &S, const Words &) {
-  RemoteTextReply R = S.Agent.TextRequestOk("rominfo!");
+  RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_ROM_INFO);
   const uint32_t Address = R.U32(3), Length = R.U32(7);
   if (Length > (1u << 16))
     throw ToolError("the banner's length " + HexText(Length) + " is not believable");

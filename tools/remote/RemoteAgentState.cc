@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "DebugAgentContext.h"
+#include "RemoteTextKeywords.h"
 
 namespace peihost {
 
@@ -16,7 +17,7 @@ constexpr uint32_t FEATURE_FLAGS = offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFla
 static_assert(HOST_ATTACHED < FEATURE_FLAGS, "one read covers both");
 
 uint32_t ContextFind(RemoteClient &Agent) {
-  return Agent.TextRequestOk("stubinfo!", {'I', 'A', '3'}).U32(STUB_INFO_IDT_BASE) -
+  return Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'}).U32(STUB_INFO_IDT_BASE) -
          DEBUG_AGENT_IDT_OFFSET;
 }
 

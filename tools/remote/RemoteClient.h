@@ -19,12 +19,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RemoteTextKeywords.h"
 #include "tools/base/ToolError.h"
 #include "tools/line/LineDemux.h"
 #include "tools/line/TerminalIdentify.h"
@@ -111,8 +113,12 @@ struct RemoteTargetInfo {
 // A text request's 90-byte reply block.
 struct RemoteTextReply {
   std::array<uint8_t, REMOTE_TEXT_REQUEST_BYTES> Block{};
-  bool Ok() const { return Block[0] == 'O' && Block[1] == 'K' && Block[2] == '!'; }
-  bool No() const { return Block[0] == 'N' && Block[1] == 'O' && Block[2] == '!'; }
+  bool Ok() const {
+    return std::memcmp(Block.data(), REMOTE_TEXT_OK, REMOTE_TEXT_ANSWER_LENGTH) == 0;
+  }
+  bool No() const {
+    return std::memcmp(Block.data(), REMOTE_TEXT_NO, REMOTE_TEXT_ANSWER_LENGTH) == 0;
+  }
   uint32_t U32(size_t At) const { return BytesGet32(Block.data() + At); }
   uint16_t U16(size_t At) const { return BytesGet16(Block.data() + At); }
 };

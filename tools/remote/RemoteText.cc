@@ -24,7 +24,7 @@ Bytes WatchArguments(uint32_t Address, uint32_t Type, uint32_t LengthCode, bool 
 void WatchRequest(RemoteClient &Agent, const std::string &What, const Bytes &Arguments,
                   const char *Why) {
   try {
-    Agent.TextRequestOk("watchpoint!", Arguments);
+    Agent.TextRequestOk(REMOTE_TEXT_WATCHPOINT, Arguments);
   } catch (const RemoteRefused &Refused) {
     throw RemoteRefused(What + ": " + Refused.what() + " (" + Why + ")", Refused.Status);
   }
@@ -53,9 +53,9 @@ RemoteTextReply RemoteClient::TextRequestOk(const std::string &Keyword, const By
                                             int Attempts) {
   RemoteTextReply Reply = TextRequest(Keyword, Arguments, Attempts);
   if (!Reply.Ok())
-    throw RemoteRefused(
-        Keyword + std::string(Reply.No() ? " answered NO!" : " is not a request this agent knows"),
-        REMOTE_TEXT_REFUSED);
+    throw RemoteRefused(Keyword + (Reply.No() ? std::string(" answered ") + REMOTE_TEXT_NO
+                                              : std::string(" is not a request this agent knows")),
+                        REMOTE_TEXT_REFUSED);
   return Reply;
 }
 
@@ -64,7 +64,8 @@ void RemoteClient::SetWatchpoint(uint32_t Address, uint32_t Type, uint32_t Lengt
                WatchArguments(Address, Type, LengthCode, false), "no free slot, or refused");
   size_t Extra = 0;
   for (const RemoteMessage &Late : LateReplies())
-    Extra += Late.Data.size() >= 3 && std::memcmp(Late.Data.data(), "OK!", 3) == 0;
+    Extra += Late.Data.size() >= REMOTE_TEXT_ANSWER_LENGTH &&
+             std::memcmp(Late.Data.data(), REMOTE_TEXT_OK, REMOTE_TEXT_ANSWER_LENGTH) == 0;
   while (Extra-- > 0) RemoveWatchpoint(Address, Type, LengthCode);
 }
 
