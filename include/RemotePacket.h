@@ -139,7 +139,8 @@ constexpr UINT32 REMOTE_REASON_OTHER[3] = {1, 0, 0};
 // Reset (19) answers with no data (PacketLength 8) and then resets; with debug
 // access locked it answers REMOTE_STATUS_REFUSED (PacketLength 12) and does not.
 
-// Text requests (command 31): the reply starts with "OK!" or "NO!" and its NUL.
+// Text requests (command 31), their keywords in RemoteTextKeywords.h: the reply
+// starts with "OK!" or "NO!" and its NUL.
 // "smckeyread!" takes keys of up to REMOTE_TEXT_SMC_KEY_MAX bytes; R[3] is the
 // key's size and R[4..] holds its first bytes, at most REMOTE_TEXT_SMC_DATA_MAX
 // of them (the rest of a longer key does not fit the block).

@@ -4,6 +4,7 @@
 // cut short changes nothing and resets nothing.
 #include "remote/TextRequest.h"
 
+#include "RemoteTextKeywords.h"
 #include "platform/ChipsetPower.h"
 #include "remote/RemoteHandlers.h"
 #include "support/Ascii.h"
@@ -11,9 +12,10 @@
 namespace {
 
 constexpr TEXT_KEYWORD TextKeywords[] = {
-    {"bootlog!", TextBootLog}, {"smckeyinfo!", TextSmcKeyInfo}, {"smckeyread!", TextSmcKeyRead},
-    {"cpuid!", TextCpuid},     {"stubinfo!", TextStubInfo},     {"watchpoint!", TextWatchpoint},
-    {"rominfo!", TextRomInfo}, {"reset!", TextReset},
+    {REMOTE_TEXT_BOOT_LOG, TextBootLog},        {REMOTE_TEXT_SMC_KEY_INFO, TextSmcKeyInfo},
+    {REMOTE_TEXT_SMC_KEY_READ, TextSmcKeyRead}, {REMOTE_TEXT_CPUID, TextCpuid},
+    {REMOTE_TEXT_STUB_INFO, TextStubInfo},      {REMOTE_TEXT_WATCHPOINT, TextWatchpoint},
+    {REMOTE_TEXT_ROM_INFO, TextRomInfo},        {REMOTE_TEXT_RESET, TextReset},
 };
 
 VOID TextRun(TEXT_REQUEST *Text) {
@@ -29,7 +31,7 @@ VOID TextRun(TEXT_REQUEST *Text) {
 }  // namespace
 
 VOID TextAnswer(TEXT_REQUEST *Text, BOOLEAN Ok) {
-  const CHAR8 *Answer = Ok ? "OK!" : "NO!";
+  const CHAR8 *Answer = Ok ? REMOTE_TEXT_OK : REMOTE_TEXT_NO;
   for (UINT32 Index = 0; Index <= TEXT_RESULT_OFFSET; Index++) {
     Text->Reply[Index] = (UINT8)Answer[Index];
   }

@@ -7,10 +7,10 @@
 
 #include "Foundation/Library/FwVol/FwVolRules.h"
 #include "tests/fuzz/FuzzHost.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/TeImage.h"
-#include "tools/lib/TopModule.h"
-#include "tools/lib/Volume.h"
+#include "tools/image/module/Elf.h"
+#include "tools/image/module/TeImage.h"
+#include "tools/image/module/TopModule.h"
+#include "tools/image/volume/Volume.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
 
 namespace fuzz {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "FuzzHost.h"
-#include "tests/unit/tools/GdbBridgeBed.h"
-#include "tools/lib/GdbPacket.h"
+#include "tests/unit/tools/gdb/GdbBridgeBed.h"
+#include "tools/gdb/GdbPacket.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzHost.h"
-#include "tools/lib/Inspect.h"
+#include "tools/image/inspect/Inspect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size == 0) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tests/fuzz/FuzzHost.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Layout.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/flash/Layout.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/BootLog.h"
-#include "tools/lib/LineDemux.h"
-#include "tools/lib/TerminalIdentify.h"
+#include "tools/bootlog/BootLog.h"
+#include "tools/line/LineDemux.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace {
 

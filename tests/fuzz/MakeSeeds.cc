@@ -11,9 +11,9 @@
 #include "tests/fuzz/ConsoleFuzz.h"
 #include "tests/fuzz/FormatFuzz.h"
 #include "tests/fuzz/FuzzGuids.h"
-#include "tools/lib/Depex.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/Volume.h"
+#include "tools/image/depex/Depex.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/Volume.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/FlashModules.h"
-#include "tools/lib/GdbPacket.h"
-#include "tools/lib/RemoteClient.h"
+#include "tools/gdb/GdbPacket.h"
+#include "tools/image/inspect/FlashModules.h"
+#include "tools/remote/RemoteClient.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <exception>
 #include <sstream>
 
-#include "tools/lib/ToolError.h"
-#include "tools/peihost/CommandDebug.h"
+#include "tools/base/ToolError.h"
+#include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/MachineLine.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/PersonTerminal.h"
-#include "tools/peihost/QemuRunEnd.h"
+#include "tools/peihost/session/MachineLine.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/QemuRunEnd.h"
 
 namespace peihost {
 

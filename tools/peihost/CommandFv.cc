@@ -3,13 +3,13 @@
 #include <new>
 #include <optional>
 
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Inspect.h"
-#include "tools/lib/Layout.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/FileIo.h"
+#include "tools/base/ToolError.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/flash/Layout.h"
+#include "tools/image/inspect/Inspect.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/Options.h"
+#include "tools/peihost/session/Options.h"
 
 namespace peihost {
 

@@ -3,7 +3,6 @@
 // names) and their ELF files, then serves one GDB session on a TCP port of the
 // loopback interface (or the host given).
 #include <arpa/inet.h>
-#include <elf.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,17 +10,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-#include "tools/lib/FileIo.h"
-#include "tools/lib/HexText.h"
-#include "tools/lib/RemoteAgentState.h"
-#include "tools/lib/ToolError.h"
-#include "tools/peihost/CommandGdbBridge.h"
+#include "tools/base/ToolError.h"
+#include "tools/gdb/GdbBridge.h"
+#include "tools/gdb/GdbModules.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/MachineLine.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/PersonTerminal.h"
+#include "tools/peihost/session/MachineLine.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/PersonTerminal.h"
+#include "tools/remote/RemoteAgentState.h"
 
 namespace peihost {
 
@@ -29,65 +26,8 @@ namespace {
 
 constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
 constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
-// Flash parts sit in the top 16 MiB of the address space.
-constexpr uint32_t FLASH_LOWEST = 0xFF000000;
-constexpr const char *PEI_CORE_MODULE = "PeiCore.elf";
-
 void Note(const std::string &Text) {
   DescriptorWriteAll(STDERR_FILENO, "peihost gdb: " + Text + "\n");
-}
-
-// The address of the first loadable segment of the ELF file at Path, which GDB
-// places at the module's base plus that address.
-std::optional<uint32_t> FirstSegment(const std::string &Path) {
-  Bytes File;
-  try {
-    File = FileRead(Path);
-  } catch (const ToolError &) {
-    return std::nullopt;
-  }
-  Elf32_Ehdr Header;
-  if (File.size() < sizeof Header) return std::nullopt;
-  std::memcpy(&Header, File.data(), sizeof Header);
-  if (std::memcmp(Header.e_ident, ELFMAG, SELFMAG) != 0 || Header.e_phentsize != sizeof(Elf32_Phdr))
-    return std::nullopt;
-  for (uint32_t At = 0; At < Header.e_phnum; At++) {
-    const uint64_t Offset = Header.e_phoff + (uint64_t)At * sizeof(Elf32_Phdr);
-    if (Offset + sizeof(Elf32_Phdr) > File.size()) return std::nullopt;
-    Elf32_Phdr Segment;
-    std::memcpy(&Segment, File.data() + Offset, sizeof Segment);
-    if (Segment.p_type == PT_LOAD) return Segment.p_vaddr;
-  }
-  return std::nullopt;
-}
-
-GdbBridgeSettings Discover(RemoteClient &Agent, const std::string &ModulesDir) {
-  GdbBridgeSettings Settings;
-  FlashRead Read = [&](uint32_t Address, uint32_t Count) {
-    return Agent.ReadMemory(Address, Count);
-  };
-  Settings.Flash = FlashVolumesFind(Read, FLASH_LOWEST);
-  for (const FlashVolumeFound &Volume : Settings.Flash) {
-    Note("volume at " + HexText(Volume.Address, 8) + ", " + HexText(Volume.Length) + " bytes");
-    for (const FlashModule &Module :
-         FlashModulesInVolume(Read(Volume.Address, Volume.Length), Volume.Address)) {
-      const std::string Path = std::filesystem::absolute(ModulesDir + "/" + Module.Name).string();
-      std::optional<uint32_t> First = Module.Name.empty() ? std::nullopt : FirstSegment(Path);
-      if (!First) {
-        Note("module " + (Module.Name.empty() ? "without a name" : Module.Name) + " at " +
-             HexText(Module.ImageBase, 8) + ": no ELF file for its symbols in " + ModulesDir);
-        continue;
-      }
-      Note("module " + Module.Name + " at " + HexText(Module.ImageBase, 8));
-      GdbLibrary Library{Path, Module.ImageBase, Module.ImageBase + *First};
-      // The PEI core goes first: GDB's executable.
-      if (Module.Name == PEI_CORE_MODULE)
-        Settings.Libraries.insert(Settings.Libraries.begin(), Library);
-      else
-        Settings.Libraries.push_back(Library);
-    }
-  }
-  return Settings;
 }
 
 // [HOST:]PORT on the loopback interface unless a host is named.
@@ -138,7 +78,7 @@ int CommandGdb(const CommandWords &Words) {
   };
   RemoteClient Agent(Machine.Line(), ClientSettings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
-  GdbBridgeSettings Settings = Discover(Agent, ModulesDir);
+  GdbBridgeSettings Settings = GdbModulesFind(Agent, ModulesDir, Note);
   Settings.Note = Note;
   try {
     Settings.Locked = !RemoteAgentAccessAllowed(Agent);

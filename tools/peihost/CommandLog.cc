@@ -12,15 +12,15 @@
 #include <optional>
 
 #include "DebugAgentContext.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/BootLog.h"
-#include "tools/lib/LineDemux.h"
-#include "tools/lib/TerminalIdentify.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
+#include "tools/bootlog/BootLog.h"
+#include "tools/line/LineDemux.h"
+#include "tools/line/TerminalIdentify.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/MachineLine.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/PersonTerminal.h"
+#include "tools/peihost/session/MachineLine.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/PersonTerminal.h"
 
 namespace peihost {
 
@@ -60,7 +60,8 @@ std::vector<std::string> CommandLines(const std::string &Given) {
 
 // The board's words for the value the firmware wrote to the isa-debug-exit port.
 std::string ExitWords(int Status) {
-  const char *Text = (Status & 1) ? BoardDebugExitText((UINT8)((unsigned)Status >> 1)) : nullptr;
+  const char *Text =
+      (Status & 1) ? BoardOfBuild().ExitText((uint8_t)((unsigned)Status >> 1)) : nullptr;
   return Text ? std::string(" (") + Text + ")" : "";
 }
 

@@ -3,23 +3,26 @@
 // quits, Ctrl-] m switches to QEMU's monitor and back).
 #include <cstdio>
 
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/ToolError.h"
+#include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
+#include "tools/line/QemuRunner.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/QemuRunEnd.h"
-#include "tools/peihost/TermSession.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/peihost/session/TermSession.h"
 
 namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
-  std::string Image = Given.Has("image") ? Given.Values["image"] : PEIHOST_DEFAULT_IMAGE;
+  const BoardDescription &Board = BoardOfBuild();
+  std::string Image =
+      Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
   if (!Given.Flags.count("no-build")) {
-    int Built = ProcessRun({"cmake", "--build", PEIHOST_BUILD_DIR, "--target", "q35_image"});
+    int Built = ProcessRun({"cmake", "--build", PEIHOST_BUILD_DIR, "--target", Board.ImageTarget});
     if (Built != 0)
       throw ToolError("building the image failed (cmake --build " PEIHOST_BUILD_DIR ")");
   }

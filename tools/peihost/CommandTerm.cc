@@ -1,11 +1,11 @@
 // peihost term: a serial terminal for a person at the firmware's console.
 #include <cstdio>
 
-#include "tools/lib/ToolError.h"
-#include "tools/lib/Transport.h"
+#include "tools/base/ToolError.h"
+#include "tools/line/Transport.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/Options.h"
-#include "tools/peihost/TermSession.h"
+#include "tools/peihost/session/Options.h"
+#include "tools/peihost/session/TermSession.h"
 
 namespace peihost {
 

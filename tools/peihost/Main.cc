@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/lib/ToolError.h"
-#include "tools/lib/Transport.h"
+#include "tools/base/ToolError.h"
+#include "tools/line/Transport.h"
 #include "tools/peihost/Commands.h"
 
 namespace {

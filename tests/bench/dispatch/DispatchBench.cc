@@ -19,8 +19,8 @@
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "sim/SimMachine.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <regex>
 #include <thread>
 
-#include "tests/unit/tools/FakeAgent.h"
-#include "tests/unit/tools/PeihostProcess.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/RemoteClient.h"
+#include "tests/helpers/FakeAgent.h"
+#include "tests/helpers/PeihostProcess.h"
+#include "tools/base/FileIo.h"
+#include "tools/line/QemuRunner.h"
+#include "tools/remote/RemoteClient.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "QemuBoot.h"
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/TerminalIdentify.h"
+#include "tools/line/QemuRunner.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace {
 

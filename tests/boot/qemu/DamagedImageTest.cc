@@ -17,9 +17,9 @@
 #include "Guids.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/GuidText.h"
-#include "tools/lib/QemuRunner.h"
+#include "boards/q35/Q35Board.h"
+#include "tools/base/GuidText.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

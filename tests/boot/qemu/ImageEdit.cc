@@ -6,9 +6,9 @@
 
 #include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Q35FlashMap.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Layout.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/flash/Layout.h"
 
 namespace {
 

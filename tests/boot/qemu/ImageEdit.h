@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FirmwareVolume.h"
-#include "tools/lib/Bytes.h"
+#include "tools/base/Bytes.h"
 
 using peihost::Bytes;
 

@@ -16,9 +16,9 @@
 #include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/QemuRunner.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/module/Elf.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

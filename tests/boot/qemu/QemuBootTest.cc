@@ -14,7 +14,7 @@
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
 #include "RomVersionBannerText.h"
-#include "tools/lib/GuidText.h"
+#include "tools/base/GuidText.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
 #include "RomVersionBannerText.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/QemuRunner.h"
+#include "tools/base/FileIo.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

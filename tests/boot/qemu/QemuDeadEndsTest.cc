@@ -14,11 +14,11 @@
 #include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Layout.h"
-#include "tools/lib/QemuRunner.h"
+#include "boards/q35/Q35Board.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/flash/Layout.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

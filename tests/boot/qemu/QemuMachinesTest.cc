@@ -8,8 +8,8 @@
 #include <string>
 
 #include "QemuBoot.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "tools/lib/QemuRunner.h"
+#include "boards/q35/Q35Board.h"
+#include "tools/line/QemuRunner.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/TerminalIdentify.h"
+#include "tools/line/QemuRunner.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace {
 

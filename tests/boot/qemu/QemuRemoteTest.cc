@@ -21,13 +21,13 @@
 #include "DebugAgentContext.h"
 #include "RomVersionBannerText.h"
 #include "SystemContext.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "tests/unit/tools/PeihostProcess.h"
-#include "tools/lib/Elf.h"
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashModules.h"
-#include "tools/lib/QemuRunner.h"
-#include "tools/lib/RemoteStop.h"
+#include "boards/q35/Q35Board.h"
+#include "tests/helpers/PeihostProcess.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/inspect/FlashModules.h"
+#include "tools/image/module/Elf.h"
+#include "tools/line/QemuRunner.h"
+#include "tools/remote/RemoteStop.h"
 
 namespace {
 

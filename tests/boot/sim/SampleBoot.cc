@@ -8,7 +8,7 @@
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 #include "support/Guid.h"
 #include "tests/unit/dispatcher/DispatchTestKit.h"
-#include "tools/lib/HostImage.h"
+#include "tools/image/volume/HostImage.h"
 
 namespace boottest {
 

@@ -12,7 +12,7 @@
 #include "Hob.h"
 #include "sim/SimMachine.h"
 #include "tests/boot/sim/BootPeims.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace boottest {
 

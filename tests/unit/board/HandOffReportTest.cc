@@ -20,9 +20,9 @@
 #include "boards/q35/DxeIpl/DxeIpl.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/board/ResidentAgent.h"
-#include "tools/lib/GuidText.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/base/GuidText.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "PeImage.h"
 #include "boards/q35/ResetVector/PeiCoreLocate.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace {
 

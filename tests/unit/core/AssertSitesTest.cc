@@ -26,8 +26,8 @@
 #include "Guids.h"
 #include "diagnostics/PostCode.h"
 #include "tests/unit/core/CoreTestBed.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "Guids.h"
 #include "tests/unit/core/CoreTestBed.h"
 #include "tests/unit/dispatcher/DispatchTestKit.h"
-#include "tools/lib/HostImage.h"
-#include "tools/lib/HostVolume.h"
+#include "tools/image/volume/HostImage.h"
+#include "tools/image/volume/HostVolume.h"
 
 namespace {
 

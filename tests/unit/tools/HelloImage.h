@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "tools/lib/FileIo.h"
-#include "tools/lib/FlashImage.h"
-#include "tools/lib/Layout.h"
+#include "tools/base/FileIo.h"
+#include "tools/image/flash/FlashImage.h"
+#include "tools/image/flash/Layout.h"
 
 namespace peihost {
 

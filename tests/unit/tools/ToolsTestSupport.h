@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FirmwareVolume.h"
-#include "tools/lib/Bytes.h"
+#include "tools/base/Bytes.h"
 
 namespace peihost {
 

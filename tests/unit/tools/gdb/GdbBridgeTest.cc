@@ -1,0 +1,156 @@
+// peihost gdb's handling of GDB's requests, in one process against the fake
+// agent: malformed and out-of-range requests get GDB's error or empty replies and
+// leave the machine and the line as they were, and every reply fits the packet
+// size the bridge announces.
+#include <gtest/gtest.h>
+
+#include "GdbBridgeBed.h"
+#include "tools/base/HexText.h"
+#include "tools/gdb/GdbPacket.h"
+
+namespace peihost {
+namespace {
+
+// Each payload as GDB sends it, with its acknowledgement off.
+std::string Packets(const std::vector<std::string> &Payloads) {
+  std::string Wire = GdbPacketEncode("QStartNoAckMode");
+  for (const std::string &Payload : Payloads) Wire += GdbPacketEncode(Payload);
+  return Wire;
+}
+
+// The replies after QStartNoAckMode's.
+std::vector<std::string> Replies(GdbBridgeBed &Bed, const std::vector<std::string> &Payloads) {
+  GdbBridgeRun Run = Bed.Run(Packets(Payloads));
+  EXPECT_FALSE(Run.Escaped) << *Run.Escaped;
+  std::string Why;
+  std::optional<std::vector<std::string>> Got = GdbReplies(Run.Sent, &Why);
+  EXPECT_TRUE(Got) << Why;
+  if (!Got || Got->empty()) return {};
+  EXPECT_EQ(Got->front(), "OK");
+  return std::vector<std::string>(Got->begin() + 1, Got->end());
+}
+
+TEST(GdbBridgeRequests, ServesRegistersAndMemoryFromTheAgent) {
+  GdbBridgeBed Bed;
+  const std::vector<std::string> Got = Replies(Bed, {"g", "m1000,4", "p8"});
+  ASSERT_EQ(Got.size(), 3u);
+  EXPECT_EQ(Got[0].substr(0, 16), "1100000033000000");  // eax, ecx
+  EXPECT_EQ(Got[1], "10171e25");
+  EXPECT_EQ(Got[2], "3412fdff");
+}
+
+std::string HexOf(const std::string &Text) {
+  return GdbHexEncode((const uint8_t *)Text.data(), Text.size());
+}
+
+// Malformed or out-of-range requests: GDB's error reply where it expects one, the
+// empty reply for what the bridge does not serve, a short reply where GDB takes
+// part of what it asked for; never a request to the agent that the packet did not
+// give the bridge, and the line in step for the g after them.
+TEST(GdbBridgeRequests, BadRequestsGetErrorsOrEmptyRepliesAndChangeNothing) {
+  struct Case {
+    std::string Packet;
+    std::string Reply;  // "" the empty reply; otherwise its start
+    size_t Size;        // the reply's whole size
+  };
+  const std::string LongCommand(1500, 'A');
+  const std::string Echo = "peihost gdb has no monitor command '" + std::string(64, 'A') +
+                           "...' (monitor help lists them)\n";
+  const std::vector<Case> Cases = {
+      // m: a reply holds at most 0x400 bytes, and none past 4 GiB
+      {"m1000,801", "10171e25", 0x800},
+      {"m1000,400", "10171e25", 0x800},
+      {"m1000,0", "", 0},
+      {"mffffffff,10", "", 2},
+      {"m100000000,1", "E01", 3},
+      {"m1000", "E01", 3},
+      {"mzz,1", "E01", 3},
+      // M and X: the data must be all there, as hex or escaped binary, and end
+      // below 4 GiB
+      {"Mffffffff,2:abcd", "E01", 3},
+      {"M3000,2:01020", "E01", 3},
+      {"M3000,3:0102", "E01", 3},
+      {"M3000:01", "E01", 3},
+      {"X3000,2:a", "E01", 3},
+      {"Xfffffffe,3:abc", "E01", 3},
+      // G, P and p: sixteen registers, a general register number and four bytes
+      {"G1122", "E01", 3},
+      {"G" + std::string(127, '0'), "E01", 3},
+      {"P10=00000000", "E01", 3},
+      {"P8=1234", "E01", 3},
+      {"P8", "E01", 3},
+      {"p20", "E01", 3},
+      {"p", "E01", 3},
+      {"p10", "xxxxxxxxxxxxxxxxxxxx", 20},
+      // Z: a watched length of 1, 2, 4 or 8, aligned; a type it does not know is
+      // not served, whatever follows
+      {"Z2,0,100000004", "E01", 3},
+      {"Z2,2001,2", "E01", 3},
+      {"Z2,2000,3", "E01", 3},
+      {"Z2,2000,0", "E01", 3},
+      {"Z9,zz,1", "", 0},
+      {"Z5,2000,4", "", 0},
+      {"Z", "", 0},
+      {"z2", "", 0},
+      // qXfer: what one packet holds; unknown documents and writes
+      {"qXfer:features:read:target.xml:0,ffff", "m<?xml", GDB_BRIDGE_PACKET_SIZE},
+      {"qXfer:features:read:other.xml:0,10", "E00", 3},
+      {"qXfer:features:write:target.xml:0,1", "", 0},
+      {"qXfer:features:read:target.xml:0", "", 0},
+      {"qXfer:memory-map:read::ffffffffff,1", "", 0},
+      // qRcmd: hex, and an answer that fits however long the command
+      {"qRcmd,7", "E01", 3},
+      {"qRcmd,zz", "E01", 3},
+      {"qRcmd," + HexOf(LongCommand), HexOf(Echo), 2 * Echo.size()},
+      {"vMustReplyEmpty", "", 0},
+      {"qTStatus", "", 0},
+  };
+  GdbBridgeBed Bed;
+  std::vector<std::string> Payloads;
+  for (const Case &C : Cases) Payloads.push_back(C.Packet);
+  Payloads.push_back("g");
+  const std::vector<std::string> Got = Replies(Bed, Payloads);
+  ASSERT_EQ(Got.size(), Cases.size() + 1);
+  for (size_t At = 0; At < Cases.size(); At++) {
+    EXPECT_EQ(Got[At].substr(0, Cases[At].Reply.size()), Cases[At].Reply) << Cases[At].Packet;
+    EXPECT_EQ(Got[At].size(), Cases[At].Size) << Cases[At].Packet;
+  }
+  EXPECT_EQ(Got.back().substr(0, 16), "1100000033000000") << "g after them";
+  for (const RemoteMessage &Request : Bed.Line.Requests) {
+    EXPECT_NE(Request.Command(), REMOTE_WRITE_MEMORY);
+    EXPECT_NE(Request.Command(), REMOTE_WRITE_REGISTERS);
+    EXPECT_NE(Request.Command(), REMOTE_TEXT_REQUEST) << "no watchpoint set";
+  }
+  Bed.Agent.With([](FakeMachine &M) {
+    EXPECT_TRUE(M.Memory.empty());
+    for (const FakeSlot &Slot : M.Slots) EXPECT_FALSE(Slot.Valid);
+    return 0;
+  });
+}
+
+// GDB reads a document in as many pieces as it takes: each fits a packet, escapes
+// included, and together they are the document.
+TEST(GdbBridgeRequests, DocumentsComeWholeInPiecesThatFitAPacket) {
+  GdbBridgeSettings Settings = GdbBridgeBed::DefaultSettings();
+  Settings.Libraries.push_back({"/build/modules/" + std::string(300, '$') + ".elf", 0, 0});
+  GdbBridgeBed Bed(false, Settings);
+  GdbBridge Bridge(Bed.Client, -1, Bed.Settings);
+  for (const auto &[Object, Document] : std::vector<std::pair<std::string, std::string>>{
+           {"features:read:target.xml", GdbBridge::TargetDescription()},
+           {"libraries:read:", Bridge.LibraryList()}}) {
+    std::string Read;
+    for (int Piece = 0; Piece < 20; Piece++) {
+      const std::vector<std::string> Got =
+          Replies(Bed, {"qXfer:" + Object + ":" + HexText(Read.size()).substr(2) + ",ffff"});
+      ASSERT_EQ(Got.size(), 1u);
+      ASSERT_FALSE(Got[0].empty());
+      Read += GdbBinaryUnescape(Got[0].substr(1));
+      if (Got[0][0] == 'l') break;
+      ASSERT_EQ(Got[0][0], 'm');
+    }
+    EXPECT_EQ(Read, Document) << Object;
+  }
+}
+
+}  // namespace
+}  // namespace peihost

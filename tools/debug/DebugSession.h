@@ -1,0 +1,41 @@
+// peihost debug: the agent's remote protocol for a person at a prompt or for a
+// script, one command per line (or per ';'-separated group of words).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/remote/RemoteClient.h"
+
+namespace peihost {
+
+struct DebugSession {
+  RemoteClient &Agent;
+  FILE *Out;
+  // This session is the agent's host: it connected, or took over an attachment
+  // whose host had gone. It detaches when it ends.
+  bool Attached = false;
+  bool Running = false;  // resumed, and no stop seen since
+  Milliseconds StopTimeout{std::chrono::seconds(60)};
+  // True once a signal asks the session to end.
+  std::function<bool()> Interrupted = [] { return false; };
+};
+
+// A signal ended the session while it waited for the machine.
+struct DebugInterrupted : ToolError {
+  using ToolError::ToolError;
+};
+
+// Ends the session's attachment as a person expects: detached, unless the
+// machine runs (the agent answers only at a stop) or Stay asks to keep it.
+void DebugSessionEnd(DebugSession &Session, bool Stay);
+
+// Runs one command line's words; a ToolError for a wrong command or a refusal.
+// False for "quit".
+bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Words);
+// The commands and their words, for help and usage.
+std::string DebugCommandHelp();
+
+}  // namespace peihost

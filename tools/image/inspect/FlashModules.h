@@ -1,0 +1,36 @@
+// Which module lies where in a flash image as the machine has it: the volumes,
+// the TE images in their files, and each image's base and module name (the
+// CodeView record the image builder writes). GDB gets its symbols from this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/base/Bytes.h"
+
+namespace peihost {
+
+struct FlashModule {
+  std::string Name;        // the CodeView record's name: the module's ELF file name
+  uint32_t ImageBase = 0;  // where the module's address 0 lies
+  uint32_t TeAddress = 0;  // the TE header
+};
+
+struct FlashVolumeFound {
+  uint32_t Address = 0;
+  uint32_t Length = 0;
+};
+
+// Reads Count bytes of the machine's memory at Address.
+using FlashRead = std::function<Bytes(uint32_t Address, uint32_t Count)>;
+
+// Volumes whose header sits on a 64 KiB boundary of [Low, 4 GiB) and that the
+// core's rules accept, lowest first; each one's extent is skipped.
+std::vector<FlashVolumeFound> FlashVolumesFind(const FlashRead &Read, uint32_t Low);
+
+// The TE images of one volume's files (the volume's bytes, read at Address).
+std::vector<FlashModule> FlashModulesInVolume(const Bytes &Volume, uint32_t Address);
+
+}  // namespace peihost

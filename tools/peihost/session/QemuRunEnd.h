@@ -1,0 +1,21 @@
+// How a QEMU run that peihost started came to its end, told in the board's words
+// for the value the firmware wrote to the isa-debug-exit port. peihost run and a
+// debug session on --image both say it so, and exit with the same status.
+#pragma once
+
+#include <string>
+
+#include "tools/line/QemuRunner.h"
+
+namespace peihost {
+
+// The words for QEMU's exit status, e.g. "the firmware reached the DXE IPL hand-off".
+std::string QemuRunEndText(int Status);
+// The tool's exit status for that end: 0 for the hand-off, a reset, a power-off or
+// a quit; 1 for a failure the firmware reported, or any other end.
+int QemuRunEndExitStatus(int Status);
+// Prints "peihost TOOL: " and the words on standard error, and QEMU's own
+// messages after them for an end other than success; the tool's exit status.
+int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status);
+
+}  // namespace peihost

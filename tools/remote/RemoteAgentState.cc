@@ -1,0 +1,41 @@
+#include "tools/remote/RemoteAgentState.h"
+
+#include <cstddef>
+
+#include "DebugAgentContext.h"
+#include "RemoteTextKeywords.h"
+
+namespace peihost {
+
+namespace {
+
+// stubinfo!'s reply: the saved IDT base at offset 23.
+constexpr size_t STUB_INFO_IDT_BASE = 23;
+constexpr uint32_t HOST_ATTACHED =
+    offsetof(DEBUG_AGENT_CONTEXT, RemoteState) + offsetof(REMOTE_STATE, HostAttached);
+constexpr uint32_t FEATURE_FLAGS = offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags);
+static_assert(HOST_ATTACHED < FEATURE_FLAGS, "one read covers both");
+
+uint32_t ContextFind(RemoteClient &Agent) {
+  return Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'}).U32(STUB_INFO_IDT_BASE) -
+         DEBUG_AGENT_IDT_OFFSET;
+}
+
+}  // namespace
+
+RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent) {
+  RemoteAgentState State;
+  State.Context = ContextFind(Agent);
+  const Bytes Fields =
+      Agent.ReadMemory(State.Context + HOST_ATTACHED, FEATURE_FLAGS + 4 - HOST_ATTACHED);
+  State.HostAttached = Fields[0] != 0;
+  State.FeatureFlags = BytesGet32(&Fields[FEATURE_FLAGS - HOST_ATTACHED]);
+  return State;
+}
+
+bool RemoteAgentAccessAllowed(RemoteClient &Agent) {
+  return Agent.ReadMemory(ContextFind(Agent) + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed),
+                          1)[0] != 0;
+}
+
+}  // namespace peihost

@@ -1,0 +1,176 @@
+#include "tools/remote/RemoteClient.h"
+
+#include <algorithm>
+
+namespace peihost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t NOTIFICATION_WORDS = 5;  // 1, 0 and the three reason words
+constexpr std::string_view CONSOLE_PROMPT = "\r> ";
+
+Milliseconds Left(Clock::time_point Deadline) {
+  auto Rest = std::chrono::duration_cast<Milliseconds>(Deadline - Clock::now());
+  return Rest.count() < 0 ? Milliseconds(0) : Rest;
+}
+
+}  // namespace
+
+const char REMOTE_REPLY_TIMEOUT_HELP[] =
+    "--reply-timeout: how long each of the three attempts of a request waits for the\n"
+    "agent's reply (2 seconds; more for a QEMU on a loaded host)";
+
+const char *const REMOTE_IA32_REGISTER_NAMES[REMOTE_IA32_REGISTER_COUNT] = {
+    "eax", "ebx",    "ecx", "edx", "edi", "esi", "ebp", "esp",
+    "ss",  "eflags", "eip", "cs",  "ds",  "es",  "fs",  "gs"};
+
+RemoteClient::RemoteClient(Transport &Line, RemoteClientSettings Settings)
+    : Line_(Line), Settings_(std::move(Settings)) {}
+
+void RemoteClient::Send(const std::string &Wire) {
+  Line_.Write(Wire);
+  WireSent_ += Wire.size();
+}
+
+void RemoteClient::Text(const IdentifyFilter::Result &Filtered) {
+  for (size_t Query = 0; Query < Filtered.Queries.size(); Query++)
+    Line_.Write(IDENTIFY_ANSWER_TERMINAL);
+  if (Filtered.Text.empty()) return;
+  TextTail_ += Filtered.Text;
+  if (TextTail_.find(CONSOLE_PROMPT) != std::string::npos) PromptSeen_ = true;
+  TextTail_.erase(0, TextTail_.size() > 2 ? TextTail_.size() - 2 : 0);
+  if (Settings_.ConsoleText) Settings_.ConsoleText(Filtered.Text);
+}
+
+bool RemoteClient::WaitPrompt(Milliseconds Limit, Milliseconds Quiet) {
+  const Clock::time_point Deadline = Clock::now() + Limit;
+  while (!PromptSeen_ && Clock::now() < Deadline && Clock::now() - LastByte_ < Quiet)
+    if (!Pump(std::min(Left(Deadline), Milliseconds(50)))) break;
+  const bool Seen = PromptSeen_;
+  PromptSeen_ = false;
+  return Seen;
+}
+
+void RemoteClient::Acknowledge(const RemoteMessage &Notification) {
+  Send(RemoteFrameEncode(RemoteRequestBody(Settings_.Addressing,
+                                           REMOTE_NOTIFY_EXCEPTION | REMOTE_REPLY_BIT,
+                                           Notification.Sequence(), {})));
+}
+
+void RemoteClient::Frame(const Bytes &Body, size_t WireSize) {
+  std::optional<RemoteMessage> Message = RemoteMessageParse(Body);
+  if (!Message) {
+    Stale_++;
+    return;
+  }
+  if (Message->IsReply()) {
+    if (Message->Command() < REMOTE_COMMAND_COUNT) ReplyWire_[Message->Command()] += WireSize;
+    Replies_.push_back(std::move(*Message));
+    return;
+  }
+  if (Message->Command() != REMOTE_NOTIFY_EXCEPTION ||
+      Message->Data.size() < 4 * NOTIFICATION_WORDS) {
+    Stale_++;
+    return;
+  }
+  Acknowledge(*Message);
+  // The agent sends a notification again when it missed the acknowledgement; its
+  // sequence number moves on only once one arrived.
+  if (LastStopSequence_ == Message->Sequence()) return;
+  LastStopSequence_ = Message->Sequence();
+  RemoteStop Stop;
+  Stop.Sequence = Message->Sequence();
+  for (size_t Word = 0; Word < 3; Word++)
+    Stop.Reason[Word] = BytesGet32(&Message->Data[8 + 4 * Word]);
+  Stops_.push_back(Stop);
+}
+
+void RemoteClient::Handle(const std::vector<LinePiece> &Pieces) {
+  const Clock::time_point Now = Clock::now();
+  for (const LinePiece &Piece : Pieces) {
+    WireReceived_ += Piece.WireSize;
+    if (Piece.Type == LinePiece::TEXT)
+      Text(Identify_.Filter(Piece.Text, Now));
+    else
+      Frame(Piece.Frame, Piece.WireSize);
+  }
+}
+
+bool RemoteClient::Pump(Milliseconds Timeout) {
+  if (Closed_) return false;
+  std::string Received;
+  std::vector<LinePiece> Pieces;
+  if (!Line_.Read(Received, Timeout)) {
+    Closed_ = true;
+    Demux_.Feed(Received, Clock::now(), Pieces);
+    Demux_.Finish(Pieces);
+    Handle(Pieces);
+    Text(Identify_.Finish());
+    return false;
+  }
+  const Clock::time_point Now = Clock::now();
+  if (!Received.empty()) LastByte_ = Now;
+  Demux_.Feed(Received, Now, Pieces);
+  Demux_.Tick(Now, Pieces);
+  Handle(Pieces);
+  Text(Identify_.Tick(Now));
+  return true;
+}
+
+std::optional<RemoteMessage> RemoteClient::TakeReply(uint8_t Command, uint8_t Sequence) {
+  while (!Replies_.empty()) {
+    RemoteMessage Reply = std::move(Replies_.front());
+    Replies_.pop_front();
+    if (Reply.Command() == Command && Reply.Sequence() == Sequence) return Reply;
+    if (Reply.Command() == Command &&
+        std::find(Attempted_.begin(), Attempted_.end(), Reply.Sequence()) != Attempted_.end())
+      Late_.push_back(Reply);
+    Stale_++;  // the reply to an attempt given up on
+  }
+  return std::nullopt;
+}
+
+RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Attempts) {
+  if (Attempts <= 0) Attempts = Settings_.Attempts;
+  if (Command == REMOTE_CONTINUE || Command == REMOTE_RESET || Command == REMOTE_DETACH) {
+    // The next notification is a new stop; one acknowledged before (a stop that an
+    // earlier session left unannounced) is over once the machine goes on.
+    LastStopSequence_.reset();
+    Stops_.clear();
+  }
+  Attempted_.clear();
+  Late_.clear();
+  for (int Attempt = 1; Attempt <= Attempts; Attempt++) {
+    const uint8_t Sequence = NextSequence_++;
+    Attempted_.push_back(Sequence);
+    Replies_.clear();
+    Send(RemoteFrameEncode(RemoteRequestBody(Settings_.Addressing, Command, Sequence, Data)));
+    const Clock::time_point Deadline = Clock::now() + Settings_.ReplyTimeout;
+    while (true) {
+      if (std::optional<RemoteMessage> Reply = TakeReply(Command, Sequence)) return *Reply;
+      if (Clock::now() >= Deadline) break;
+      if (!Pump(Left(Deadline)))
+        throw RemoteNoReply("the line closed before the agent answered " +
+                            RemoteCommandName(Command));
+    }
+    if (Attempt < Attempts) Retries_++;
+  }
+  throw RemoteNoReply("no reply from the agent to " + RemoteCommandName(Command) + " after " +
+                      std::to_string(Attempts) + (Attempts == 1 ? " attempt" : " attempts") +
+                      " (the agent answers only while the machine is stopped in its console)");
+}
+
+std::optional<RemoteStop> RemoteClient::WaitStop(Milliseconds Timeout) {
+  const Clock::time_point Deadline = Clock::now() + Timeout;
+  while (Stops_.empty()) {
+    if (!Pump(Left(Deadline))) throw RemoteNoReply("the line closed while the machine ran");
+    if (Clock::now() >= Deadline && Stops_.empty()) return std::nullopt;
+  }
+  RemoteStop Stop = Stops_.front();
+  Stops_.pop_front();
+  return Stop;
+}
+
+}  // namespace peihost

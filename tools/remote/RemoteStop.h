@@ -1,0 +1,46 @@
+// What a stop of the machine means, from the notification and the saved state.
+//
+// The agent announces a hardware breakpoint or watchpoint (a debug exception
+// without the single-step bit) with the reasons of a breakpoint instruction, 6,2,0,
+// and advances the saved EIP by one as if an INT3 had run. The host undoes that
+// before anything else reads the registers, so that EIP names the instruction at
+// the breakpoint (an execute breakpoint) or the one after the access (a data
+// watchpoint), and the machine resumes there; a breakpoint instruction (vector 3)
+// is left as it is.
+#pragma once
+
+#include <optional>
+
+#include "tools/remote/RemoteClient.h"
+
+namespace peihost {
+
+// The four slots as DR7 has them.
+struct RemoteSlot {
+  bool Enabled = false;
+  uint32_t Address = 0;
+  uint32_t Type = 0;        // DR7 R/W: 0 execute, 1 write, 2 I/O, 3 read or write
+  uint32_t LengthCode = 0;  // DR7 LEN: 0 one byte, 1 two, 3 four, 2 eight
+  uint32_t Length() const { return LengthCode == 2 ? 8 : LengthCode + 1; }
+};
+RemoteSlot RemoteSlotDecode(const RemoteDebugRegisters &Debug, int Slot);
+const char *RemoteSlotTypeName(uint32_t Type);
+// The LEN code of a watched length (1, 2, 4 or 8); nullopt for another.
+std::optional<uint32_t> RemoteLengthCode(uint32_t Length);
+
+struct RemoteStopReport {
+  RemoteStop Stop;
+  RemoteExceptionInfo Exception;
+  RemoteIa32Registers Registers{};  // after the EIP is put back
+  RemoteDebugRegisters Debug;
+  std::optional<int> Slot;  // the slot whose condition fired (DR6 bits 0..3)
+  bool EipRestored = false;
+  bool EipNotRestored = false;  // the agent's advance stands: the machine refused the write
+};
+
+RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop);
+
+// One line for a person: "breakpoint (slot 0, exe at 0xFFFC1000), vector 1, EIP 0xFFFC1000".
+std::string RemoteStopText(const RemoteStopReport &Report);
+
+}  // namespace peihost
