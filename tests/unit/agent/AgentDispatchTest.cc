@@ -149,65 +149,67 @@ TEST(AgentDispatch, FaultInsideAServiceCallFromTheConsoleGivesTheConsoleItsRecor
   });
 }
 
-TEST(AgentDispatch, FaultBeforeAnyRecoveryPointIsHandledAsAnExceptionOfItsOwn) {
+// The port-80 watch runs its line before any console has set a recovery point for
+// the trap (one left by an earlier stop's console lies in a frame long gone). A
+// fault inside the line abandons it as a typed line's fault does, and the watched
+// code resumes: no stop inside the agent whose every resume would fault again.
+// The line stays armed and runs again at the next write.
+TEST(AgentDispatch, FaultingPortEightyLineIsAbandonedAndTheWatchedCodeResumes) {
   AgentBed Bed;
-  Bed.M.Faults.push_back({sim::FaultOn::Msr, 0x4242, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 1});
+  Bed.M.Faults.push_back({sim::FaultOn::Msr, 0x4242, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
   Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
-    // A console of an earlier stop set a recovery point, in a frame long gone.
+    DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
     Fakes().WhileStopped = [](DEBUG_AGENT_CONTEXT *Stopped) {
       SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped)));
     };
     CpuBreakpoint();
     Fakes().WhileStopped = nullptr;
-    // Now the port-80 command faults while the watch runs it, before any console.
     Context->Port80Watch |= PORT80_WATCH_COMMAND;
-    std::strcpy(Context->Port80Command, "msr 0x4242");
-    Fakes().WhileCommand = [] { AsmReadMsr64(0x4242); };
+    std::strcpy(Context->Port80Command, "msr(4242) = 1");
+    int Returned = 0;
+    Fakes().WhileCommand = [&] {
+      AsmWriteMsr64(0x4242, 1, 0);
+      Returned++;
+    };
+    const size_t Before = Bed.Far->Received().size();
     PortOut8(0x80, 0x01);
-    EXPECT_EQ(Fakes().Commands, std::vector<std::string>{"msr 0x4242"});
-    EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 13}));
-    EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
+    PortOut8(0x80, 0x02);
+    EXPECT_EQ(Returned, 0) << "the line is abandoned at the fault";
+    EXPECT_EQ(Fakes().Commands, (std::vector<std::string>{"msr(4242) = 1", "msr(4242) = 1"}));
+    EXPECT_EQ(Fakes().ConsoleVectors, std::vector<uint32_t>{3}) << "no stop for the faults";
+    const std::string Line = Bed.Far->Received().substr(Before);
+    size_t Recoveries = 0;
+    for (size_t At = 0;
+         (At = Line.find("Exception occurred, recovering...\n", At)) != std::string::npos; At++) {
+      Recoveries++;
+    }
+    EXPECT_EQ(Recoveries, 2u) << Line;
+    EXPECT_EQ(Block->ExceptionRecord.SystemContext, nullptr);
+    EXPECT_EQ(Block->RecoveryPoint.Eip, 0u) << "the line's recovery point ended with it";
   });
 }
 
-// The console of such a fault returns (go) and the faulting instruction runs
-// again, still inside the outer handling: its console's recovery point went with
-// it, so the second fault is an exception of its own too, not a jump into the
-// frame of a console that has returned.
+// The console of a fault in a PEIM's service call returns (go) and the faulting
+// instruction runs again, still inside the outer handling: its console's recovery
+// point went with it, so the second fault is an exception of its own too, not a
+// jump into the frame of a console that has returned.
 TEST(AgentDispatch, ARecoveryPointEndsWithTheConsoleThatSetIt) {
-  for (bool InService : {false, true}) {
-    AgentBed Bed;
-    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
-      int Jumps = 0;
-      // Each console sets its recovery point, then resumes.
-      Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *Stopped) {
-        if (SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped))) != 0) {
-          Jumps++;
-        }
-      };
-      // The PM timer's next two reads fault: once in the command, once more
-      // when the resumed instruction runs again.
-      Bed.M.Faults.push_back(
-          {sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
-      auto FaultTwice = [] {
-        PortIn32(0x1808);
-        PortIn32(0x1808);
-      };
-      if (InService) {
-        // A PEIM's service call (function 9 waits on the PM timer).
-        AgentServiceCall(9, 10, 0, 0, 0, 0);
-      } else {
-        Context->Port80Watch |= PORT80_WATCH_COMMAND;
-        std::strcpy(Context->Port80Command, "dport(1808)");
-        Fakes().WhileCommand = FaultTwice;
-        PortOut8(0x80, 0x01);
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    int Jumps = 0;
+    // Each console sets its recovery point, then resumes.
+    Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *Stopped) {
+      if (SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped))) != 0) {
+        Jumps++;
       }
-      EXPECT_EQ(Jumps, 0) << (InService ? "service call" : "port-80 command");
-      EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{13, 13}))
-          << (InService ? "service call" : "port-80 command");
-      EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
-    });
-  }
+    };
+    // Function 9 waits on the PM timer; its next two reads fault.
+    Bed.M.Faults.push_back({sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
+    AgentServiceCall(9, 10, 0, 0, 0, 0);
+    EXPECT_EQ(Jumps, 0);
+    EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{13, 13}));
+    EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
+  });
 }
 
 TEST(ExceptionControl, RecordsOfEitherLayoutAndNoOther) {
