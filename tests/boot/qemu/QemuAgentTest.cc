@@ -233,6 +233,40 @@ TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {
   EXPECT_EQ(AfterStop.find("!0x"), std::string::npos) << Quiet.Serial;
 }
 
+// Where a function of a board PEIM lies in the flash, from the PEIM's entry point
+// as the TE image puts it and its ELF symbols.
+uint32_t PeimAddress(const EFI_GUID &File, uint32_t Volume, const std::string &Module,
+                     const std::string &Function) {
+  const peihost::ElfModule Elf = peihost::ElfLoad(std::string(Q35_MODULES_DIR) + "/" + Module);
+  const peihost::ElfSymbol *Symbol = Elf.Symbol(Function);
+  const uint32_t Entry = EntryOf(File, Volume);
+  return Symbol != nullptr && Entry != 0 ? Entry - Elf.Entry + Symbol->Value : 0;
+}
+
+// istep at the INT 0x21 of a PEIM's service call (the first instruction of
+// AgentServiceCall, on the path of almost every step through a PEIM): the step
+// ends at the instruction after it, as a step over any other instruction does,
+// not at the hand-off.
+TEST(QemuAgent, IstepOverTheServiceInterruptStopsAfterIt) {
+  const uint32_t Call =
+      PeimAddress(gQ35DxeIplFileGuid, Q35_SECOND_FV_BASE, "DxeIpl.elf", "AgentServiceCall");
+  ASSERT_NE(Call, 0u);
+  Bytes Image = BuiltImage();
+  ASSERT_EQ(*At(Image, Call), 0xCD);
+  ASSERT_EQ(*At(Image, Call + 1), 0x21);
+  const BootCapture Boot = QemuBootImage(
+      Q35_IMAGE_PATH, {},
+      {"br[0] = 0x" + Hex8(Call) + " exe en", "go", "remove[0]", "istep", "state", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  // The bus-ratio stop, the breakpoint's, the step's and state there.
+  ASSERT_EQ(Seen.size(), 4u) << Boot.Serial;
+  EXPECT_EQ(Seen[2].Vector, 1u) << "the step's stop";
+  EXPECT_EQ(Seen[3].Vector, 1u);
+  EXPECT_EQ(Seen[3].Eip, Call + 2) << "state: right after the INT 0x21";
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
 // A fault in a PEIM goes through the entry stubs of the real image: one without
 // an error code and one whose error code the processor pushes, which the stub
 // leaves in place of its own zero.

@@ -227,6 +227,26 @@ TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
+// A step over the INT 0x21 of a PEIM's service call (the first instruction of
+// AgentServiceCall) is a step: the host hears it with EIP right after the INT,
+// not the next breakpoint of a boot that ran on.
+TEST(QemuRemote, AStepOverTheServiceInterruptIsAStep) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
+  const std::optional<RemoteStopReport> At = RunToBreakpoint(M, Call);
+  ASSERT_TRUE(At) << M.Console();
+  ASSERT_EQ(At->Registers[REMOTE_EIP], Call);
+  ASSERT_EQ(A.ReadMemory(Call, 2), (Bytes{0xCD, 0x21}));
+  const std::optional<RemoteStop> Stop = StepOnce(A);
+  ASSERT_TRUE(Stop) << M.Console();
+  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Call + 2);
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
 // The DXE IPL stand-in stores its HOB-list argument for the calls it makes, 24
 // bytes below its entry's stack pointer (a slot the agent's own exit path, which
 // writes the interrupt frame's top once the debug registers are live, leaves alone).
@@ -501,6 +521,23 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
       std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// stepi at the INT 0x21 of a PEIM's service call, in stock GDB: one instruction
+// on, right after the INT, where the boot used to run on to its end.
+TEST(QemuRemoteGdb, StepiOverTheServiceInterrupt) {
+  char Break[64];
+  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
+  std::snprintf(Break, sizeof Break, "-ex 'hbreak *0x%x' ", Call);
+  GdbOnImage Gdb(Q35_IMAGE_PATH, std::string(Break) +
+                                     "-ex continue -ex delete -ex stepi -ex 'info registers eip' "
+                                     "-ex kill");
+  const std::string &Out = Gdb.Out;
+  char Eip[64];
+  std::snprintf(Eip, sizeof Eip, "\neip            0x%x ", Call + 2);
+  EXPECT_NE(Out.find(Eip), std::string::npos) << Out << Gdb.Bridge.Errors();
+  EXPECT_EQ(Out.find("exited with code"), std::string::npos) << Out;
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
 // Mixed requests, each checked against what the machine holds: none lost, every

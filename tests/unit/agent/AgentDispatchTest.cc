@@ -77,6 +77,44 @@ TEST(AgentDispatch, ResumeFlagOnlyAtTheInstructionBreakpointItStoppedAt) {
   }
 }
 
+// istep at a stop whose next instruction is a service call's INT 0x21: the gate
+// clears TF for the service, and the record's EFLAGS never has it. The step still
+// ends at the instruction after the INT, as a single-step trap (BS), with the
+// service's result in EAX; a later call, not stepped, does not stop.
+TEST(AgentDispatch, AStepOverTheServiceInterruptStopsAtTheInstructionAfterIt) {
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    EXCEPTION_RECORD *Record = &DebugAgentBlockOf(Context)->ExceptionRecord;
+    struct Seen {
+      uint32_t Vector;
+      uint32_t Eip;
+      uint32_t Eax;
+      bool Step;
+    };
+    std::vector<Seen> Stops;
+    Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
+      auto *Saved = static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext);
+      Stops.push_back({Record->Vector, Saved->Eip, Saved->Eax, (bool)IsSingleStepTrap(Record)});
+      if (Stops.size() == 1) {
+        SetSingleStep(Record);  // istep
+      }
+    };
+    CpuBreakpoint();
+    const uint32_t Stopped = AgentServiceCall(AGENT_SERVICE_PORT80_WATCH_STOP, 0, 0, 0, 0, 0);
+    const uint32_t After = Bed.M.LastRecord.Eip;
+    ASSERT_EQ(Stops.size(), 2u);
+    EXPECT_EQ(Stops[1].Vector, 1u);
+    EXPECT_TRUE(Stops[1].Step);
+    EXPECT_EQ(Stops[1].Eip, After) << "the instruction after the INT";
+    EXPECT_EQ(Stops[1].Eax, 1u) << "the service ran first";
+    EXPECT_EQ(Stopped, 1u);
+    EXPECT_EQ(Bed.M.LastRecord.Eflags & EFLAGS_TF, 0u) << "go: no further step";
+    EXPECT_EQ(Record->SystemContext, nullptr);
+    AgentServiceCall(AGENT_SERVICE_PORT80_WATCH_START, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Stops.size(), 2u);
+  });
+}
+
 TEST(AgentDispatch, AttachedHostIsNotifiedBeforeTheConsole) {
   AgentBed Bed;
   Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
