@@ -66,6 +66,7 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
   DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
   DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
   EXCEPTION_RECORD *Record = &Block->ExceptionRecord;
+  DropEntryWatchHits(SystemContext);
 
   if (Record->SystemContext != nullptr && Vector != AGENT_SERVICE_VECTOR) {
     // A fault while the agent handles another: back to the console's recovery

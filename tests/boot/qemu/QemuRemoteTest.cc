@@ -540,6 +540,35 @@ TEST(QemuRemoteGdb, StepiOverTheServiceInterrupt) {
   EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
+// A watchpoint on a local of DemoConsumerCheck set at its first instruction,
+// where the word still lies below the stack pointer: the agent's entry writes it
+// on every stop (the processor's frame, the stub's pushes, the record), and its
+// first writes, made before the entry clears the debug registers, used to raise
+// a trap inside the entry stubs that GDB took for the program leaving the block.
+// Now the watchpoint stops where the program writes the word: LocatePpi storing
+// the descriptor it found, as QEMU's own gdbstub shows it (the word read 0 when
+// the program cleared it first; the agent's residue before that is not the
+// program's, so the value GDB first remembers differs from QEMU's).
+TEST(QemuRemoteGdb, WatchpointBelowTheStackStopsWhereTheProgramWritesIt) {
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'break DemoConsumerCheck' -ex continue -ex 'watch Descriptor' -ex continue "
+                 "-ex continue -ex 'p Descriptor' -ex kill");
+  const std::string &Out = Gdb.Out;
+  EXPECT_EQ(Out.find("left the block"), std::string::npos) << Out;
+  EXPECT_EQ(Out.find("SIGTRAP"), std::string::npos) << Out;
+  std::smatch Found;
+  ASSERT_TRUE(
+      std::regex_search(Out, Found,
+                        std::regex("Old value = \\(EFI_PEI_PPI_DESCRIPTOR \\*\\) 0x0\n"
+                                   "New value = \\(EFI_PEI_PPI_DESCRIPTOR \\*\\) (0x[0-9a-f]+)\n"
+                                   "LocatePpi \\(")))
+      << Out;
+  EXPECT_NE(Found[1], "0x0");
+  EXPECT_NE(Out.find("(EFI_PEI_PPI_DESCRIPTOR *) " + Found[1].str() + "\n"), std::string::npos)
+      << "p Descriptor";
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
+}
+
 // Mixed requests, each checked against what the machine holds: none lost, every
 // reply the one to its request.
 TEST(QemuRemoteSoak, TenThousandMixedRequests) {

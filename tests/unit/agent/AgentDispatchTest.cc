@@ -250,6 +250,41 @@ TEST(AgentDispatch, ARecoveryPointEndsWithTheConsoleThatSetIt) {
   });
 }
 
+// A data breakpoint on the words just below the interrupted stack pointer is hit
+// by the exception's own delivery and the entry's first pushes; the entry passes
+// over the trap that raises, and its DR6 bit is dropped from the record. A hit
+// anywhere else, or of another kind of breakpoint, is the interrupted code's.
+TEST(ExceptionControl, WatchHitsOfTheEntrysOwnWritesAreDropped) {
+  constexpr uint32_t ESP = 0x0101E464;
+  struct Case {
+    const char *Name;
+    uint32_t Address;
+    uint32_t ReadWrite;
+    uint32_t Length;  // LEN code
+    bool Dropped;
+  } Cases[] = {
+      {"the frame's EFLAGS", ESP - 4, DR7_RW_WRITE, 3, true},
+      {"a local 0x30 below", ESP - 0x30, DR7_RW_WRITE, 3, true},
+      {"read or write, 8 bytes", ESP - 0x10, DR7_RW_READ_WRITE, 2, true},
+      {"reaching the stack pointer's word", ESP - 4, DR7_RW_WRITE, 2, false},
+      {"at the stack pointer", ESP, DR7_RW_WRITE, 3, false},
+      {"far below, in the HOB list", 0x00810000, DR7_RW_WRITE, 3, false},
+      {"an execute breakpoint", ESP - 4, DR7_RW_EXECUTE, 0, false},
+      {"an I/O breakpoint", 0x80, DR7_RW_IO, 0, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EFI_SYSTEM_CONTEXT_IA32 Saved = {};
+    Saved.Esp = ESP;
+    Saved.Dr2 = C.Address;
+    Saved.Dr7 = 3u << Dr7EnableShift(2) | C.ReadWrite << Dr7ReadWriteShift(2) |
+                C.Length << Dr7LengthShift(2);
+    Saved.Dr6 = DR6_BS | 1u << 2;
+    DropEntryWatchHits(&Saved);
+    EXPECT_EQ(Saved.Dr6, C.Dropped ? DR6_BS : (DR6_BS | 1u << 2));
+  }
+}
+
 TEST(ExceptionControl, RecordsOfEitherLayoutAndNoOther) {
   EFI_SYSTEM_CONTEXT_IA32 Ia32 = {};
   EFI_SYSTEM_CONTEXT_X64 X64 = {};
