@@ -267,6 +267,22 @@ TEST(QemuAgent, IstepOverTheServiceInterruptStopsAfterIt) {
   EXPECT_TRUE(Boot.Report.Started);
 }
 
+// A trigger line whose WRMSR the processor refuses (reserved bits of MSR 0x6E1):
+// each run is abandoned with the recovery message, as a typed line's fault is,
+// and the boot goes on to the hand-off without a stop of its own.
+TEST(QemuAgent, FaultingPortEightyLineIsAbandonedAndTheBootGoesOn) {
+  const std::string Line = "msr(6e1) = 100000000";
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80t('" + Line + "') en", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  EXPECT_EQ(Stops(Boot).size(), 1u) << Boot.Serial;
+  for (const char *Value : {"0x1001ffff", "0x2001ffff"}) {
+    const std::string Ran =
+        std::string("|") + Value + " " + Line + "|\nException occurred, recovering...\n";
+    EXPECT_NE(Boot.Serial.find(Ran), std::string::npos) << Value << "\n" << Boot.Serial;
+  }
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
 // A fault in a PEIM goes through the entry stubs of the real image: one without
 // an error code and one whose error code the processor pushes, which the stub
 // leaves in place of its own zero.
