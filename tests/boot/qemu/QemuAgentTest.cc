@@ -1,8 +1,9 @@
 // The debug agent on the real image, driven from its console as a person would:
 // each boot stops at the bus-ratio assertion and the test types its lines at the
-// prompts. Single steps, an execute breakpoint on a board PEIM's entry, the
-// port-80 watch stopping on a value of the dispatcher's, a fault in a PEIM, and
-// the two commands that end the machine.
+// prompts. Single steps (one over a service call's INT 0x21), an execute
+// breakpoint on a board PEIM's entry, the port-80 watch stopping on a value of the
+// dispatcher's and running a line that faults, the saved record against QEMU's own
+// registers, a fault in a PEIM, and the two commands that end the machine.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

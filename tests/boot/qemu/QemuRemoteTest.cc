@@ -1,10 +1,11 @@
 // The real image in QEMU driven through the agent's remote protocol by the host
 // library, as peihost debug and peihost gdb drive it: attach at the console's stop
 // at the bus-ratio assertion, ports, memory, a breakpoint on a board PEIM's
-// function with continue and a single step, a step over a watched port-80 write,
-// a data watchpoint the DXE IPL stand-in trips, every text request, detach with
-// and without feature flag 0x400, a locked image refusing every change, stock GDB
-// through the bridge, and a soak of mixed requests.
+// function with continue and a single step, a step over a watched port-80 write
+// and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
+// trips, every text request, detach with and without feature flag 0x400, a locked
+// image refusing every change, stock GDB through the bridge (stepi over the INT
+// 0x21, a watchpoint below the stack pointer), and a soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
