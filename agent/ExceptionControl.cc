@@ -68,6 +68,25 @@ VOID SetResumeFlag(EFI_SYSTEM_CONTEXT_IA32 *Saved, UINT32 Vector) {
   }
 }
 
+VOID DropEntryWatchHits(EFI_SYSTEM_CONTEXT_IA32 *Saved) {
+  // LEN codes 00b, 01b, 10b, 11b: 1, 2, 8 and 4 bytes.
+  static constexpr UINT32 Lengths[4] = {1, 2, 8, 4};
+  const UINT32 Addresses[4] = {Saved->Dr0, Saved->Dr1, Saved->Dr2, Saved->Dr3};
+  const UINT32 Below = Saved->Esp - EXCEPTION_ENTRY_ARMED_REACH;
+  for (UINT32 Slot = 0; Slot < 4; Slot++) {
+    const UINT32 ReadWrite = (Saved->Dr7 >> Dr7ReadWriteShift(Slot)) & 3;
+    if ((Saved->Dr6 & (1u << Slot)) == 0 ||
+        (ReadWrite != DR7_RW_WRITE && ReadWrite != DR7_RW_READ_WRITE)) {
+      continue;
+    }
+    const UINT32 Length = Lengths[(Saved->Dr7 >> Dr7LengthShift(Slot)) & 3];
+    const UINT32 First = Addresses[Slot] & ~(Length - 1);
+    if (First >= Below && First + Length <= Saved->Esp) {
+      Saved->Dr6 &= ~(1u << Slot);
+    }
+  }
+}
+
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record) {
   switch (Record->Architecture) {
     case EXCEPTION_ARCHITECTURE_IA32:

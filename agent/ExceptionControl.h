@@ -22,6 +22,12 @@ BOOLEAN TrapEndsSingleStep(const EFI_SYSTEM_CONTEXT_IA32 *Saved);
 // once. Nowhere else: after a trap (a step, a data or I/O breakpoint, INT 3) the
 // instruction resumed at has not met its breakpoint yet.
 VOID SetResumeFlag(EFI_SYSTEM_CONTEXT_IA32 *Saved, UINT32 Vector);
+// Drops from the saved DR6 the hits of data breakpoints whose watched bytes lie
+// wholly in the few words just below the interrupted stack pointer: only the
+// exception's delivery and the entry's first pushes write there, and the trap
+// they raised has been passed over by the entry (the interrupted code did not
+// write there).
+VOID DropEntryWatchHits(EFI_SYSTEM_CONTEXT_IA32 *Saved);
 // The saved instruction pointer moves one byte on (past an INT 3).
 BOOLEAN AdvanceInstructionPointer(EXCEPTION_RECORD *Record);
 // TF in the saved EFLAGS: one instruction, then the debug trap.

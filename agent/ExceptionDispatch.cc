@@ -39,6 +39,25 @@ VOID UnwindServiceCalls(EXCEPTION_RECORD *Record) {
   }
 }
 
+// The code that issued this INT 0x21 was being single-stepped: TF is in the EFLAGS
+// the processor pushed. The gate cleared it for the service and the record's
+// EFLAGS never had it, so resuming would run on without the trap.
+BOOLEAN ServiceCallWasStepped(const EFI_SYSTEM_CONTEXT_IA32 *Saved) {
+  return (InterruptFrameOf(Saved)->Eflags & EFLAGS_TF) != 0;
+}
+
+// The step over the INT 0x21 ends at the instruction after it, where the saved EIP
+// already points: the stop is the single-step trap that instruction would have
+// raised, BS in DR6, handled as any other.
+VOID StopAfterSteppedServiceCall(DEBUG_AGENT_CONTEXT *Context, EXCEPTION_RECORD *Record) {
+  auto *Saved = static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext);
+  Saved->Dr6 |= DR6_BS;
+  Record->Vector = EXCEPTION_VECTOR_DEBUG;
+  ExceptionHandler(Context, EXCEPTION_VECTOR_DEBUG);
+  FillMem(&DebugAgentBlockOf(Context)->RecoveryPoint,
+          sizeof(DebugAgentBlockOf(Context)->RecoveryPoint), 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,6 +66,7 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
   DEBUG_AGENT_CONTEXT *Context = DebugAgentGetContext();
   DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
   EXCEPTION_RECORD *Record = &Block->ExceptionRecord;
+  DropEntryWatchHits(SystemContext);
 
   if (Record->SystemContext != nullptr && Vector != AGENT_SERVICE_VECTOR) {
     // A fault while the agent handles another: back to the console's recovery
@@ -77,6 +97,9 @@ VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vec
     }
     SystemContext->Eax = AgentService(SystemContext, Vector, Arguments[0], Arguments[1],
                                       Arguments[2], Arguments[3], Arguments[4], Arguments[5]);
+    if (OuterContext == nullptr && ServiceCallWasStepped(SystemContext)) {
+      StopAfterSteppedServiceCall(Context, Record);
+    }
   } else {
     ExceptionHandler(Context, Vector);
     SetResumeFlag(SystemContext, Vector);

@@ -7,8 +7,12 @@
 #include "agent/ExceptionControl.h"
 #include "agent/ExceptionDispatch.h"
 #include "agent/ExceptionReports.h"
+#include "agent/SerialTransport.h"
+#include "console/Console.h"
 #include "console/ConsoleOutput.h"
 #include "diagnostics/BootLog.h"
+#include "platform/JumpBuffer.h"
+#include "support/BaseMemory.h"
 
 namespace {
 
@@ -16,6 +20,21 @@ constexpr UINT32 PORT80_WATCH_ANY = PORT80_WATCH_BREAK | PORT80_WATCH_PRINT | PO
 constexpr UINT32 DR6_SLOT3 = 1u << 3;
 constexpr UINT8 PORT80_IMMEDIATE = 0x80;
 constexpr UINT8 OPERAND_SIZE_PREFIX = 0x66;
+
+// The line runs before any console has set a recovery point for this stop, so it
+// gets one of its own: a fault inside it abandons the line as a typed line's fault
+// does, and the watched code resumes. Without it the fault would stop inside the
+// agent, and every resume would run into it again.
+VOID RunTriggerLine(DEBUG_AGENT_CONTEXT *Context, const CHAR8 *Command) {
+  JUMP_BUFFER *Point = DebugAgentRecoveryPoint(DebugAgentBlockOf(Context));
+  if (SetJump(Point) == 0) {
+    RunCommandString(Context, Command);
+  } else {
+    SerialPortWriteString(CONSOLE_RECOVERED_TEXT);
+  }
+  // Its frame ends here; a later fault of this handling has nowhere to go back to.
+  FillMem(Point, sizeof(*Point), 0);
+}
 
 }  // namespace
 
@@ -72,7 +91,7 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
     } else {
       ConsolePrint("|0x%08x %s|\n", Value, Command);
     }
-    RunCommandString(Context, Command);
+    RunTriggerLine(Context, Command);
   }
   // A step in progress when the watched instruction ran ends here too, and
   // resuming would lose it (the exit clears TF).

@@ -24,6 +24,10 @@ constexpr UINT8 CONSOLE_LF = 0x0A;
 constexpr UINT8 CONSOLE_CR = 0x0D;
 constexpr UINT8 CONSOLE_ESC = 0x1B;
 
+// Sent straight to the line, in place of the stop's report, when a fault inside a
+// command line sent the agent back to its recovery point.
+constexpr CHAR8 CONSOLE_RECOVERED_TEXT[] = "Exception occurred, recovering...\n";
+
 extern "C" {
 // Reports the stop, prompts and runs command lines until one of them (or the
 // remote host) asks to resume; then returns.

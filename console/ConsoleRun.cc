@@ -19,7 +19,6 @@ constexpr CHAR8 ConsoleRule[] =
     "======================================================================\n";
 static_assert(sizeof(ConsoleRule) == 70 + 2);
 constexpr CHAR8 ConsolePrompt[] = "\r> ";
-constexpr CHAR8 ConsoleRecovered[] = "Exception occurred, recovering...\n";
 
 VOID WaitForTerminal(DEBUG_AGENT_CONTEXT *Context) {
   while (Context->TerminalPresent == 0) {
@@ -66,7 +65,7 @@ extern "C" VOID ConsoleRun(DEBUG_AGENT_CONTEXT *Context) {
     if (RemoteReplyOpen(&Context->RemoteState) == 1) {
       PacketSendEnd(&Context->RemoteState);
     }
-    SerialPortWriteString(ConsoleRecovered);
+    SerialPortWriteString(CONSOLE_RECOVERED_TEXT);
   } else {
     ReportException(Context);
   }

@@ -120,7 +120,7 @@ constexpr UINT32 EFLAGS_TF = 0x100;              // single step
 constexpr UINT32 EFLAGS_RF = 0x10000;            // resume: no instruction breakpoint at once
 constexpr UINT32 EXCEPTION_DATA_HOLD = 0x10000;  // the exit holds the processor while set
 constexpr UINT32 DR6_BS = 0x4000;                // the trap was a single step
-constexpr UINT32 DR7_KEEP_ON_ENTRY = 0x400;      // DR7 AND this while the agent runs
+constexpr UINT32 DR7_KEEP_ON_ENTRY = SC32_DR7_KEEP_ON_ENTRY;  // DR7 AND this while the agent runs
 
 // The four debug-register slots: DR6 B0-B3 tell which hit; DR7 holds each slot's
 // enable pair at bit 2 * Slot, its R/W code at 16 + 4 * Slot and its LEN code in

@@ -37,3 +37,6 @@
 #define SC32_ECX 0x280
 #define SC32_EAX 0x284
 #define SC32_SIZE 0x288
+
+/* What the entry keeps of DR7 while the agent runs: no enable bit. */
+#define SC32_DR7_KEEP_ON_ENTRY 0x400

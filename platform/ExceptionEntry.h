@@ -33,6 +33,15 @@ inline const IA32_INTERRUPT_FRAME *InterruptFrameOf(const EFI_SYSTEM_CONTEXT_IA3
   return reinterpret_cast<const IA32_INTERRUPT_FRAME *>((UINTN)Saved->Esp) - 1;
 }
 
+// What reaches the interrupted stack before the common entry has cleared DR7's
+// enables: the frame, the error code or the stub's zero, the stub's return
+// address and the two words the entry keeps there (EAX, DR7). A data breakpoint
+// there traps inside the entry; the entry returns from that trap at once, and
+// the trap's own entry may be trapped the same way, one level further down for
+// each watch it meets.
+constexpr UINT32 EXCEPTION_ENTRY_ARMED_WRITES = sizeof(IA32_INTERRUPT_FRAME) + 4 * 4;
+constexpr UINT32 EXCEPTION_ENTRY_ARMED_REACH = EXCEPTION_ENTRY_ARMED_WRITES * (1 + 4);
+
 extern "C" {
 extern const UINT8 ExceptionEntryStubs[];
 

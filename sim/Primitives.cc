@@ -2,6 +2,7 @@
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
 // plain user-mode instructions that the simulator links from platform/usermode.
 #include "platform/AgentService.h"
+#include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
@@ -141,9 +142,12 @@ __attribute__((noinline)) UINT32 AgentServiceCall(UINT32 Function, UINT32 A1, UI
                                                   UINT32 A4, UINT32 A5) {
   Machine &M = Machine::Current();
   const uint32_t Eip = SIM_CALLER_EIP();
-  uint32_t Stack[7] = {Eip, Function, A1, A2, A3, A4, A5};
+  // The processor's interrupt frame lies just below the caller's stack, with the
+  // caller's EFLAGS (TF too, when a step is in progress).
+  uint32_t Stack[3 + 7] = {
+      Eip, FLAT_CODE_SELECTOR, M.Registers.Eflags, Eip, Function, A1, A2, A3, A4, A5};
   const uint32_t CallerEsp = M.Registers.Esp;
-  M.Registers.Esp = (uint32_t)(uintptr_t)Stack;
+  M.Registers.Esp = (uint32_t)(uintptr_t)&Stack[3];
   M.RaiseException(AGENT_SERVICE_VECTOR, 0, Eip);
   M.Registers.Esp = CallerEsp;
   return M.Registers.Eax;

@@ -17,6 +17,7 @@
  * The stack, once the frame pointer is set (EBP = F), upwards from the record R:
  *   R .. R+0x287   the record
  *   R+0x288        SIDT scratch (8 bytes), then EAX, the interrupted ESP, SS
+ *   F-12           DR7 as the interrupted code had it (read before it is cleared)
  *   F-8            the error code (the value written back from ExceptionData)
  *   F-4            the stub's return address (points at the vector word)
  *   F              the interrupted EBP (swapped into the error-code slot)
@@ -71,13 +72,47 @@ ExceptionEntryStubs:
         .globl  CommonExceptionEntry
         .type   CommonExceptionEntry, @function
 CommonExceptionEntry:
-        /* 1. The error-code slot takes the interrupted EBP; the error code is
-         * pushed again below the return address. */
-        xchgl   %ebp, 4(%esp)
-        pushl   %ebp
-        leal    8(%esp), %ebp
+        /* 0. No breakpoint fires while the agent runs: DR7 loses its enables before
+         * anything but these two words is written (the interrupted code's value is
+         * kept for the record). Until then the processor's frame, the stub's push
+         * and call and these two pushes go to the interrupted stack, where a data
+         * breakpoint sees them. */
+        pushl   %eax
+        movl    %dr7, %eax
+        pushl   %eax
+        andl    $SC32_DR7_KEEP_ON_ENTRY, %eax
+        movl    %eax, %dr7
+ExceptionEntryDisarmed:
 
-        /* 2. Above the record: SS, the interrupted ESP, EAX and an SIDT scratch. */
+        /* A debug trap raised by one of those writes (its EIP in a stub or up to
+         * here) belongs to the entry it interrupted, not to the interrupted code:
+         * straight back into that entry, DR7 as it was and DR6 untouched, so that
+         * nothing reports it. The entry that goes on reads the extra DR6 bit of a
+         * watch lying wholly below its interrupted stack pointer, which the
+         * dispatcher drops (the interrupted code did not write there). */
+        movl    8(%esp), %eax
+        cmpw    $1, (%eax)
+        jne     3f
+        movl    16(%esp), %eax
+        cmpl    $ExceptionEntryStubs, %eax
+        jb      3f
+        cmpl    $ExceptionEntryDisarmed, %eax
+        ja      3f
+        popl    %eax
+        movl    %eax, %dr7
+        popl    %eax
+        addl    $8, %esp                /* the stub's return address, the zero */
+        iretl
+3:      movl    4(%esp), %eax
+
+        /* 1. The error-code slot takes the interrupted EBP; the error code goes
+         * below the return address, where EAX was kept. */
+        xchgl   %ebp, 12(%esp)
+        movl    %ebp, 4(%esp)
+        leal    12(%esp), %ebp
+
+        /* 2. Above the record: the interrupted DR7 (pushed above), SS, the
+         * interrupted ESP, EAX and an SIDT scratch. */
         pushl   %ss
         pushl   %ebp
         addl    $16, (%esp)
@@ -172,8 +207,7 @@ CommonExceptionEntry:
         movl    %cr0, %eax
         pushl   %eax
         FIELD   SC32_CR0
-        movl    %dr7, %eax
-        pushl   %eax
+        pushl   -12(%ebp)
         FIELD   SC32_DR7
         movl    %dr6, %eax
         pushl   %eax
@@ -194,11 +228,6 @@ CommonExceptionEntry:
         FIELD_BYTES SC32_FX_SAVE_STATE, 512
         pushl   -8(%ebp)
         FIELD   SC32_EXCEPTION_DATA
-
-        /* 5. No breakpoint fires while the agent runs. */
-        movl    %dr7, %eax
-        andl    $0x400, %eax
-        movl    %eax, %dr7
 
         /* 6. ExceptionDispatch(record, vector). */
         cld
@@ -258,7 +287,7 @@ CommonExceptionEntry:
         popl    %edx
         popl    %ecx
         popl    %eax
-        addl    $20, %esp               /* SIDT scratch, EAX, ESP, SS */
+        addl    $24, %esp               /* SIDT scratch, EAX, ESP, SS, DR7 */
 
         /* 8. Hold while ExceptionData bit 16 stays set. Then DR7, kept in the
          * swapped EBP slot: only now, once nothing more is written to the

@@ -1,21 +1,25 @@
 // The debug agent on the real image, driven from its console as a person would:
 // each boot stops at the bus-ratio assertion and the test types its lines at the
-// prompts. Single steps, an execute breakpoint on a board PEIM's entry, the
-// port-80 watch stopping on a value of the dispatcher's, a fault in a PEIM, and
-// the two commands that end the machine.
+// prompts. Single steps (one over a service call's INT 0x21), an execute
+// breakpoint on a board PEIM's entry, the port-80 watch stopping on a value of the
+// dispatcher's and running a line that faults, the saved record against QEMU's own
+// registers, a fault in a PEIM, and the two commands that end the machine.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageEdit.h"
 #include "Q35FlashMap.h"
 #include "QemuBoot.h"
+#include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/module/Elf.h"
 #include "tools/line/QemuRunner.h"
@@ -231,6 +235,147 @@ TEST(QemuAgent, PortEightyCommandRunsAtEachWriteAndTheWatchStops) {
   EXPECT_EQ(Quiet.ExitStatus, SoundHandOffExitStatus) << Quiet.Serial;
   const std::string AfterStop = Quiet.Serial.substr(Quiet.Serial.find("p80s dis"));
   EXPECT_EQ(AfterStop.find("!0x"), std::string::npos) << Quiet.Serial;
+}
+
+// Where a function of a board PEIM lies in the flash, from the PEIM's entry point
+// as the TE image puts it and its ELF symbols.
+uint32_t PeimAddress(const EFI_GUID &File, uint32_t Volume, const std::string &Module,
+                     const std::string &Function) {
+  const peihost::ElfModule Elf = peihost::ElfLoad(std::string(Q35_MODULES_DIR) + "/" + Module);
+  const peihost::ElfSymbol *Symbol = Elf.Symbol(Function);
+  const uint32_t Entry = EntryOf(File, Volume);
+  return Symbol != nullptr && Entry != 0 ? Entry - Elf.Entry + Symbol->Value : 0;
+}
+
+// istep at the INT 0x21 of a PEIM's service call (the first instruction of
+// AgentServiceCall, on the path of almost every step through a PEIM): the step
+// ends at the instruction after it, as a step over any other instruction does,
+// not at the hand-off.
+TEST(QemuAgent, IstepOverTheServiceInterruptStopsAfterIt) {
+  const uint32_t Call =
+      PeimAddress(gQ35DxeIplFileGuid, Q35_SECOND_FV_BASE, "DxeIpl.elf", "AgentServiceCall");
+  ASSERT_NE(Call, 0u);
+  Bytes Image = BuiltImage();
+  ASSERT_EQ(*At(Image, Call), 0xCD);
+  ASSERT_EQ(*At(Image, Call + 1), 0x21);
+  const BootCapture Boot = QemuBootImage(
+      Q35_IMAGE_PATH, {},
+      {"br[0] = 0x" + Hex8(Call) + " exe en", "go", "remove[0]", "istep", "state", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const std::vector<Stop> Seen = Stops(Boot);
+  // The bus-ratio stop, the breakpoint's, the step's and state there.
+  ASSERT_EQ(Seen.size(), 4u) << Boot.Serial;
+  EXPECT_EQ(Seen[2].Vector, 1u) << "the step's stop";
+  EXPECT_EQ(Seen[3].Vector, 1u);
+  EXPECT_EQ(Seen[3].Eip, Call + 2) << "state: right after the INT 0x21";
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
+// A trigger line whose WRMSR the processor refuses (reserved bits of MSR 0x6E1):
+// each run is abandoned with the recovery message, as a typed line's fault is,
+// and the boot goes on to the hand-off without a stop of its own.
+TEST(QemuAgent, FaultingPortEightyLineIsAbandonedAndTheBootGoesOn) {
+  const std::string Line = "msr(6e1) = 100000000";
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {}, {"p80t('" + Line + "') en", "go"});
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  EXPECT_EQ(Stops(Boot).size(), 1u) << Boot.Serial;
+  for (const char *Value : {"0x1001ffff", "0x2001ffff"}) {
+    const std::string Ran =
+        std::string("|") + Value + " " + Line + "|\nException occurred, recovering...\n";
+    EXPECT_NE(Boot.Serial.find(Ran), std::string::npos) << Value << "\n" << Boot.Serial;
+  }
+  EXPECT_TRUE(Boot.Report.Started);
+}
+
+using Registers = std::map<std::string, uint32_t>;
+
+// Every register of QEMU's "info registers": the general ones, EIP, EFL, the
+// control and debug registers, each selector, and the GDT's and IDT's base and
+// limit (as NAME.base, NAME.limit).
+Registers QemuMonitorRegisters(const std::string &Text) {
+  Registers Found;
+  const std::regex Plain("\\b([A-Z][A-Z0-9]{1,2})=([0-9a-f]{8})\\b");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Plain);
+       It != std::sregex_iterator(); ++It)
+    Found[(*It)[1]] = (uint32_t)std::stoul((*It)[2], nullptr, 16);
+  const std::regex Selector("\n(ES|CS|SS|DS|FS|GS) =([0-9a-f]{4}) ");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Selector);
+       It != std::sregex_iterator(); ++It)
+    Found[(*It)[1]] = (uint32_t)std::stoul((*It)[2], nullptr, 16);
+  const std::regex Table("\n(GDT|IDT)= +([0-9a-f]{8}) ([0-9a-f]{8})");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Table);
+       It != std::sregex_iterator(); ++It) {
+    Found[(*It)[1].str() + ".base"] = (uint32_t)std::stoul((*It)[2], nullptr, 16);
+    Found[(*It)[1].str() + ".limit"] = (uint32_t)std::stoul((*It)[3], nullptr, 16);
+  }
+  return Found;
+}
+
+// The same names from the console's register dump (the saved record).
+Registers ConsoleDumpRegisters(const std::string &Text) {
+  Registers Found;
+  const std::regex Field("\\b([A-Z][A-Z0-9]{1,2}) *= *0x([0-9a-f]{4,8})\\b(?!/)");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Field);
+       It != std::sregex_iterator(); ++It)
+    Found[(*It)[1]] = (uint32_t)std::stoul((*It)[2], nullptr, 16);
+  const std::regex Table("(GDT|IDT) = 0x([0-9a-f]{8})/0x([0-9a-f]{4})");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Table);
+       It != std::sregex_iterator(); ++It) {
+    Found[(*It)[1].str() + ".base"] = (uint32_t)std::stoul((*It)[2], nullptr, 16);
+    Found[(*It)[1].str() + ".limit"] = (uint32_t)std::stoul((*It)[3], nullptr, 16);
+  }
+  return Found;
+}
+
+// The saved record checked field by field against an outside witness at the same
+// stop: QEMU's own gdbstub holds the processor at the INT 3 of the bus-ratio
+// assertion and its monitor shows every register; then the INT 3 runs and the
+// agent's first report dumps the record it saved. Each register must match (EIP
+// one byte on, past the INT 3): a push of the entry out of order, or a stack
+// pointer saved a word off, shows here by name, not by a boot going wrong.
+TEST(QemuAgent, SavedRecordMatchesQemusRegistersAtTheSameStop) {
+  const uint32_t Int3 = CoreAddress("CpuBreakpoint");
+  ASSERT_NE(Int3, 0u);
+  Bytes Image = BuiltImage();
+  ASSERT_EQ(*At(Image, Int3), 0xCC);
+  const int Port = peihost::PeihostFreePort();
+  std::string Witness;
+  std::thread Gdb([&] {
+    // QEMU waits (-S) until the stub has been told to continue.
+    for (int Try = 0; Try < 100 && Witness.find("\nEIP=") == std::string::npos; Try++) {
+      if (Try > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      char Command[512];
+      std::snprintf(Command, sizeof Command,
+                    "gdb -nx -batch -ex 'target remote 127.0.0.1:%d' -ex 'hbreak *0x%x' "
+                    "-ex continue -ex 'monitor info registers' -ex delete -ex detach 2>&1",
+                    Port, Int3);
+      Witness.clear();
+      FILE *Pipe = popen(Command, "r");
+      char Buffer[4096];
+      for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;)
+        Witness.append(Buffer, Got);
+      pclose(Pipe);
+    }
+  });
+  const BootCapture Boot =
+      QemuBootImage(Q35_IMAGE_PATH, {"-S", "-gdb", "tcp:127.0.0.1:" + std::to_string(Port)}, {});
+  Gdb.join();
+  EXPECT_EQ(Boot.ExitStatus, SoundHandOffExitStatus) << Boot.Serial;
+  const Registers Qemu = QemuMonitorRegisters(Witness);
+  ASSERT_EQ(Qemu.count("EIP"), 1u) << Witness;
+  ASSERT_EQ(Qemu.at("EIP"), Int3) << "the witness stopped at the INT 3\n" << Witness;
+  const size_t Prompt = Boot.Serial.find("\r> ");
+  ASSERT_NE(Prompt, std::string::npos) << Boot.Serial;
+  const Registers Saved = ConsoleDumpRegisters(Boot.Serial.substr(0, Prompt));
+  EXPECT_EQ(Saved.at("EIP"), Int3 + 1);
+  for (const char *Name :
+       {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI",      "EBP",       "ESP",      "EFL",      "CS",
+        "SS",  "DS",  "ES",  "FS",  "GS",  "CR0",      "CR2",       "CR3",      "CR4",      "DR0",
+        "DR1", "DR2", "DR3", "DR6", "DR7", "GDT.base", "GDT.limit", "IDT.base", "IDT.limit"}) {
+    ASSERT_EQ(Qemu.count(Name), 1u) << Name << "\n" << Witness;
+    ASSERT_EQ(Saved.count(Name), 1u) << Name << "\n" << Boot.Serial.substr(0, Prompt);
+    EXPECT_EQ(Saved.at(Name), Qemu.at(Name)) << Name;
+  }
 }
 
 // A fault in a PEIM goes through the entry stubs of the real image: one without

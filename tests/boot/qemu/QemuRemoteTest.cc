@@ -1,10 +1,11 @@
 // The real image in QEMU driven through the agent's remote protocol by the host
 // library, as peihost debug and peihost gdb drive it: attach at the console's stop
 // at the bus-ratio assertion, ports, memory, a breakpoint on a board PEIM's
-// function with continue and a single step, a step over a watched port-80 write,
-// a data watchpoint the DXE IPL stand-in trips, every text request, detach with
-// and without feature flag 0x400, a locked image refusing every change, stock GDB
-// through the bridge, and a soak of mixed requests.
+// function with continue and a single step, a step over a watched port-80 write
+// and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
+// trips, every text request, detach with and without feature flag 0x400, a locked
+// image refusing every change, stock GDB through the bridge (stepi over the INT
+// 0x21, a watchpoint below the stack pointer), and a soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -223,6 +224,26 @@ TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
   EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Out + 1);
   EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
+  A.Detach();
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+}
+
+// A step over the INT 0x21 of a PEIM's service call (the first instruction of
+// AgentServiceCall) is a step: the host hears it with EIP right after the INT,
+// not the next breakpoint of a boot that ran on.
+TEST(QemuRemote, AStepOverTheServiceInterruptIsAStep) {
+  STOPPED_MACHINE(M);
+  RemoteClient &A = M.Agent();
+  A.Connect();
+  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
+  const std::optional<RemoteStopReport> At = RunToBreakpoint(M, Call);
+  ASSERT_TRUE(At) << M.Console();
+  ASSERT_EQ(At->Registers[REMOTE_EIP], Call);
+  ASSERT_EQ(A.ReadMemory(Call, 2), (Bytes{0xCD, 0x21}));
+  const std::optional<RemoteStop> Stop = StepOnce(A);
+  ASSERT_TRUE(Stop) << M.Console();
+  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Call + 2);
   A.Detach();
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
@@ -501,6 +522,52 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
       std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// stepi at the INT 0x21 of a PEIM's service call, in stock GDB: one instruction
+// on, right after the INT, where the boot used to run on to its end.
+TEST(QemuRemoteGdb, StepiOverTheServiceInterrupt) {
+  char Break[64];
+  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
+  std::snprintf(Break, sizeof Break, "-ex 'hbreak *0x%x' ", Call);
+  GdbOnImage Gdb(Q35_IMAGE_PATH, std::string(Break) +
+                                     "-ex continue -ex delete -ex stepi -ex 'info registers eip' "
+                                     "-ex kill");
+  const std::string &Out = Gdb.Out;
+  char Eip[64];
+  std::snprintf(Eip, sizeof Eip, "\neip            0x%x ", Call + 2);
+  EXPECT_NE(Out.find(Eip), std::string::npos) << Out << Gdb.Bridge.Errors();
+  EXPECT_EQ(Out.find("exited with code"), std::string::npos) << Out;
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
+}
+
+// A watchpoint on a local of DemoConsumerCheck set at its first instruction,
+// where the word still lies below the stack pointer: the agent's entry writes it
+// on every stop (the processor's frame, the stub's pushes, the record), and its
+// first writes, made before the entry clears the debug registers, used to raise
+// a trap inside the entry stubs that GDB took for the program leaving the block.
+// Now the watchpoint stops where the program writes the word: LocatePpi storing
+// the descriptor it found, as QEMU's own gdbstub shows it (the word read 0 when
+// the program cleared it first; the agent's residue before that is not the
+// program's, so the value GDB first remembers differs from QEMU's).
+TEST(QemuRemoteGdb, WatchpointBelowTheStackStopsWhereTheProgramWritesIt) {
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'break DemoConsumerCheck' -ex continue -ex 'watch Descriptor' -ex continue "
+                 "-ex continue -ex 'p Descriptor' -ex kill");
+  const std::string &Out = Gdb.Out;
+  EXPECT_EQ(Out.find("left the block"), std::string::npos) << Out;
+  EXPECT_EQ(Out.find("SIGTRAP"), std::string::npos) << Out;
+  std::smatch Found;
+  ASSERT_TRUE(
+      std::regex_search(Out, Found,
+                        std::regex("Old value = \\(EFI_PEI_PPI_DESCRIPTOR \\*\\) 0x0\n"
+                                   "New value = \\(EFI_PEI_PPI_DESCRIPTOR \\*\\) (0x[0-9a-f]+)\n"
+                                   "LocatePpi \\(")))
+      << Out;
+  EXPECT_NE(Found[1], "0x0");
+  EXPECT_NE(Out.find("(EFI_PEI_PPI_DESCRIPTOR *) " + Found[1].str() + "\n"), std::string::npos)
+      << "p Descriptor";
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
 // Mixed requests, each checked against what the machine holds: none lost, every

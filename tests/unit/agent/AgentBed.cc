@@ -1,5 +1,7 @@
 #include "tests/unit/agent/AgentBed.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace agent_test {
@@ -42,11 +44,22 @@ AgentBed::~AgentBed() {
 EFI_STATUS AgentBed::Start(const std::function<void(DEBUG_AGENT_CONTEXT *)> &Core) {
   gCore = Core;
   gCoreRan = &CoreRan;
-  return DebugAgentHook(DEBUG_AGENT_HOOK_START, &Record, CoreStandIn);
+  const EFI_STATUS Status = DebugAgentHook(DEBUG_AGENT_HOOK_START, &Record, CoreStandIn);
+  ExpectCoreRan();
+  return Status;
 }
 
 sim::RunResult AgentBed::StartInRun(const std::function<void(DEBUG_AGENT_CONTEXT *)> &Core) {
-  return M.Run([this, &Core] { Start(Core); });
+  const sim::RunResult Result = M.Run([this, &Core] { Start(Core); });
+  // A run that ended inside the start-up never came back to Start's own check.
+  ExpectCoreRan();
+  return Result;
+}
+
+// A test's assertions live in the core stand-in: a start-up that never calls it
+// would pass them all without running one.
+void AgentBed::ExpectCoreRan() const {
+  EXPECT_TRUE(CoreRan) << "the agent's start-up did not call the core";
 }
 
 }  // namespace agent_test

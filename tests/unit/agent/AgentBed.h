@@ -21,7 +21,7 @@ class AgentBed {
   ~AgentBed();
 
   // Starts the agent through the hook (code 9) and runs Core inside the callback;
-  // the hook's result.
+  // the hook's result. Either fails the test when the start-up did not call Core.
   EFI_STATUS Start(const std::function<void(DEBUG_AGENT_CONTEXT *)> &Core);
   // Start inside a Run, for starts that may end the machine.
   sim::RunResult StartInRun(const std::function<void(DEBUG_AGENT_CONTEXT *)> &Core);
@@ -30,6 +30,9 @@ class AgentBed {
   std::unique_ptr<sim::Terminal> Far;
   CORE_START_RECORD Record = {};
   bool CoreRan = false;
+
+ private:
+  void ExpectCoreRan() const;
 };
 
 }  // namespace agent_test

@@ -77,6 +77,44 @@ TEST(AgentDispatch, ResumeFlagOnlyAtTheInstructionBreakpointItStoppedAt) {
   }
 }
 
+// istep at a stop whose next instruction is a service call's INT 0x21: the gate
+// clears TF for the service, and the record's EFLAGS never has it. The step still
+// ends at the instruction after the INT, as a single-step trap (BS), with the
+// service's result in EAX; a later call, not stepped, does not stop.
+TEST(AgentDispatch, AStepOverTheServiceInterruptStopsAtTheInstructionAfterIt) {
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    EXCEPTION_RECORD *Record = &DebugAgentBlockOf(Context)->ExceptionRecord;
+    struct Seen {
+      uint32_t Vector;
+      uint32_t Eip;
+      uint32_t Eax;
+      bool Step;
+    };
+    std::vector<Seen> Stops;
+    Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
+      auto *Saved = static_cast<EFI_SYSTEM_CONTEXT_IA32 *>(Record->SystemContext);
+      Stops.push_back({Record->Vector, Saved->Eip, Saved->Eax, (bool)IsSingleStepTrap(Record)});
+      if (Stops.size() == 1) {
+        SetSingleStep(Record);  // istep
+      }
+    };
+    CpuBreakpoint();
+    const uint32_t Stopped = AgentServiceCall(AGENT_SERVICE_PORT80_WATCH_STOP, 0, 0, 0, 0, 0);
+    const uint32_t After = Bed.M.LastRecord.Eip;
+    ASSERT_EQ(Stops.size(), 2u);
+    EXPECT_EQ(Stops[1].Vector, 1u);
+    EXPECT_TRUE(Stops[1].Step);
+    EXPECT_EQ(Stops[1].Eip, After) << "the instruction after the INT";
+    EXPECT_EQ(Stops[1].Eax, 1u) << "the service ran first";
+    EXPECT_EQ(Stopped, 1u);
+    EXPECT_EQ(Bed.M.LastRecord.Eflags & EFLAGS_TF, 0u) << "go: no further step";
+    EXPECT_EQ(Record->SystemContext, nullptr);
+    AgentServiceCall(AGENT_SERVICE_PORT80_WATCH_START, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Stops.size(), 2u);
+  });
+}
+
 TEST(AgentDispatch, AttachedHostIsNotifiedBeforeTheConsole) {
   AgentBed Bed;
   Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
@@ -149,64 +187,101 @@ TEST(AgentDispatch, FaultInsideAServiceCallFromTheConsoleGivesTheConsoleItsRecor
   });
 }
 
-TEST(AgentDispatch, FaultBeforeAnyRecoveryPointIsHandledAsAnExceptionOfItsOwn) {
+// The port-80 watch runs its line before any console has set a recovery point for
+// the trap (one left by an earlier stop's console lies in a frame long gone). A
+// fault inside the line abandons it as a typed line's fault does, and the watched
+// code resumes: no stop inside the agent whose every resume would fault again.
+// The line stays armed and runs again at the next write.
+TEST(AgentDispatch, FaultingPortEightyLineIsAbandonedAndTheWatchedCodeResumes) {
   AgentBed Bed;
-  Bed.M.Faults.push_back({sim::FaultOn::Msr, 0x4242, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 1});
+  Bed.M.Faults.push_back({sim::FaultOn::Msr, 0x4242, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
   Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
-    // A console of an earlier stop set a recovery point, in a frame long gone.
+    DEBUG_AGENT_BLOCK *Block = DebugAgentBlockOf(Context);
     Fakes().WhileStopped = [](DEBUG_AGENT_CONTEXT *Stopped) {
       SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped)));
     };
     CpuBreakpoint();
     Fakes().WhileStopped = nullptr;
-    // Now the port-80 command faults while the watch runs it, before any console.
     Context->Port80Watch |= PORT80_WATCH_COMMAND;
-    std::strcpy(Context->Port80Command, "msr 0x4242");
-    Fakes().WhileCommand = [] { AsmReadMsr64(0x4242); };
+    std::strcpy(Context->Port80Command, "msr(4242) = 1");
+    int Returned = 0;
+    Fakes().WhileCommand = [&] {
+      AsmWriteMsr64(0x4242, 1, 0);
+      Returned++;
+    };
+    const size_t Before = Bed.Far->Received().size();
     PortOut8(0x80, 0x01);
-    EXPECT_EQ(Fakes().Commands, std::vector<std::string>{"msr 0x4242"});
-    EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 13}));
+    PortOut8(0x80, 0x02);
+    EXPECT_EQ(Returned, 0) << "the line is abandoned at the fault";
+    EXPECT_EQ(Fakes().Commands, (std::vector<std::string>{"msr(4242) = 1", "msr(4242) = 1"}));
+    EXPECT_EQ(Fakes().ConsoleVectors, std::vector<uint32_t>{3}) << "no stop for the faults";
+    const std::string Line = Bed.Far->Received().substr(Before);
+    size_t Recoveries = 0;
+    for (size_t At = 0;
+         (At = Line.find("Exception occurred, recovering...\n", At)) != std::string::npos; At++) {
+      Recoveries++;
+    }
+    EXPECT_EQ(Recoveries, 2u) << Line;
+    EXPECT_EQ(Block->ExceptionRecord.SystemContext, nullptr);
+    EXPECT_EQ(Block->RecoveryPoint.Eip, 0u) << "the line's recovery point ended with it";
+  });
+}
+
+// The console of a fault in a PEIM's service call returns (go) and the faulting
+// instruction runs again, still inside the outer handling: its console's recovery
+// point went with it, so the second fault is an exception of its own too, not a
+// jump into the frame of a console that has returned.
+TEST(AgentDispatch, ARecoveryPointEndsWithTheConsoleThatSetIt) {
+  AgentBed Bed;
+  Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+    int Jumps = 0;
+    // Each console sets its recovery point, then resumes.
+    Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *Stopped) {
+      if (SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped))) != 0) {
+        Jumps++;
+      }
+    };
+    // Function 9 waits on the PM timer; its next two reads fault.
+    Bed.M.Faults.push_back({sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
+    AgentServiceCall(9, 10, 0, 0, 0, 0);
+    EXPECT_EQ(Jumps, 0);
+    EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{13, 13}));
     EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
   });
 }
 
-// The console of such a fault returns (go) and the faulting instruction runs
-// again, still inside the outer handling: its console's recovery point went with
-// it, so the second fault is an exception of its own too, not a jump into the
-// frame of a console that has returned.
-TEST(AgentDispatch, ARecoveryPointEndsWithTheConsoleThatSetIt) {
-  for (bool InService : {false, true}) {
-    AgentBed Bed;
-    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
-      int Jumps = 0;
-      // Each console sets its recovery point, then resumes.
-      Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *Stopped) {
-        if (SetJump(DebugAgentRecoveryPoint(DebugAgentBlockOf(Stopped))) != 0) {
-          Jumps++;
-        }
-      };
-      // The PM timer's next two reads fault: once in the command, once more
-      // when the resumed instruction runs again.
-      Bed.M.Faults.push_back(
-          {sim::FaultOn::Port, 0x1808, EXCEPTION_VECTOR_GENERAL_PROTECTION, 0, 2});
-      auto FaultTwice = [] {
-        PortIn32(0x1808);
-        PortIn32(0x1808);
-      };
-      if (InService) {
-        // A PEIM's service call (function 9 waits on the PM timer).
-        AgentServiceCall(9, 10, 0, 0, 0, 0);
-      } else {
-        Context->Port80Watch |= PORT80_WATCH_COMMAND;
-        std::strcpy(Context->Port80Command, "dport(1808)");
-        Fakes().WhileCommand = FaultTwice;
-        PortOut8(0x80, 0x01);
-      }
-      EXPECT_EQ(Jumps, 0) << (InService ? "service call" : "port-80 command");
-      EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{13, 13}))
-          << (InService ? "service call" : "port-80 command");
-      EXPECT_EQ(DebugAgentBlockOf(Context)->ExceptionRecord.SystemContext, nullptr);
-    });
+// A data breakpoint on the words just below the interrupted stack pointer is hit
+// by the exception's own delivery and the entry's first pushes; the entry passes
+// over the trap that raises, and its DR6 bit is dropped from the record. A hit
+// anywhere else, or of another kind of breakpoint, is the interrupted code's.
+TEST(ExceptionControl, WatchHitsOfTheEntrysOwnWritesAreDropped) {
+  constexpr uint32_t ESP = 0x0101E464;
+  struct Case {
+    const char *Name;
+    uint32_t Address;
+    uint32_t ReadWrite;
+    uint32_t Length;  // LEN code
+    bool Dropped;
+  } Cases[] = {
+      {"the frame's EFLAGS", ESP - 4, DR7_RW_WRITE, 3, true},
+      {"a local 0x30 below", ESP - 0x30, DR7_RW_WRITE, 3, true},
+      {"read or write, 8 bytes", ESP - 0x10, DR7_RW_READ_WRITE, 2, true},
+      {"reaching the stack pointer's word", ESP - 4, DR7_RW_WRITE, 2, false},
+      {"at the stack pointer", ESP, DR7_RW_WRITE, 3, false},
+      {"far below, in the HOB list", 0x00810000, DR7_RW_WRITE, 3, false},
+      {"an execute breakpoint", ESP - 4, DR7_RW_EXECUTE, 0, false},
+      {"an I/O breakpoint", 0x80, DR7_RW_IO, 0, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EFI_SYSTEM_CONTEXT_IA32 Saved = {};
+    Saved.Esp = ESP;
+    Saved.Dr2 = C.Address;
+    Saved.Dr7 = 3u << Dr7EnableShift(2) | C.ReadWrite << Dr7ReadWriteShift(2) |
+                C.Length << Dr7LengthShift(2);
+    Saved.Dr6 = DR6_BS | 1u << 2;
+    DropEntryWatchHits(&Saved);
+    EXPECT_EQ(Saved.Dr6, C.Dropped ? DR6_BS : (DR6_BS | 1u << 2));
   }
 }
 

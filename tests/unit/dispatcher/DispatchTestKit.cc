@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
@@ -93,7 +94,17 @@ std::vector<uint16_t> PostCodes16(const sim::Machine &Machine) {
 }
 
 PeimLog::PeimLog() { CurrentLog = this; }
-PeimLog::~PeimLog() { CurrentLog = nullptr; }
+// An action holds the test's assertions about its PEIM: one whose PEIM never ran
+// would pass them all without running one.
+PeimLog::~PeimLog() {
+  CurrentLog = nullptr;
+  for (const auto &[Name, Action] : Actions) {
+    if (std::find(ActionsRun.begin(), ActionsRun.end(), Name) == ActionsRun.end()) {
+      ADD_FAILURE() << "the action for PEIM 0x" << std::hex << Name
+                    << " never ran: its PEIM did not";
+    }
+  }
+}
 
 std::vector<uint32_t> PeimLog::Order() const {
   std::vector<uint32_t> Names;
@@ -111,6 +122,7 @@ EFI_STATUS EFIAPI RecordingPeimEntry(EFI_FFS_FILE_HEADER *File, EFI_PEI_SERVICES
   CurrentLog->Runs.push_back({File, Handle});
   auto Action = CurrentLog->Actions.find(File->Name.Data1);
   if (Action != CurrentLog->Actions.end()) {
+    CurrentLog->ActionsRun.push_back(File->Name.Data1);
     Action->second(File, Handle);
   }
   return EFI_SUCCESS;

@@ -57,6 +57,7 @@ class PeimLog {
   ~PeimLog();
   std::vector<PeimRun> Runs;
   std::map<uint32_t, PeimAction> Actions;  // by the first word of the file's name
+  std::vector<uint32_t> ActionsRun;        // the names whose action was called, in order
   // The first words of the names of the files run, in order.
   std::vector<uint32_t> Order() const;
 };

@@ -184,7 +184,10 @@ TEST_P(SecurityVerdict, RefusedPeimIsMarkedAndNeverTriedAgain) {
     Descriptor->Guid = GuidPtr(gPeiSecurityPpiGuid);
     EXPECT_EQ((*Handle)->InstallPpi(Handle, Descriptor), EFI_SUCCESS);
   };
-  InstallsPpi(0xC, PPI_B);
+  // A refused 0xC never runs, and its action with it (the order below shows it).
+  if (GetParam().Runs) {
+    InstallsPpi(0xC, PPI_B);
+  }
   peihost::HostVolume Boot(Layout);
 
   EXPECT_EQ(RunDispatcher(Boot), EFI_NOT_FOUND);
