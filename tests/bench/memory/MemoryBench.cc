@@ -98,13 +98,11 @@ void MemmoveUpBench(benchmark::State &State) {
   RunOverlapUp(State,
                [](UINT8 *To, const UINT8 *From, size_t Size) { std::memmove(To, From, Size); });
 }
-// The two paths of a forward CopyMem on their own: the MM0 loop from the point
-// where the alignment step leaves the destination (a multiple of 8), and the string
-// move of the whole range.
+// The two paths of a forward CopyMem on their own: the MM0 move and the string
+// move, each of the whole range.
 void Mm0LoopBench(benchmark::State &State) {
   RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
-    const size_t Head = (0 - reinterpret_cast<uintptr_t>(To)) & 7;
-    BlockMoveCopy64(To + Head, From + Head, static_cast<UINT32>((Size - Head) / 64));
+    BlockMoveCopyUp(To, From, static_cast<UINT32>(Size));
   });
 }
 void StringMoveBench(benchmark::State &State) {
@@ -126,13 +124,13 @@ void RegisterCopy(const char *Name, void (*Run)(benchmark::State &), int64_t Siz
       ->Args({Size, Source, Destination});
 }
 
-// Sizes below and above the switch in steps of one 64-byte block, then the larger
-// moves. The benchmarks of one case are registered one after the other, so that a
-// change in the machine's load between them shows in all of them.
+// Sizes from 256 bytes to 1 KiB in steps of one 64-byte block, around the switch,
+// then the larger moves. The benchmarks of one case are registered one after the
+// other, so that a change in the machine's load between them shows in all of them.
 void RegisterCopies() {
   const int64_t Switch = BLOCK_MOVE_COPY_STRING_THRESHOLD;
-  std::vector<int64_t> Sizes = {64, 128, 256};
-  for (int64_t Size = Switch - 256; Size <= Switch + 256; Size += 64) {
+  std::vector<int64_t> Sizes = {64, 128};
+  for (int64_t Size = 256; Size <= 1024; Size += 64) {
     Sizes.push_back(Size);
   }
   Sizes.insert(Sizes.end(), {2048, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
