@@ -1,31 +1,62 @@
-// Wide block moves: the inner loops of CopyMem and FillMem. They are the only part
-// of the support library written in instructions, and both the image and the
-// simulator link the same code.
+// Wide block moves: the moves of CopyMem and the inner loop of FillMem. They are
+// the only part of the support library written in instructions, and both the image
+// and the simulator link the same code.
 //
 // The 64-byte block loops go through MM0 alone: its previous contents are saved on
 // the stack and restored afterwards, followed by EMMS. No other MMX register is
 // touched, since MM7 holds the PEI services handle for the modules that fetch it
 // from there. The string instructions (REP MOVSB, REP STOSD) use no MMX or SSE
-// state at all.
+// state at all. Nothing here uses SSE: the image never sets CR4.OSFXSR, so an SSE
+// instruction would fault on every processor it boots on, whatever CPUID says.
 #pragma once
 
 #include "EfiTypes.h"
 
-// From this many bytes on, CopyMem hands a forward move whole to BlockMoveCopyString.
+// From this many bytes on, CopyMem hands a forward move whole to BlockMoveCopyString,
+// unless the string move is slow for that pair of addresses (below).
 // Measured with bench_memory (the Mm0Loop and StringMove rows): below it the MM0
-// loop after the 4-byte alignment step is faster, since REP MOVSB pays a start-up
-// cost; above it REP MOVSB is, about three times as fast from 4 KiB on.
-constexpr UINT32 BLOCK_MOVE_COPY_STRING_THRESHOLD = 768;
+// move is faster, since REP MOVSB pays a start-up cost; above it REP MOVSB is,
+// about three times as fast from 4 KiB on, where MM0's one 8-byte store a cycle
+// holds it to 25 GB/s.
+constexpr UINT32 BLOCK_MOVE_COPY_STRING_THRESHOLD = 448;
+
+// REP MOVSB falls to about one byte a cycle (2.5-3 GB/s against 50-80) when the
+// destination lies a few bytes above the source modulo 4 KiB, wherever the two
+// ranges are: the processor compares only the low 12 bits of the addresses and
+// takes such a pair for an overlap it must copy byte by byte. Measured on the
+// benchmark's host, distances 1 to 31 are slow and 32 to 63 run at 56 GB/s; the
+// window covers a cache line all the same, for a processor that moves 64-byte
+// pieces, since the MM0 move's 25 GB/s loses far less there than a byte copy would.
+constexpr UINT32 BLOCK_MOVE_STRING_ALIAS_PERIOD = 4096;
+constexpr UINT32 BLOCK_MOVE_STRING_ALIAS_WINDOW = 64;
+
+constexpr bool BlockMoveStringIsSlow(UINTN Destination, UINTN Source) {
+  UINT32 Ahead = static_cast<UINT32>(Destination - Source) % BLOCK_MOVE_STRING_ALIAS_PERIOD;
+  return Ahead != 0 && Ahead < BLOCK_MOVE_STRING_ALIAS_WINDOW;
+}
+
+// A move to an overlapping higher address goes as forward string moves of pieces
+// as long as the distance, from the top piece down, when the distance is at least
+// this (and the move at least BLOCK_MOVE_COPY_STRING_THRESHOLD long): shorter
+// pieces pay the string move's start-up cost too often, and BlockMoveCopyDown is
+// faster.
+constexpr UINT32 BLOCK_MOVE_STRING_PIECE_MINIMUM = 512;
 
 // Measured crossover for fills: below 8 blocks (512 bytes) the start-up cost of
 // REP STOSD outweighs its width. Kept in step with BlockMove.S.
 constexpr UINT32 BLOCK_MOVE_FILL_STRING_THRESHOLD = 8;
 
 extern "C" {
-// Moves BlockCount blocks of 64 bytes forwards through MM0; a correct move for any
-// overlap with Source above Destination, since each piece is stored before a later
-// one is loaded.
-VOID BlockMoveCopy64(VOID *Destination, const VOID *Source, UINT32 BlockCount);
+// Moves Count bytes forwards: 4-byte words and bytes below 64 bytes; from 64 on,
+// bytes up to a destination at a multiple of 8, 64-byte blocks and 8-byte pieces
+// through MM0, then the last word and bytes. A correct move for any overlap with
+// Source above Destination, since each piece is stored before a later one is
+// loaded.
+VOID BlockMoveCopyUp(VOID *Destination, const VOID *Source, UINT32 Count);
+// The same move from the last byte down, with the destination's end brought to a
+// multiple of 8 first; a correct move for any overlap with Source below
+// Destination.
+VOID BlockMoveCopyDown(VOID *Destination, const VOID *Source, UINT32 Count);
 // Moves Count bytes forwards with REP MOVSB, at any alignment of either end; a
 // correct move for any overlap with Source above Destination (the instruction is
 // defined as a sequential byte copy, and the processor keeps that result).

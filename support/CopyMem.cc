@@ -1,49 +1,30 @@
 #include "platform/BlockMove.h"
 #include "support/BaseMemory.h"
-#include "support/UnalignedWord.h"
 
 namespace {
+
+UINTN AddressOf(const UINT8 *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
+
+bool StringMoveFits(const UINT8 *Destination, const UINT8 *Source, UINT32 Count) {
+  return Count >= BLOCK_MOVE_COPY_STRING_THRESHOLD &&
+         !BlockMoveStringIsSlow(AddressOf(Destination), AddressOf(Source));
+}
 
 // Source below Destination inside the same range: only a copy from the top down
 // reads every byte before it is overwritten.
 void CopyBackwards(UINT8 *Destination, const UINT8 *Source, UINT32 Count) {
-  while (Count != 0) {
-    Count--;
-    Destination[Count] = Source[Count];
-  }
-}
-
-// Correct for Source at or above Destination, overlapping or not: every piece is
-// read before anything above it is written. Long moves go to the string move whole:
-// it copes with any alignment of either end, and an alignment step of its own
-// only slows it down.
-void CopyForwards(UINT8 *Destination, const UINT8 *Source, UINT32 Count) {
-  if (Count >= BLOCK_MOVE_COPY_STRING_THRESHOLD) {
-    BlockMoveCopyString(Destination, Source, Count);
+  const UINT32 Distance = static_cast<UINT32>(AddressOf(Destination) - AddressOf(Source));
+  if (Distance < BLOCK_MOVE_STRING_PIECE_MINIMUM || !StringMoveFits(Destination, Source, Count)) {
+    BlockMoveCopyDown(Destination, Source, Count);
     return;
   }
-  while (Count != 0 && (reinterpret_cast<UINTN>(Destination) & 3) != 0) {
-    *Destination++ = *Source++;
-    Count--;
+  // A piece no longer than the distance has its destination wholly above its
+  // source, and lands only on bytes the pieces above it have already read.
+  while (Count > Distance) {
+    Count -= Distance;
+    BlockMoveCopyString(Destination + Count, Source + Count, Distance);
   }
-  UINT32 Blocks = Count / 64;
-  if (Blocks != 0) {
-    BlockMoveCopy64(Destination, Source, Blocks);
-    Destination += Blocks * 64;
-    Source += Blocks * 64;
-    Count -= Blocks * 64;
-  }
-  while (Count >= 4) {
-    *reinterpret_cast<UNALIGNED_UINT32 *>(Destination) =
-        *reinterpret_cast<const UNALIGNED_UINT32 *>(Source);
-    Destination += 4;
-    Source += 4;
-    Count -= 4;
-  }
-  while (Count != 0) {
-    *Destination++ = *Source++;
-    Count--;
-  }
+  BlockMoveCopyString(Destination, Source, Count);
 }
 
 }  // namespace
@@ -62,5 +43,12 @@ extern "C" VOID EFIAPI CopyMem(VOID *Destination, const VOID *Source, UINTN Coun
     CopyBackwards(To, From, Count);
     return;
   }
-  CopyForwards(To, From, Count);
+  // Source at or above Destination, overlapping or not. Long moves go to the
+  // string move whole where it is fast: it copes with any alignment of either end,
+  // and an alignment step of its own only slows it down.
+  if (StringMoveFits(To, From, Count)) {
+    BlockMoveCopyString(To, From, Count);
+    return;
+  }
+  BlockMoveCopyUp(To, From, Count);
 }

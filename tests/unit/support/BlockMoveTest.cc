@@ -1,7 +1,10 @@
 // CopyMem and FillMem: every size class of the copy (head bytes, 64-byte blocks,
-// words, tail), every overlap, and the processor state the block loops must keep.
+// words, tail, string moves), every overlap, every alignment of both ends in the
+// page, and the processor state the block loops must keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,8 +36,8 @@ TEST(CopyMem, OverlappingRangesMoveWithoutSmearing) {
   }
 }
 
-// Destination at 1 mod 4 takes three single bytes to align, leaving 197 bytes:
-// two blocks, 17 words and one byte.
+// Destination at 1 mod 8 takes seven single bytes to align, leaving 193 bytes:
+// three blocks and one byte.
 TEST(CopyMem, MisalignedDestinationMatchesPlainCopy) {
   alignas(64) UINT8 Source[200];
   alignas(64) UINT8 Storage[208];
@@ -50,33 +53,107 @@ TEST(CopyMem, MisalignedDestinationMatchesPlainCopy) {
   }
 }
 
-// Sizes around each boundary of the algorithm, every alignment of both ends,
-// separate and overlapping ranges in both directions, compared with memmove.
-TEST(CopyMem, SweepMatchesMemmove) {
-  // 511..578 run the MM0 loop for 7 to 9 blocks; String - 65 .. String + 3 straddle
-  // the switch to the string move, which then takes every longer move whole.
+// Memory laid out from a page boundary, so that a case fixes the page offsets of
+// both ranges (the string move's speed, and so the path CopyMem takes, depends on
+// them). Each case sets only the bytes around its two ranges.
+class PageArena {
+ public:
+  static constexpr size_t Size = 64 * 4096;
+  PageArena() : Bytes(static_cast<UINT8 *>(std::aligned_alloc(4096, Size))) {}
+  ~PageArena() { std::free(Bytes); }
+  PageArena(const PageArena &) = delete;
+  PageArena &operator=(const PageArena &) = delete;
+  UINT8 *At(size_t Offset) { return Bytes + Offset; }
+
+ private:
+  UINT8 *Bytes;
+};
+
+// What a move means for any overlap: every byte is read before any is written.
+void ModelMove(std::vector<UINT8> &Memory, size_t To, size_t From, size_t Count) {
+  const std::vector<UINT8> Read(Memory.begin() + From, Memory.begin() + From + Count);
+  std::copy(Read.begin(), Read.end(), Memory.begin() + To);
+}
+
+// Every size class of both directions (bytes, words, 64-byte blocks after the
+// alignment step, string moves whole or in pieces as long as the distance) at
+// every alignment of both ends: distances (destination - source) that overlap
+// either way by little or much, and ranges apart whose destination lies just
+// above, at or just below the source's offset in the page, where forward string
+// moves give way to the MM0 loop.
+TEST(CopyMem, MovesMatchAByteModelForEveryDistanceAndAlignment) {
   constexpr UINT32 String = BLOCK_MOVE_COPY_STRING_THRESHOLD;
-  const UINT32 Sizes[] = {0,      1,          2,          3,    4,   5,   7,           8,
-                          63,     64,         65,         67,   127, 128, 131,         200,
-                          255,    256,        511,        512,  515, 578, String - 65, String - 1,
-                          String, String + 1, String + 3, 1000, 4099};
-  const int Shifts[] = {-4200, -130, -65, -64, -63, -9, -8, -4, -3,  -1,
-                        1,     3,    4,   8,   9,   63, 64, 65, 130, 4200};
-  constexpr size_t Room = 4200 + 4099 + 4200 + 16;
-  std::vector<UINT8> Actual(Room);
-  std::vector<UINT8> Expected(Room);
-  const std::vector<UINT8> Initial = Pattern(Room, 3);
+  constexpr UINT32 Piece = BLOCK_MOVE_STRING_PIECE_MINIMUM;
+  constexpr int Page = BLOCK_MOVE_STRING_ALIAS_PERIOD;
+  constexpr int Window = BLOCK_MOVE_STRING_ALIAS_WINDOW;
+  std::vector<UINT32> Sizes;
+  for (UINT32 Size = 0; Size <= 140; Size++) {
+    Sizes.push_back(Size);
+  }
+  for (UINT32 Size : {199u,  200u,  255u,        256u,          257u,      511u,       512u,
+                      515u,  578u,  String - 65, String - 1,    String,    String + 1, String + 3,
+                      1000u, 1023u, 1024u,       1025u,         2047u,     4095u,      4096u,
+                      4097u, 4099u, 8191u,       3 * 4096u + 5, 65536u + 3}) {
+    Sizes.push_back(Size);
+  }
+  const int Near[] = {1,
+                      3,
+                      7,
+                      8,
+                      9,
+                      31,
+                      Window - 1,
+                      Window,
+                      Window + 1,
+                      130,
+                      Piece - 1,
+                      Piece,
+                      Piece + 1,
+                      1000,
+                      Page - 1,
+                      Page,
+                      Page + 1,
+                      Page + Window - 1,
+                      Page + Window,
+                      4200,
+                      2 * Page + 3};
+  // Apart for every size: 17 pages, the largest size's 16 and then some.
+  const int Far[] = {17 * Page,          17 * Page + 1, 17 * Page + 3, 17 * Page + Window - 1,
+                     17 * Page + Window, 17 * Page - 1, 17 * Page - 3};
+  std::vector<int> Distances = {0};
+  for (int Distance : Near) {
+    Distances.push_back(Distance);
+    Distances.push_back(-Distance);
+  }
+  for (int Distance : Far) {
+    Distances.push_back(Distance);
+    Distances.push_back(-Distance);
+  }
+  constexpr size_t Guard = 64;
+  constexpr size_t Origin = 24 * 4096;
+  PageArena Arena;
+  std::vector<UINT8> Expected(PageArena::Size);
   for (UINT32 Size : Sizes) {
-    for (int Shift : Shifts) {
-      for (int Offset = 0; Offset < 8; Offset++) {
-        size_t From = 4200 + Offset;
-        size_t To = From + Shift;
-        Actual = Initial;
-        Expected = Initial;
-        std::memmove(&Expected[To], &Expected[From], Size);
-        CopyMem(&Actual[To], &Actual[From], Size);
-        ASSERT_EQ(Actual, Expected)
-            << "size " << Size << " shift " << Shift << " offset " << Offset;
+    for (int Distance : Distances) {
+      for (size_t Offset = 0; Offset < 8; Offset++) {
+        const size_t From = Origin + Offset;
+        const size_t To = From + Distance;
+        ASSERT_LE(std::max(From, To) + Size + Guard, PageArena::Size);
+        ASSERT_GE(std::min(From, To), Guard);
+        const size_t Seed = Size * 31 + Offset * 7 + static_cast<size_t>(Distance);
+        for (size_t Start : {From, To}) {
+          for (size_t At = Start - Guard; At < Start + Size + Guard; At++) {
+            Expected[At] = static_cast<UINT8>((At * 131 + Seed) ^ (At >> 9));
+            *Arena.At(At) = Expected[At];
+          }
+        }
+        ModelMove(Expected, To, From, Size);
+        CopyMem(Arena.At(To), Arena.At(From), Size);
+        for (size_t Start : {From, To}) {
+          ASSERT_EQ(
+              std::memcmp(Arena.At(Start - Guard), &Expected[Start - Guard], Size + 2 * Guard), 0)
+              << "size " << Size << " distance " << Distance << " source offset " << Offset;
+        }
       }
     }
   }
@@ -103,10 +180,12 @@ TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
   }
 }
 
-// The block loops borrow MM0 and must hand it back; MM7 holds the PEI services
-// handle and must not be touched at all. Both the MM0 loops and the string
-// instructions are run.
-TEST(BlockMoves, KeepMm0AndMm7) {
+// The block loops borrow MM0 and must hand it back, with EMMS after it (every x87
+// tag empty again, as the FPU environment shows); MM7 holds the PEI services
+// handle and must not be touched at all. Every path of both moves is run: the MM0
+// move up (short, and long where the string move is slow), the string move whole,
+// the MM0 move down, the string move in pieces, and both fills.
+TEST(BlockMoves, KeepMm0AndMm7AndEmptyTheMmxState) {
   const UINT64 Mm0Before = 0x0123456789ABCDEFull;
   const UINT64 Mm7Before = 0xFEEDFACE5EED1234ull;
   constexpr UINT32 ShortCopy = BLOCK_MOVE_COPY_STRING_THRESHOLD - 1;
@@ -114,23 +193,29 @@ TEST(BlockMoves, KeepMm0AndMm7) {
   constexpr UINT32 ShortFill = 64 * (BLOCK_MOVE_FILL_STRING_THRESHOLD - 1);
   constexpr UINT32 LongFill = 64 * BLOCK_MOVE_FILL_STRING_THRESHOLD * 2;
   constexpr UINT32 Room = (LongCopy > LongFill ? LongCopy : LongFill) + 8;
-  alignas(8) static UINT8 Source[Room];
-  alignas(8) static UINT8 Destination[Room];
+  alignas(4096) static UINT8 Source[Room];
+  alignas(4096) static UINT8 Destination[Room];
   using Move = void (*)();
   const Move Moves[] = {
       [] { CopyMem(Destination, Source, ShortCopy); },
-      [] { CopyMem(Destination + 3, Source + 1, LongCopy); },
+      [] { CopyMem(Destination + 1, Source + 3, LongCopy); },
+      [] { CopyMem(Destination + 1, Source, LongCopy); },
+      [] { CopyMem(Destination + 5, Destination, LongCopy); },
+      [] { CopyMem(Destination + BLOCK_MOVE_STRING_PIECE_MINIMUM, Destination, LongCopy); },
       [] { FillMem(Destination, ShortFill, 0x77); },
       [] { FillMem(Destination + 5, LongFill, 0x11); },
   };
   for (Move Run : Moves) {
     UINT64 Mm0After = 0;
     UINT64 Mm7After = 0;
-    asm volatile("movq %0, %%mm0\n\tmovq %1, %%mm7" : : "m"(Mm0Before), "m"(Mm7Before));
+    UINT16 FpuEnvironment[14] = {};
+    asm volatile("movq %0, %%mm0\n\tmovq %1, %%mm7\n\temms" : : "m"(Mm0Before), "m"(Mm7Before));
     Run();
+    asm volatile("fnstenv %0" : "=m"(FpuEnvironment));
     asm volatile("movq %%mm0, %0\n\tmovq %%mm7, %1\n\temms" : "=m"(Mm0After), "=m"(Mm7After));
     EXPECT_EQ(Mm0After, Mm0Before);
     EXPECT_EQ(Mm7After, Mm7Before);
+    EXPECT_EQ(FpuEnvironment[4], 0xFFFF) << "x87 tag word";
   }
 }
 
