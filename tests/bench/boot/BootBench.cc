@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "TerminalAnswers.h"
 #include "platform/DebugExitPort.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
-#include "tools/line/TerminalIdentify.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ constexpr double HANDSHAKE_WINDOW_MS = 300;
 constexpr double GOAL_RATIO = 3;
 constexpr int DEFAULT_RUNS = 7;
 constexpr Milliseconds RUN_LIMIT = std::chrono::seconds(60);
-const std::string ConsolePrompt = "\r> ";
 
 // The null image's exit value, and the status QEMU gives for it.
 constexpr uint8_t NULL_EXIT_VALUE = 0x10;
@@ -76,20 +75,14 @@ ImageRun PromptRun(const std::string &Image) {
   const Clock::time_point Start = Clock::now();
   peihost::QemuMachine Qemu(PEI_QEMU, Image);
   peihost::SerialClient &Line = Qemu.Serial();
-  size_t Answered = 0;
-  while (Line.Received().find(ConsolePrompt) == std::string::npos) {
+  TerminalAnswers Terminal;
+  while (Terminal.Prompts == 0) {
     if (!Line.Poll(Milliseconds(5)) || MillisecondsSince(Start) > RUN_LIMIT.count()) {
       throw std::runtime_error("no console prompt; the line:\n" + Line.Received());
     }
-    for (size_t At = Line.Received().find(peihost::IDENTIFY_QUERY); At != std::string::npos;
-         At = Line.Received().find(peihost::IDENTIFY_QUERY, At + 1)) {
-      if (At >= Answered) {
-        if (Run.Query == 0) {
-          Run.Query = MillisecondsSince(Start);
-        }
-        Line.Send(std::string(peihost::IDENTIFY_ANSWER_TERMINAL));
-        Answered = At + 1;
-      }
+    Terminal.Answer(Line);
+    if (Run.Query == 0 && Terminal.Queries > 0) {
+      Run.Query = MillisecondsSince(Start);
     }
   }
   Run.Prompt = MillisecondsSince(Start);
