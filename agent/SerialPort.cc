@@ -1,7 +1,9 @@
 // Byte input and output on COM1 through the 16550 driver.
 #include "agent/SerialTransport.h"
 #include "platform/MicroSecondDelay.h"
+#include "platform/PmTimerStopwatch.h"
 #include "platform/Uart16550.h"
+#include "support/Math64.h"
 
 extern "C" {
 
@@ -39,6 +41,24 @@ BOOLEAN SerialPortReadByteTimeout(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 
     }
     MicroSecondDelay(DelayMicroseconds);
     if (--Tries == 0) {
+      return FALSE;
+    }
+  }
+}
+
+BOOLEAN SerialPortReadByteWindow(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 Tries) {
+  if (Tries == 0) {
+    Tries = 1;
+  }
+  const UINT64 Window = Multiply64x32(DelayMicroseconds, Tries);
+  PM_TIMER_STOPWATCH Watch;
+  PmTimerStopwatchStart(&Watch);
+  for (;;) {
+    if (SerialPortPollByte(Byte)) {
+      return TRUE;
+    }
+    MicroSecondDelay(DelayMicroseconds);
+    if (--Tries == 0 || PmTimerStopwatchMicroseconds(&Watch) >= Window) {
       return FALSE;
     }
   }

@@ -48,6 +48,10 @@ BOOLEAN SerialPortReadByte(UINT8 *Byte);
 // At most Tries polls, each empty one followed by DelayMicroseconds. Tries 0 is
 // taken as 1.
 BOOLEAN SerialPortReadByteTimeout(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 Tries);
+// The same, and also FALSE once Tries x DelayMicroseconds have passed on the PM
+// timer: a processor held up between the polls (QEMU's, on a loaded host) does
+// not stretch the window, as it stretches the count of delays.
+BOOLEAN SerialPortReadByteWindow(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 Tries);
 VOID SerialPortFlushReceive(VOID);
 VOID SerialPortResetTransmit(VOID);
 // TRUE when the scratch register keeps the probe value.

@@ -26,7 +26,8 @@
 //   0xF4-0xF7    isa-debug-exit: any write ends the run with RunEnd::DebugExit
 //   PMBASE+0..8  ACPI PM1 status/enable/control and the PM timer, once the LPC
 //                bridge's PMBASE (0x40) and ACPI enable (0x44 bit 7) are set
-//   0x300/0x304  an SMC, only when a test asks for one (SmcPresent)
+//   0x300/0x304  an SMC, only when a test asks for one (SmcPresent); without it
+//                the board tells the firmware it has none (SmcBoardPresent)
 //   P/P+1        a configuration-port device, only when a test places one
 //   other ports  read all ones, writes are dropped
 // Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.

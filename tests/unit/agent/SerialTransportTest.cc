@@ -9,6 +9,7 @@
 #include "agent/SerialTransport.h"
 #include "platform/Smc.h"
 #include "platform/SmcScrambled.h"
+#include "platform/Uart16550Registers.h"
 #include "sim/SimMachine.h"
 #include "sim/Terminal.h"
 
@@ -120,6 +121,41 @@ TEST_F(SerialTransportTest, HostCommand) {
   EXPECT_EQ(Command, 0);
   EXPECT_GE(M.Nanoseconds - Start, 300'000'000ull);
   EXPECT_LT(M.Nanoseconds - Start, 320'000'000ull);
+}
+
+// A processor held up now and then (QEMU's, on a loaded host) makes each of the
+// window's 1 ms waits end late; the window is 300 ms on the PM timer all the same,
+// and still as long where the timer does not run and each wait gives up at once.
+TEST_F(SerialTransportTest, HostCommandWindowIsThreeHundredMillisecondsHowEverHeldUp) {
+  const struct {
+    const char *Name;
+    uint32_t StallEvery;  // PM timer reads
+    uint64_t StallNanoseconds;
+  } Cases[] = {
+      {"2 ms at every PM timer read", 1, 2'000'000},
+      {"7 ms every 1000th read", 1000, 7'000'000},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    M.PmTimerStallEvery = Case.StallEvery;
+    M.PmTimerStallNanoseconds = Case.StallNanoseconds;
+    uint8_t Command;
+    const uint64_t Start = M.Nanoseconds;
+    EXPECT_FALSE(SerialReadHostCommand(&Command));
+    EXPECT_GE(M.Nanoseconds - Start, 300'000'000ull);
+    // Past the end by at most the last try: its poll, delay and timer readings.
+    EXPECT_LT(M.Nanoseconds - Start, 301'000'000ull + 4 * Case.StallNanoseconds);
+    M.SerialSendAt(M.Nanoseconds + 250'000'000, "p");
+    EXPECT_TRUE(SerialReadHostCommand(&Command)) << "a command late in the window";
+    EXPECT_EQ(Command, 'p');
+  }
+}
+
+TEST(SerialHostCommand, WindowWithAStoppedPmTimerEndsAfterItsPolls) {
+  sim::Machine M;  // the ACPI block not decoded: every wait gives up at once
+  uint8_t Command;
+  EXPECT_FALSE(SerialReadHostCommand(&Command));
+  EXPECT_EQ(M.PortReads(UART_COM1_BASE + UART_LSR).size(), SERIAL_HOST_COMMAND_TRIES);
 }
 
 TEST_F(SerialTransportTest, StoredTerminalFlagsAnswerWithoutProbing) {
