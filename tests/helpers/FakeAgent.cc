@@ -53,6 +53,13 @@ class FakeAgent::InProcessLine final : public Transport {
   std::string Name_ = "in-process agent";
 };
 
+void FakeMachine::ArmPort80Watch() {
+  Slots[3] = {0x80, true, true, 2, 0};
+  Dr[3] = 0x80;
+  Dr7 = (Dr7 & ~(0xFu << 28)) | 2u << 28 | 3u << 6;
+  Port80Watch |= 2;
+}
+
 uint8_t FakeMachine::Read8(uint32_t Address) const {
   auto Found = Memory.find(Address);
   if (Found != Memory.end()) return Found->second;
@@ -256,6 +263,12 @@ void FakeAgent::Take(uint8_t Byte) {
   }
   if (Byte != FRAME_START) {
     Input_.push_back((char)Byte);
+    if (Byte == '\r') {
+      TypedLine(Typing_);
+      Typing_.clear();
+    } else {
+      Typing_.push_back((char)Byte);
+    }
     return;
   }
   ConsoleExit_ = false;
@@ -298,6 +311,20 @@ void FakeAgent::Greet() {
   SendRaw("\nException 3 occurred\nregisters ...\n\r> ");
 }
 
+// The console echoes the line, runs it and prompts again; a locked one refuses the
+// watch's command without a word, as the console does.
+void FakeAgent::TypedLine(const std::string &Line) {
+  FakeMachine &M = Machine_;
+  SendRaw(Line + "\n");
+  if (Allowed() && Line == "p80s en") M.ArmPort80Watch();
+  if (Allowed() && Line == "p80s dis") {
+    M.Port80Watch &= ~2u;
+    M.Slots[3] = {0, false, false, 4, 0};
+    M.Dr7 &= ~(3u << 6);
+  }
+  SendRaw("\r> ");
+}
+
 void FakeAgent::Dispatch() {
   REMOTE_PACKET_HEADER &H = *reinterpret_cast<REMOTE_PACKET_HEADER *>(State_);
   const uint8_t Command = H.CommandCode & REMOTE_COMMAND_MASK;
@@ -320,7 +347,27 @@ uint8_t FakeAgent::ContextRead8(uint32_t Address) const {
   if (Address == Context + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed))
     return M.DebugAccessAllowed ? 1 : 0;
   if (Address - Flags < 4) return (uint8_t)(M.FeatureFlags >> (8 * (Address - Flags)));
+  const uint32_t Table = Context + offsetof(DEBUG_AGENT_CONTEXT, Breakpoints);
+  if (Address - Table < sizeof(BREAKPOINT_SLOT) * 4) {
+    const FakeSlot &Slot = M.Slots[(Address - Table) / sizeof(BREAKPOINT_SLOT)];
+    BREAKPOINT_SLOT Seen = {Slot.Address, Slot.Enabled, Slot.Valid, Slot.Type, Slot.Length};
+    return reinterpret_cast<const uint8_t *>(&Seen)[(Address - Table) % sizeof(BREAKPOINT_SLOT)];
+  }
+  const uint32_t Watch = Context + offsetof(DEBUG_AGENT_CONTEXT, Port80Watch);
+  if (Address - Watch < 4) return (uint8_t)(M.Port80Watch >> (8 * (Address - Watch)));
   return M.Read8(Address);
+}
+
+void FakeAgent::ContextWrite8(uint32_t Address, uint8_t Value) {
+  FakeMachine &M = Machine_;
+  const uint32_t Watch =
+      M.IdtBase - DEBUG_AGENT_IDT_OFFSET + offsetof(DEBUG_AGENT_CONTEXT, Port80Watch);
+  if (Address - Watch < 4) {
+    const uint32_t Shift = 8 * (Address - Watch);
+    M.Port80Watch = (M.Port80Watch & ~(0xFFu << Shift)) | (uint32_t)Value << Shift;
+    return;
+  }
+  M.Write8(Address, Value);
 }
 
 void FakeAgent::Handle(uint8_t Command) {
@@ -473,7 +520,7 @@ void FakeAgent::Handle(uint8_t Command) {
       }
       if (Byte != FRAME_END || Lost()) return;
       if (Allowed())
-        for (auto [Where, Value] : Stores) M.Write8(Where, Value);
+        for (auto [Where, Value] : Stores) ContextWrite8(Where, Value);
       StatusReply(Allowed() ? 0 : REMOTE_STATUS_REFUSED);
       return;
     }

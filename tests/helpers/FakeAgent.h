@@ -7,7 +7,10 @@
 // slots. What the machine does when it is continued is the test's to say.
 //
 // It starts like the console does at a stop: the identify query, then (once a
-// terminal answered) the stop report and the prompt.
+// terminal answered) the stop report and the prompt. A line typed at the prompt
+// is echoed and followed by the prompt; of the console's commands it runs only
+// the port-80 watch's p80s, on slot 3 and the watch's kinds (Port80Watch), which
+// the agent's block shows with the four slots.
 //
 // The same agent also runs in the host's own thread, on a line of this process
 // (FakeAgentLine::IN_PROCESS): every request is served as soon as the host has
@@ -47,6 +50,10 @@ struct FakeMachine {
   uint32_t Cr0 = 0x33, Cr3 = 0, Cr4 = 8, IdtBase = 0x0083FD70, GdtBase = 0xFFFFFF00;
   uint16_t IdtLimit = 0x10F, GdtLimit = 0x27;
   std::array<FakeSlot, 4> Slots{};
+  uint32_t Port80Watch = 0;  // PORT80_WATCH_* kinds; the watch itself is slot 3 on port 0x80
+  // Slot 3 armed as the start-up arms the watch: an I/O breakpoint on port 0x80
+  // that shows each value.
+  void ArmPort80Watch();
   std::map<uint32_t, uint8_t> Memory;  // bytes written; the rest reads from Backing
   std::function<uint8_t(uint32_t)> Backing = [](uint32_t) { return (uint8_t)0; };
   std::map<uint16_t, uint32_t> Ports;  // what port reads give; unknown ports read all ones
@@ -143,6 +150,8 @@ class FakeAgent {
   bool WaitAck();
   bool Allowed() const { return Machine_.DebugAccessAllowed; }
   uint8_t ContextRead8(uint32_t Address) const;
+  void ContextWrite8(uint32_t Address, uint8_t Value);
+  void TypedLine(const std::string &Line);
   void Reply(const Bytes &Data);
   void StatusReply(uint32_t Status) {
     Bytes Data(4);
@@ -171,6 +180,7 @@ class FakeAgent {
   uint8_t NotifySequence_ = 0;
   std::string Out_;  // the frame being sent
   std::string Input_, Answer_;
+  std::string Typing_;  // the line being typed at the prompt
   std::vector<uint8_t> Commands_;
   std::string Pending_;  // raw bytes read but not taken
 };

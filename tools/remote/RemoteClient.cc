@@ -10,6 +10,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t NOTIFICATION_WORDS = 5;  // 1, 0 and the three reason words
 constexpr std::string_view CONSOLE_PROMPT = "\r> ";
+// Any byte asks for the stop; Ctrl-A is one the console's line editor then takes at
+// its empty line without a trace (it moves the cursor to the line's start).
+constexpr char STOP_REQUEST = 0x01;
 
 Milliseconds Left(Clock::time_point Deadline) {
   auto Rest = std::chrono::duration_cast<Milliseconds>(Deadline - Clock::now());
@@ -41,8 +44,33 @@ void RemoteClient::Text(const IdentifyFilter::Result &Filtered) {
   TextTail_ += Filtered.Text;
   if (TextTail_.find(CONSOLE_PROMPT) != std::string::npos) PromptSeen_ = true;
   TextTail_.erase(0, TextTail_.size() > 2 ? TextTail_.size() - 2 : 0);
-  if (Settings_.ConsoleText) Settings_.ConsoleText(Filtered.Text);
+  if (Typed_)
+    *Typed_ += Filtered.Text;
+  else if (Settings_.ConsoleText)
+    Settings_.ConsoleText(Filtered.Text);
 }
+
+std::string RemoteClient::TypeLine(const std::string &Line, Milliseconds Limit) {
+  PromptSeen_ = false;
+  Typed_ = std::string();
+  Send(Line + "\r");
+  const Clock::time_point Deadline = Clock::now() + Limit;
+  while (!PromptSeen_ && Clock::now() < Deadline)
+    if (!Pump(std::min(Left(Deadline), Milliseconds(50)))) break;
+  std::string Answer = std::move(*Typed_);
+  Typed_.reset();
+  if (!PromptSeen_)
+    throw RemoteNoReply("the agent's console showed no prompt after the line '" + Line + "'");
+  PromptSeen_ = false;
+  // The echo ends with the line feed the console sends for the Enter key.
+  const size_t Echo = Answer.find('\n');
+  Answer.erase(0, Echo == std::string::npos ? 0 : Echo + 1);
+  const size_t Prompt = Answer.rfind(CONSOLE_PROMPT);
+  if (Prompt != std::string::npos) Answer.erase(Prompt);
+  return Answer;
+}
+
+void RemoteClient::AskStop() { Send(std::string(1, STOP_REQUEST)); }
 
 bool RemoteClient::WaitPrompt(Milliseconds Limit, Milliseconds Quiet) {
   const Clock::time_point Deadline = Clock::now() + Limit;
