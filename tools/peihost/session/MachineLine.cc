@@ -13,10 +13,10 @@ bool MachineLineGiven(const Options &Given) {
   return Given.Operands.size() == (Given.Has("image") ? 0u : 1u);
 }
 
-MachineLine::MachineLine(const Options &Given) {
+MachineLine::MachineLine(const Options &Given, const QemuSetup &Setup) {
   auto Image = Given.Values.find("image");
   if (Image != Given.Values.end()) {
-    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second);
+    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second, Setup);
     Line_ = &Qemu_->Serial().Line();
   } else {
     Opened_ = TransportOpen(Given.Operands.at(0), CONNECT_TIMEOUT);

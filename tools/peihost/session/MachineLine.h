@@ -16,9 +16,9 @@ bool MachineLineGiven(const Options &Given);
 
 class MachineLine {
  public:
-  // Opens the line that Given names (MachineLineGiven holds); ToolErrors from the
-  // line or from QEMU as they come.
-  explicit MachineLine(const Options &Given);
+  // Opens the line that Given names (MachineLineGiven holds), a QEMU started as
+  // Setup asks; ToolErrors from the line or from QEMU as they come.
+  explicit MachineLine(const Options &Given, const QemuSetup &Setup = {});
   Transport &Line() { return *Line_; }
   // The QEMU started from --image; null for a LINE.
   QemuMachine *Qemu() { return Qemu_.get(); }
