@@ -52,6 +52,9 @@ class QemuMachine {
   // Ends QEMU (SIGTERM, then SIGKILL) and returns its status.
   int Stop();
   bool Running() const { return !Status_; }
+  // The signal that ended QEMU, when one did: its status, 128 and the signal,
+  // reads like an isa-debug-exit value.
+  std::optional<int> KilledBy() const { return KilledBy_; }
   // What QEMU wrote on its standard output and error.
   std::string Messages() const;
   pid_t Pid() const { return Pid_; }
@@ -65,6 +68,7 @@ class QemuMachine {
   std::string MonitorPath_;
   pid_t Pid_ = -1;
   std::optional<int> Status_;
+  std::optional<int> KilledBy_;
   SerialClient Serial_;
 };
 

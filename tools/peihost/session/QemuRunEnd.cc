@@ -27,8 +27,11 @@ int QemuRunEndExitStatus(int Status) {
 }
 
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status) {
-  std::fprintf(stderr, "peihost %s: %s\n", Tool.c_str(), QemuRunEndText(Status).c_str());
-  const int Result = QemuRunEndExitStatus(Status);
+  const std::string Words = Qemu.KilledBy()
+                                ? "QEMU was killed by signal " + std::to_string(*Qemu.KilledBy())
+                                : QemuRunEndText(Status);
+  std::fprintf(stderr, "peihost %s: %s\n", Tool.c_str(), Words.c_str());
+  const int Result = Qemu.KilledBy() ? 1 : QemuRunEndExitStatus(Status);
   if (Result != 0 && !Qemu.Messages().empty()) std::fprintf(stderr, "%s", Qemu.Messages().c_str());
   return Result;
 }

@@ -14,7 +14,8 @@ std::string QemuRunEndText(int Status);
 // The tool's exit status for that end: 0 for the hand-off, a reset, a power-off or
 // a quit; 1 for a failure the firmware reported, or any other end.
 int QemuRunEndExitStatus(int Status);
-// Prints "peihost TOOL: " and the words on standard error, and QEMU's own
+// Prints "peihost TOOL: " and the words on standard error (a QEMU killed by a
+// signal is said to be, whatever its status reads like), and QEMU's own
 // messages after them for an end other than success; the tool's exit status.
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status);
 
