@@ -6,14 +6,70 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace peihost {
 
 namespace {
 
 constexpr int POLL_MS = 50;
+// A GDB turned away gets this many replies, within this long, before it is let go.
+constexpr int TURNED_AWAY_REPLIES = 2;
+constexpr int TURNED_AWAY_MS = 3000;
+constexpr const char *ANOTHER_GDB =
+    "E.peihost gdb: another GDB is connected to this machine; detach it, or quit it, first";
+
+// Answers a GDB that came while another is served, so that it says why it cannot
+// go on: the agent holds one host, and the machine one debugger.
+void TurnAway(int Socket) {
+  GdbPacketReader Reader;
+  int Replies = 0;
+  const auto Deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(TURNED_AWAY_MS);
+  while (Replies < TURNED_AWAY_REPLIES && std::chrono::steady_clock::now() < Deadline) {
+    pollfd Wait{Socket, POLLIN, 0};
+    if (poll(&Wait, 1, POLL_MS) != 1) continue;
+    char Buffer[4096];
+    const ssize_t Got = read(Socket, Buffer, sizeof Buffer);
+    if (Got <= 0) break;
+    std::vector<GdbEvent> Events;
+    Reader.Feed(std::string_view(Buffer, (size_t)Got), Events);
+    for (const GdbEvent &Event : Events) {
+      if (Event.Type != GdbEvent::PACKET) continue;
+      const std::string Reply = "+" + GdbPacketEncode(ANOTHER_GDB);
+      send(Socket, Reply.data(), Reply.size(), MSG_NOSIGNAL);
+      Replies++;
+    }
+  }
+  close(Socket);
+}
+
+// For as long as it lives, the GDBs that connect are turned away.
+class TurningAway {
+ public:
+  TurningAway(int Listener, const std::function<void(const std::string &)> &Note)
+      : Thread_([this, Listener, Note] {
+          while (!Done_) {
+            pollfd Next{Listener, POLLIN, 0};
+            if (poll(&Next, 1, POLL_MS) != 1) continue;
+            const int Another = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (Another < 0) continue;
+            Note("another GDB connected while one is served: it was told so and let go");
+            TurnAway(Another);
+          }
+        }) {}
+  ~TurningAway() {
+    Done_ = true;
+    Thread_.join();
+  }
+
+ private:
+  std::atomic<bool> Done_{false};
+  std::thread Thread_;
+};
 
 bool Ready(std::future<GdbMachine> &Starting) {
   return Starting.valid() &&
@@ -79,7 +135,12 @@ GdbServerEnd GdbServer::Run() {
       setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
       Settings_.Note("GDB connected");
       GdbConnection Gdb(Socket);
-      switch (Bridge_->Serve(Gdb)) {
+      GdbBridgeEnd Ended;
+      {
+        TurningAway Others(Settings_.Listener, Settings_.Note);
+        Ended = Bridge_->Serve(Gdb);
+      }
+      switch (Ended) {
         case GdbBridgeEnd::KILLED:
           return GdbServerEnd::KILLED;
         case GdbBridgeEnd::MACHINE_GONE:
