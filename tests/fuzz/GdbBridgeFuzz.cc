@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   }
   if (Run.End == peihost::GdbBridgeEnd::MACHINE_GONE)
-    fuzz::Check(!Replies.empty() && Replies.back()[0] == 'W', "a gone machine not told as such");
+    fuzz::Check(!Replies.empty() && (Replies.back()[0] == 'W' || Replies.back()[0] == 'X'),
+                "a gone machine not told as such");
   // Killed, the machine has reset and its line has closed. Detached, a new
   // session on the same line is served.
   if (Run.End != peihost::GdbBridgeEnd::DETACHED) return 0;

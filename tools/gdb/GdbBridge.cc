@@ -56,7 +56,7 @@ std::string SignalOf(const RemoteStopReport &Report) {
     case 14:
       return "0b";  // SIGSEGV
   }
-  return "05";  // SIGTRAP
+  return SIGNAL_TRAP;
 }
 
 }  // namespace
@@ -235,6 +235,9 @@ std::optional<std::string> GdbBridge::HandleCaught(const std::string &Packet) {
   } catch (const RemoteNoReply &) {
     if (!Agent_->LineClosed()) throw;
     End_ = GdbBridgeEnd::MACHINE_GONE;
+    if (!Settings_.RunEnd &&
+        (Packet[0] == 'c' || Packet[0] == 's' || Packet.rfind("vCont;", 0) == 0))
+      Console("peihost gdb: the machine's line closed: its run ended, or the line was cut\n");
     return Exited();
   } catch (const RemoteRefused &Refusal) {
     return Refused(Packet, Refusal);
@@ -245,10 +248,14 @@ std::optional<std::string> GdbBridge::HandleCaught(const std::string &Packet) {
 
 // GDB's exit reply (W and the status), or its reply for a program killed by a
 // signal (X and the signal, which GDB numbers as Linux does for the common ones).
+// A line that closed under a machine the bridge did not start tells nothing of
+// how its run ended: GDB hears a hang-up, not an exit it cannot know.
 std::string GdbBridge::Exited() {
   std::optional<GdbRunEnd> End = Settings_.RunEnd ? Settings_.RunEnd() : std::nullopt;
   char Text[8];
-  if (End && End->KilledBy)
+  if (!Settings_.RunEnd)
+    std::snprintf(Text, sizeof Text, "X%02x", SIGNAL_HANG_UP);
+  else if (End && End->KilledBy)
     std::snprintf(Text, sizeof Text, "X%02x", *End->KilledBy & 0xFF);
   else
     std::snprintf(Text, sizeof Text, "W%02x", End ? (End->Status & 0xFF) : 0);

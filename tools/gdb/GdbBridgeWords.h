@@ -13,6 +13,7 @@ namespace peihost {
 // Stop replies' signal numbers, as GDB numbers them.
 constexpr const char *SIGNAL_INTERRUPT = "02";  // SIGINT
 constexpr const char *SIGNAL_TRAP = "05";       // SIGTRAP
+constexpr int SIGNAL_HANG_UP = 1;               // SIGHUP
 
 // A 32-bit register or word as GDB's hex: target byte order.
 inline std::string GdbHex32(uint32_t Value) {

@@ -367,6 +367,19 @@ TEST_F(GdbBridgeTest, WatchpointStopNamesTheWatchedAddress) {
   EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Read8(0x2000); }), 0x5A);
 }
 
+// The line dies under a continue (the fake's machine runs off with no slot armed,
+// and its end of the line closes): GDB's console says what happened, GDB hears a
+// hang-up rather than an exit whose status no one knows, and the bridge ends.
+TEST_F(GdbBridgeTest, ALineThatDiesUnderAContinueIsToldToGdb) {
+  const std::string Out = RunGdb({"continue"});
+  EXPECT_NE(Out.find("peihost gdb: the machine's line closed: its run ended, or the line was cut"),
+            std::string::npos)
+      << Out << BridgeErrors_;
+  EXPECT_NE(Out.find("Program terminated with signal SIGHUP"), std::string::npos) << Out;
+  EXPECT_NE(BridgeErrors_.find("peihost gdb: the machine's line closed"), std::string::npos)
+      << BridgeErrors_;
+}
+
 // A refused change is explained: on the bridge's standard error always, on GDB's
 // console before the error reply to a refused step (console output is allowed
 // only while the target runs), and by "monitor why" after any refusal. A locked
