@@ -130,7 +130,8 @@ class GdbBridge {
   // GdbStepping.cc: the machine goes on as GDB asked and the stop comes back.
   std::string Resume(const GdbResume &How);
   std::optional<std::string> ResumeFromVCont(std::string_view Actions);
-  std::optional<RemoteStopReport> RunUntilStop();
+  // Step: the resume is a single step, which ends by itself.
+  std::optional<RemoteStopReport> RunUntilStop(bool Step);
   std::optional<RemoteStopReport> StepOnce(RemoteIa32Registers Registers);
   // GDB's interrupt while the machine runs; Tell says why on GDB's console where
   // the stop may be slow to come.

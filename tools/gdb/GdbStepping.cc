@@ -75,7 +75,7 @@ std::string GdbBridge::Resume(const GdbResume &How) {
   for (const std::string &Line : Slots_->Apply()) Console(Line + "\n");
   const std::vector<uint32_t> Targets = Slots_->Stepped();
   if (How.Type == GdbResume::CONTINUE && Targets.empty()) {
-    std::optional<RemoteStopReport> Report = RunUntilStop();
+    std::optional<RemoteStopReport> Report = RunUntilStop(false);
     if (!Report) return "";
     LastStop_ = Report;
     return Stop(LastStop_);
@@ -115,18 +115,24 @@ std::optional<RemoteStopReport> GdbBridge::StepOnce(RemoteIa32Registers Register
         std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
         Refusal.Status);
   }
-  return RunUntilStop();
+  return RunUntilStop(true);
 }
 
-std::optional<RemoteStopReport> GdbBridge::RunUntilStop() {
+std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
   Agent_->Continue();
   Running_ = true;
   while (true) {
     std::optional<RemoteStop> Stopped = Agent_->WaitStop(Milliseconds(POLL_MS));
     if (!Stopped) {
       Gdb_->Poll();
-      // A stop already on its way is the stop: the interrupt would only land in it.
-      if (Gdb_->TakeInterrupt() && !(Stopped = Agent_->WaitStop(Milliseconds(0)))) Interrupt(true);
+      // A step ends by itself, and a stop already on its way is the stop: the
+      // interrupt would only land in the agent handling it.
+      if (Gdb_->TakeInterrupt()) {
+        if (Step || (Stopped = Agent_->WaitStop(Milliseconds(0))))
+          InterruptAsked_ = true;
+        else
+          Interrupt(true);
+      }
     }
     if (Stopped) {
       Running_ = false;
