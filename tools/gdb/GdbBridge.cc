@@ -91,12 +91,15 @@ GdbBridgeEnd GdbBridge::Serve(GdbConnection &Gdb) {
   LastRefusal_.clear();
   while (!End_) {
     std::optional<std::string> Packet = Gdb.NextPacket(0);
-    if (!Packet && !Gdb.Closed() && !Settings_.Ending()) Packet = Gdb.NextPacket(POLL_MS);
+    if (!Packet && !Gdb.Closed()) {
+      // Asked before looking again: what GDB sent before the bridge was told to
+      // end is still served, however late it came in after the look above.
+      const bool Ending = Settings_.Ending();
+      Packet = Gdb.NextPacket(Ending ? 0 : POLL_MS);
+      if (!Packet && Ending) End_ = GdbBridgeEnd::ENDING;
+    }
     if (!Packet) {
-      if (Gdb.Closed())
-        End_ = GdbBridgeEnd::GDB_LEFT;
-      else if (Settings_.Ending())
-        End_ = GdbBridgeEnd::ENDING;
+      if (Gdb.Closed()) End_ = GdbBridgeEnd::GDB_LEFT;
       continue;
     }
     std::optional<std::string> Answer = HandleAlone(*Packet);

@@ -3,6 +3,8 @@
 // leave the machine and the line as they were, and every reply fits the packet
 // size the bridge announces.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "GdbBridgeBed.h"
 #include "tools/base/HexText.h"
@@ -41,6 +43,37 @@ TEST(GdbBridgeRequests, ServesRegistersAndMemoryFromTheAgent) {
 
 std::string HexOf(const std::string &Text) {
   return GdbHexEncode((const uint8_t *)Text.data(), Text.size());
+}
+
+// The bridge is told to end (a signal came) just as GDB's next packet reaches its
+// socket, after the bridge last looked there: the packet is still answered, and
+// the session ends after it.
+TEST(GdbBridgeRequests, APacketSentBeforeTheBridgeWasToldToEndIsAnswered) {
+  GdbBridgeBed Bed;
+  int Ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends), 0);
+  GdbBridgeSettings Settings = Bed.Settings;
+  bool Told = false;
+  Settings.Ending = [&] {
+    if (!Told) send(Ends[0], "$g#67", 5, MSG_NOSIGNAL);
+    return Told = true;
+  };
+  GdbBridge Bridge(Bed.Client, Settings);
+  GdbBridgeEnd End;
+  {
+    GdbConnection Gdb(Ends[1]);
+    End = Bridge.Serve(Gdb);
+  }
+  EXPECT_EQ(End, GdbBridgeEnd::ENDING);
+  std::string Sent;
+  char Buffer[1024];
+  for (ssize_t Got; (Got = read(Ends[0], Buffer, sizeof Buffer)) > 0;)
+    Sent.append(Buffer, (size_t)Got);
+  close(Ends[0]);
+  const std::optional<std::vector<std::string>> Got = GdbReplies(Sent);
+  ASSERT_TRUE(Got);
+  ASSERT_EQ(Got->size(), 1u);
+  EXPECT_EQ(Got->front().substr(0, 16), "1100000033000000");
 }
 
 // Malformed or out-of-range requests: GDB's error reply where it expects one, the
