@@ -321,29 +321,32 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
 }
 
 // The stop as GDB hears it. A stop that GDB's interrupt asked for is SIGINT
-// unless one of GDB's own points or steps made it first.
+// unless one of GDB's own points or steps made it first. Only a slot that holds
+// one of GDB's points is told as its breakpoint or watchpoint: any other stop (the
+// port-80 watch's trap, a slot set at the agent's console, the agent's own
+// breakpoint instruction, a fault taken while DR6 still shows an old hit) is a
+// plain signal, so that GDB looks for no point of its own there.
 std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report, GdbStopAs As) {
   if (!Report) return "S05";
   const RemoteIa32Registers &R = Report->Registers;
-  const bool Hit = Report->Slot && !Report->Stop.IsSingleStep() && Report->Stop.IsBreakpoint();
+  const bool Hit = Report->Slot && Report->Exception.Vector == EXCEPTION_VECTOR_DEBUG &&
+                   !Report->Stop.IsSingleStep() && Report->Stop.IsBreakpoint();
   const RemoteSlot Slot = Hit ? RemoteSlotDecode(Report->Debug, *Report->Slot) : RemoteSlot{};
-  const bool Gdbs = As == GdbStopAs::BREAKPOINT || Report->Stop.IsSingleStep() ||
-                    (Hit && Slot.Type != BREAKPOINT_TYPE_IO);
+  // GDB's point in the slot that fired: its Z type, and the address GDB gave.
+  std::optional<GdbPoint> Own;
+  for (const GdbPoint &Point : Hit ? Slots_->Wanted() : std::vector<GdbPoint>{})
+    if (Point.SlotType() == Slot.Type && (Point.Address & ~(Slot.Length() - 1)) == Slot.Address)
+      Own = Point;
+  const bool Gdbs = As == GdbStopAs::BREAKPOINT || Report->Stop.IsSingleStep() || Own;
   std::string Signal = SignalOf(*Report);
   if (As == GdbStopAs::INTERRUPT || (InterruptAsked_ && !Gdbs)) Signal = SIGNAL_INTERRUPT;
   std::string Reply = "T" + Signal + "08:" + GdbHex32(R[REMOTE_EIP]) +
                       ";04:" + GdbHex32(R[REMOTE_ESP]) + ";05:" + GdbHex32(R[REMOTE_EBP]) + ";";
-  if (As == GdbStopAs::BREAKPOINT) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
-  if (!Hit || Signal == SIGNAL_INTERRUPT) return Reply;
-  if (Slot.Type == BREAKPOINT_TYPE_EXECUTE) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
-  if (Slot.Type == BREAKPOINT_TYPE_IO) return Reply;  // the port-80 watch's I/O slot
-  int Kind = Slot.Type == BREAKPOINT_TYPE_WRITE ? 2 : 4;
-  uint32_t Address = Slot.Address;
-  for (const GdbPoint &Point : Slots_->Wanted())
-    if (!Point.IsBreakpoint() && (Point.Address & ~(Slot.Length() - 1)) == Slot.Address)
-      Address = Point.Address, Kind = Point.Type;
+  const bool Breakpoint = As == GdbStopAs::BREAKPOINT || (Own && Own->IsBreakpoint());
+  if (Breakpoint) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
+  if (!Own || Signal == SIGNAL_INTERRUPT) return Reply;
   static const char *const Words[] = {"watch", "rwatch", "awatch"};
-  return Reply + Words[Kind - 2] + ":" + HexText(Address).substr(2) + ";";
+  return Reply + Words[Own->Type - 2] + ":" + HexText(Own->Address).substr(2) + ";";
 }
 
 std::string GdbBridge::Registers() {

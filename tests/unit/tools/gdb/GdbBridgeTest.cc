@@ -317,6 +317,42 @@ TEST(GdbBridgeSlots, ABreakpointBeyondTheSlotsAtAReturnAddressIsReachedBySteps) 
   EXPECT_EQ(Bed.Agent.With([](FakeMachine &M) { return M.Registers[10]; }), Return);
 }
 
+// With all four slots GDB's (the port-80 watch has given up slot 3), GDB's next
+// as a range step and its stepi still go, as single steps that need no slot: the
+// stops are steps, not breakpoints, and the slots stay as GDB left them.
+TEST(GdbBridgeSlots, StepsGoOnWithEverySlotTaken) {
+  GdbBridgeBed Bed;
+  Bed.Agent.With([](FakeMachine &M) {
+    M.ArmPort80Watch();
+    return 0;
+  });
+  StopAtOnce(Bed);
+  const std::vector<std::string> Got = Replies(
+      Bed, {"qSupported:swbreak+;hwbreak+", "Z1,fffd1000,1", "Z1,fffd2000,1", "Z1,fffd3000,1",
+            "Z2,4000,4", "vCont;rfffd1234,fffd1238:1", "vCont;s:1", MonitorSlots()});
+  ASSERT_GE(Got.size(), 8u);
+  std::vector<std::string> Stops;
+  for (const std::string &Reply : Got)
+    if (Reply[0] == 'T') Stops.push_back(Reply);
+  ASSERT_EQ(Stops.size(), 2u);
+  EXPECT_EQ(Stops[0], "T0508:" + GdbHexEncode((const uint8_t[]){0x38, 0x12, 0xFD, 0xFF}, 4) +
+                          ";04:e08f0000;05:f08f0000;");
+  EXPECT_EQ(Stops[1].substr(0, 14),
+            "T0508:" + GdbHexEncode((const uint8_t[]){0x39, 0x12, 0xFD, 0xFF}, 4));
+  EXPECT_NE(ConsoleOf(Got).find("the port-80 watch gives up slot 3"), std::string::npos)
+      << ConsoleOf(Got);
+  EXPECT_EQ(Text(Got.back()),
+            "slot 0 (DR0): GDB's breakpoint at 0xFFFD1000\n"
+            "slot 1 (DR1): GDB's breakpoint at 0xFFFD2000\n"
+            "slot 2 (DR2): GDB's breakpoint at 0xFFFD3000\n"
+            "slot 3 (DR3): GDB's write watchpoint at 0x00004000, 4 bytes\n"
+            "the port-80 watch has given slot 3 to GDB until a slot is free again\n");
+  Bed.Agent.With([](FakeMachine &M) {
+    EXPECT_EQ(M.Registers[9] & 0x100, 0u) << "the trap flag left set";
+    return 0;
+  });
+}
+
 // A range step goes on while EIP stays in the range, in one reply.
 TEST(GdbBridgeSlots, ARangeStepStepsUntilEipLeavesTheRange) {
   GdbBridgeBed Bed;
@@ -331,6 +367,58 @@ TEST(GdbBridgeSlots, ARangeStepStepsUntilEipLeavesTheRange) {
       << Got[1];
   EXPECT_EQ(Got[3], "") << "vCont;t is not served";
   EXPECT_EQ(Bed.Agent.With([](FakeMachine &M) { return M.Registers[10]; }), 0xFFFD1239u);
+}
+
+}  // namespace
+}  // namespace peihost
+
+namespace peihost {
+namespace {
+
+// Only a slot that holds one of GDB's points is told as GDB's breakpoint or
+// watchpoint (with hwbreak offered): any other stop is a plain signal, so that GDB
+// looks for no point of its own. GDB has a breakpoint at 0xFFFD1000 (slot 1, the
+// console's breakpoint holds slot 0) and a write watchpoint at 0x4002 (slot 2).
+TEST(GdbBridgeSlots, OnlyGdbsOwnPointsAreToldAsItsBreakpointsAndWatchpoints) {
+  struct Case {
+    const char *Stop;
+    uint32_t Vector, Dr6, Eip;  // EIP as the agent leaves it
+    std::string Reply;          // what follows the registers of the stop reply
+    const char *Signal = "T05";
+  };
+  const std::vector<Case> Cases = {
+      {"GDB's breakpoint", 1, 0x2, 0xFFFD1001, "hwbreak:;"},
+      {"GDB's watchpoint", 1, 0x4, 0xFFFD1240, "watch:4002;"},
+      {"the console's breakpoint", 1, 0x1, 0xFFFD5001, ""},
+      {"the port-80 watch", 1, 0x8, 0xFFFD1240, ""},
+      {"the agent's INT3, DR6 still showing GDB's hit", 3, 0x2, 0xFFFD1240, ""},
+      {"a page fault, DR6 still showing GDB's watch", 14, 0x4, 0xFFFD1240, "", "T0b"},
+      {"an NMI", 2, 0x2, 0xFFFD1240, "", "T02"},
+  };
+  for (const Case &C : Cases) {
+    GdbBridgeBed Bed;
+    Bed.Agent.With([](FakeMachine &M) {
+      M.ArmPort80Watch();
+      M.Slots[0] = {0xFFFD5000, true, true, 0, 0};
+      M.Dr[0] = 0xFFFD5000;
+      M.Dr7 |= 3u;
+      return 0;
+    });
+    Bed.Agent.OnContinue([&](FakeMachine &M) -> std::optional<uint32_t> {
+      M.Dr6 = C.Dr6;
+      M.Registers[10] = C.Eip;
+      M.Vector = C.Vector;
+      return C.Vector;
+    });
+    const std::vector<std::string> Got =
+        Replies(Bed, {"qSupported:swbreak+;hwbreak+", "Z1,fffd1000,1", "Z2,4002,2", "c"});
+    ASSERT_EQ(Got.size(), 4u) << C.Stop;
+    const std::string &Stop = Got[3];
+    EXPECT_EQ(Stop.substr(0, 3), C.Signal) << C.Stop << ": " << Stop;
+    const size_t Registers = Stop.find(";05:");
+    ASSERT_NE(Registers, std::string::npos) << Stop;
+    EXPECT_EQ(Stop.substr(Registers + 13), C.Reply) << C.Stop << ": " << Stop;
+  }
 }
 
 }  // namespace
