@@ -119,12 +119,13 @@ void LogReader::Filtered(const IdentifyFilter::Result &Result) {
     // Only the newest query is answered (IdentifyResponder).
     From = Result.Queries.back();
     Decoder_.Feed(std::string_view(Result.Text).substr(0, From), Now, Events);
-    const bool First = Responder_.Answered() == 0;
-    Line_.Write(Responder_.Respond(Result.Queries.size(), IDENTIFY_ANSWER_LOG_READER));
+    const std::string Answer =
+        Responder_.Respond(Result.Queries.size(), IDENTIFY_ANSWER_LOG_READER);
+    Line_.Write(Answer);
     BootLogEvent Answered;
     Answered.Type = BootLogEvent::IDENTIFY;
     Answered.Time = Now;
-    Answered.Text = First ? "ESC [ ? 1 ; L c" : "ESC [ ? 1 ; L c ESC ESC";
+    Answered.Text = IdentifyAnswerText(Answer);
     Events.push_back(Answered);
   }
   Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
