@@ -32,8 +32,10 @@ struct DebugInterrupted : ToolError {
 // machine runs (the agent answers only at a stop) or Stay asks to keep it.
 void DebugSessionEnd(DebugSession &Session, bool Stay);
 
-// Runs one command line's words; a ToolError for a wrong command or a refusal.
-// False for "quit".
+// A UsageError unless Words are one of the commands with as many words as it takes.
+void DebugCommandCheck(const std::vector<std::string> &Words);
+// Runs one command line's words; a UsageError for a wrong command or argument, a
+// ToolError for a refusal or a failure. False for "quit".
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Words);
 // The commands and their words, for help and usage.
 std::string DebugCommandHelp();

@@ -129,7 +129,7 @@ TEST(PeihostTerm, HandshakeKeysFollowTheFirstAnswerAndLaterAnswersEraseTheLine) 
     Words.insert(Words.end(), Wrong.begin(), Wrong.end());
     Words.push_back("unix:/nonexistent");
     PeihostProcess Term = PeihostProcess::WithFiles(Words);
-    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(1));
+    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(2)) << "a usage error";
     EXPECT_NE(Term.Errors().find("--"), std::string::npos) << Term.Errors();
     EXPECT_EQ(Term.Errors().find("cannot connect"), std::string::npos)
         << "refused before connecting";
