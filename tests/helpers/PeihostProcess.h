@@ -138,6 +138,7 @@ class PeihostProcess {
     return Status_;
   }
   void Signal(int Number) { kill(Pid_, Number); }
+  pid_t Pid() const { return Pid_; }
 
   std::string Output() const { return Slurp(OutPath_); }
   std::string Errors() const { return Slurp(ErrPath_); }

@@ -264,6 +264,7 @@ void Step(DebugSession &S, const Words &) {
 void Restarted(DebugSession &S) {
   S.Attached = false;
   S.Running = true;
+  S.ResetAsked = true;
   S.Agent.Pump(std::chrono::milliseconds(500));
 }
 
@@ -340,8 +341,8 @@ void Wait(DebugSession &S, const Words &W) {
   // Lets the console's text through for a while: a person watching the boot.
   const auto Until =
       std::chrono::steady_clock::now() + std::chrono::seconds(Number(W[1], "seconds", 3600));
-  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100))) {
-  }
+  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100)))
+    if (S.Interrupted()) throw DebugInterrupted("interrupted while waiting");
 }
 
 struct DebugCommand {

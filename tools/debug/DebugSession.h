@@ -18,6 +18,8 @@ struct DebugSession {
   // whose host had gone. It detaches when it ends.
   bool Attached = false;
   bool Running = false;  // resumed, and no stop seen since
+  // Asked the machine to reset: under QEMU's -no-reboot its run ends.
+  bool ResetAsked = false;
   Milliseconds StopTimeout{std::chrono::seconds(60)};
   // True once a signal asks the session to end.
   std::function<bool()> Interrupted = [] { return false; };

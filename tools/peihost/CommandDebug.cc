@@ -138,7 +138,17 @@ int CommandDebug(const CommandWords &Words) {
   QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings Settings;
   if (ReplySeconds) Settings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
-  Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
+  // What peihost says at the end starts on a line of its own, not after the
+  // console's prompt.
+  bool ConsoleMidLine = false;
+  Settings.ConsoleText = [&ConsoleMidLine](std::string_view Text) {
+    DescriptorWriteAll(STDERR_FILENO, Text);
+    if (!Text.empty()) ConsoleMidLine = Text.back() != '\n';
+  };
+  auto EndConsoleLine = [&ConsoleMidLine] {
+    if (ConsoleMidLine) DescriptorWriteAll(STDERR_FILENO, "\n");
+    ConsoleMidLine = false;
+  };
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
@@ -160,18 +170,22 @@ int CommandDebug(const CommandWords &Words) {
       Failed = std::current_exception();
   }
   std::fflush(stdout);
+  EndConsoleLine();
   DebugSessionEnd(Session, Stay);
+  EndConsoleLine();
   if (Failed) std::rethrow_exception(Failed);
   if (Signals.Caught()) {
     std::fprintf(stderr, "peihost debug: stopped by signal %d\n", Signals.Caught());
     Status = 1;
   }
   if (!Qemu) return Status;
-  std::optional<int> Ended = Qemu->Wait(Agent.LineClosed() ? RUN_END_WAIT : Milliseconds(0));
+  std::optional<int> Ended =
+      Qemu->Wait(Agent.LineClosed() || Session.ResetAsked ? RUN_END_WAIT : Milliseconds(0));
   if (!Ended) {
     Qemu->Stop();
     return Status;
   }
+  EndConsoleLine();
   return std::max(Status, QemuRunEndReport("debug", *Qemu, *Ended));
 }
 
