@@ -15,7 +15,7 @@ namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
-  if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
+  Given.AtMostOperands(0);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
       Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
