@@ -85,7 +85,7 @@ endfunction()
 # add_firmware_module(name ENTRY symbol SOURCES ... LINK ...): one module of the
 # image, linked on its own at address 0 with its absolute fix-ups kept, so that the
 # image builder can rebase it to where it executes in place.
-set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/boards/q35/module.ld)
+set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/Module.ld)
 function(add_firmware_module name)
   cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_ENTRY)

@@ -1,6 +1,6 @@
 // Execute breakpoints in the agent's four hardware slots (one byte, DR7 type 0).
 // A locked agent refuses with the breakpoint statuses themselves.
-#include "agent/Breakpoints.h"
+#include "agent/core/Breakpoints.h"
 #include "remote/RemoteHandlers.h"
 
 namespace {

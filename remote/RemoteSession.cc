@@ -1,6 +1,6 @@
 // Connect and detach, where replies go, continue and reset: the requests that
 // change the conversation rather than the machine's state (reset aside).
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "remote/RemoteHandlers.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The text requests that change the machine, both refused ("NO!") without debug
 // access: data watchpoints in the hardware slots, and a reset that may leave a
 // host command in CMOS for the next start-up.
-#include "agent/Breakpoints.h"
-#include "agent/DebugAgent.h"
-#include "platform/ChipsetPower.h"
-#include "platform/Cmos.h"
+#include "agent/core/Breakpoints.h"
+#include "agent/core/DebugAgent.h"
+#include "platform/chipset/ChipsetPower.h"
+#include "platform/chipset/Cmos.h"
 #include "remote/TextRequest.h"
 
 namespace {

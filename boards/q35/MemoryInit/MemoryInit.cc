@@ -1,10 +1,10 @@
 #include "boards/q35/MemoryInit/MemoryInit.h"
 
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardAgent.h"
 #include "boards/q35/lib/BoardDebugExit.h"
 #include "boards/q35/lib/BoardSerial.h"
-#include "platform/Cmos.h"
+#include "modules/lib/BoardAgent.h"
+#include "platform/chipset/Cmos.h"
 
 namespace {
 

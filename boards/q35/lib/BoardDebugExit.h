@@ -3,8 +3,8 @@
 // end reported on COM1 first.
 #pragma once
 
+#include "DebugExitPort.h"
 #include "boards/q35/Q35Board.h"
-#include "platform/DebugExitPort.h"
 
 // Writes Value to the exit port. Without the exit device (real hardware, another
 // machine) there is nowhere to go, so it halts.

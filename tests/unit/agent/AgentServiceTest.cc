@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "AgentService.h"
 #include "StatusCodeTypes.h"
-#include "agent/DebugAgent.h"
-#include "agent/ExceptionDispatch.h"
-#include "platform/AgentService.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/entry/ExceptionDispatch.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
 #include "tests/unit/agent/AgentBed.h"

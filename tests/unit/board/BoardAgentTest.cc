@@ -10,9 +10,9 @@
 
 #include "Guids.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/Demo/DemoPpi.h"
-#include "boards/q35/Demo/DemoProducer.h"
-#include "boards/q35/lib/BoardAgent.h"
+#include "modules/Demo/DemoPpi.h"
+#include "modules/Demo/DemoProducer.h"
+#include "modules/lib/BoardAgent.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/board/ResidentAgent.h"
 

@@ -13,10 +13,10 @@
 #include "Guids.h"
 #include "Hob.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/Demo/DemoConsumer.h"
-#include "boards/q35/Demo/DemoPpi.h"
-#include "boards/q35/Demo/DemoProducer.h"
 #include "boards/q35/lib/BoardDebugExit.h"
+#include "modules/Demo/DemoConsumer.h"
+#include "modules/Demo/DemoPpi.h"
+#include "modules/Demo/DemoProducer.h"
 #include "tests/unit/core/CoreTestBed.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "PeImage.h"
 #include "RomVersionBannerText.h"
-#include "agent/ExceptionReports.h"
+#include "agent/reports/ExceptionReports.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleCommands.h"
-#include "platform/Smc.h"
+#include "console/commands/ConsoleCommands.h"
+#include "platform/chipset/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "RomVersionBannerText.h"
-#include "console/ConsoleCommands.h"
-#include "platform/Smc.h"
+#include "console/commands/ConsoleCommands.h"
+#include "platform/chipset/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "support/BaseMemory.h"
 
 namespace {
