@@ -9,6 +9,7 @@
 #include "console/output/RomBanner.h"
 #include "console/prompt/Console.h"
 #include "diagnostics/bootlog/BootLog.h"
+#include "platform/JumpBuffer.h"
 #include "remote/PacketFraming.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "modules/DxeIpl/HobCheck.h"
 
 #include "DispatchRecordHob.h"
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
+#include "PerfRecords.h"
 #include "modules/DxeIpl/DxeIpl.h"
 #include "support/Guid.h"
 

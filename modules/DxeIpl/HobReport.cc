@@ -1,7 +1,7 @@
 #include "modules/DxeIpl/HobReport.h"
 
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
+#include "PerfRecords.h"
 #include "boards/q35/lib/BoardSerial.h"
 #include "modules/DxeIpl/GuidNames.h"
 #include "support/Guid.h"
