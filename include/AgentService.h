@@ -1,13 +1,9 @@
-// How firmware code reaches the debug agent's service interrupt: INT 0x21 with the
-// function number and five arguments on the stack, as an ordinary call of a
-// six-argument function whose body is INT 0x21 and a return. The result comes back
-// in EAX; every other register is kept.
+// The debug agent's service interrupt, INT 0x21, as any module sees it: the
+// function number and five arguments on the caller's stack (platform/
+// AgentServiceCall.h makes the call), the result in EAX.
 #pragma once
 
 #include "EfiTypes.h"
-
-extern "C" UINT32 AgentServiceCall(UINT32 Function, UINT32 A1, UINT32 A2, UINT32 A3, UINT32 A4,
-                                   UINT32 A5);
 
 // The functions, by number (only the low 16 bits of Function count; any other
 // number returns 0 and does nothing).

@@ -2,7 +2,7 @@
 // and QEMU's isa-debug-exit at 0xF4.
 #include "DebugExitPort.h"
 #include "platform/PostCodePort.h"
-#include "platform/chipset/ChipsetPower.h"
+#include "platform/ResetControlPort.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {

@@ -11,7 +11,7 @@
 
 #include "platform/LpcBridge.h"
 #include "platform/PciConfig.h"
-#include "platform/chipset/ChipsetPower.h"
+#include "platform/ResetControlPort.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {

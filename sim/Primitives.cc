@@ -1,7 +1,7 @@
 // The processor and I/O primitives of platform/ for host builds: each one lands in
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
 // plain user-mode instructions that the simulator links from platform/usermode.
-#include "AgentService.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"

@@ -1,9 +1,9 @@
 // Hook codes 9 and 1: the agent's start-up. The block lives in this function's
 // frame; the core's main function runs as a callee of it and never returns, so
 // the block stays alive in temporary memory below the core's frames.
-#include "AgentService.h"
 #include "agent/core/DebugAgent.h"
 #include "agent/transport/SerialTransport.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/Processor.h"
 #include "platform/chipset/CpuModel.h"
 #include "platform/chipset/PlatformEarlyInit.h"

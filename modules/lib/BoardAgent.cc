@@ -1,7 +1,7 @@
 #include "modules/lib/BoardAgent.h"
 
-#include "AgentService.h"
 #include "Guids.h"
+#include "platform/AgentServiceCall.h"
 #include "support/Ascii.h"
 #include "support/BaseMemory.h"
 

@@ -4,10 +4,9 @@
 
 #include "EfiTypes.h"
 #include "platform/AcpiIoBlock.h"
+#include "platform/ResetControlPort.h"
 
-constexpr UINT16 RESET_CONTROL_PORT = 0xCF9;
-constexpr UINT8 RESET_CONTROL_SYSTEM_RESET = 0x02;  // written before the reset type
-constexpr UINT8 RESET_TYPE_CONSOLE = 0x06;          // what the console and the host ask for
+constexpr UINT8 RESET_TYPE_CONSOLE = 0x06;  // what the console and the host ask for
 
 constexpr UINT16 PM1_STATUS_WAKE = 0x8000;
 constexpr UINT16 PM1_STATUS_BIT11 = 0x0800;        // must be clear for a wake to count

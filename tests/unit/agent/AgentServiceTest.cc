@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "AgentService.h"
 #include "StatusCodeTypes.h"
 #include "agent/core/DebugAgent.h"
 #include "agent/entry/ExceptionDispatch.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
 #include "tests/unit/agent/AgentBed.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "AgentService.h"
 #include "Guids.h"
 #include "StatusCodeTypes.h"
+#include "platform/AgentServiceCall.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 #include "tests/unit/diagnostics/AssertRecord.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "AgentService.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"
