@@ -1,11 +1,8 @@
 // The breakpoint table in the context. Each change of a slot goes on to the
 // hardware layer, which works on the exception record that follows the context.
 #include "agent/core/Breakpoints.h"
-#include "console/output/ConsoleOutput.h"
 
 namespace {
-
-constexpr const CHAR8 *TypeNames[] = {"exe", "wr ", "io ", "acc", "-"};
 
 EXCEPTION_RECORD *RecordOf(BREAKPOINT_SLOT *Table) {
   auto *Context = reinterpret_cast<DEBUG_AGENT_CONTEXT *>(
@@ -102,23 +99,6 @@ BOOLEAN BreakpointFindFree(BREAKPOINT_SLOT *Table, UINT8 *Slot) {
     }
   }
   return DrFindFree(RecordOf(Table), Slot);
-}
-
-BOOLEAN BreakpointList(BREAKPOINT_SLOT *Table, UINT8 Slot) {
-  const BREAKPOINT_SLOT &Entry = Table[Slot];
-  // A type outside the table is shown as a cleared slot rather than read past it.
-  const UINT32 Type = Entry.Type < 5 ? Entry.Type : BREAKPOINT_TYPE_CLEARED;
-  ConsolePrint("[%u]: 0x%08x %s %s %s\n", (UINT32)Slot, Entry.Address, TypeNames[Type],
-               Entry.Valid != 0 ? "valid  " : "invalid",
-               Entry.Enabled != 0 ? "enabled " : "disabled");
-  return TRUE;
-}
-
-BOOLEAN BreakpointListAll(BREAKPOINT_SLOT *Table) {
-  for (UINT8 Slot = 0; Slot < BREAKPOINT_SLOTS; Slot++) {
-    BreakpointList(Table, Slot);
-  }
-  return TRUE;
 }
 
 }  // extern "C"

@@ -22,9 +22,6 @@ BOOLEAN BreakpointsReapply(BREAKPOINT_SLOT *Table);
 BOOLEAN BreakpointFind(BREAKPOINT_SLOT *Table, UINT32 Address, UINT32 Type, UINT32 Length,
                        UINT8 *Slot);
 BOOLEAN BreakpointFindFree(BREAKPOINT_SLOT *Table, UINT8 *Slot);
-// "[n]: 0x%08x type valid/invalid enabled/disabled" through the console output.
-BOOLEAN BreakpointList(BREAKPOINT_SLOT *Table, UINT8 Slot);
-BOOLEAN BreakpointListAll(BREAKPOINT_SLOT *Table);
 
 // The hardware layer on the saved record of the exception being handled.
 BOOLEAN DrSet(EXCEPTION_RECORD *Record, UINT8 Slot, UINT32 Address, UINT32 Type, UINT32 Length);

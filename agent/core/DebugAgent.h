@@ -1,10 +1,11 @@
-// The debug agent's start-up, its block and the hook through which the core starts
-// and moves it. The block (DEBUG_AGENT_BLOCK) holds the context and the IDT; code
-// running inside an exception or a service call finds it through the IDT register.
+// The debug agent's block as everything above the agent's core reaches it: found
+// through the IDT register (the block, DEBUG_AGENT_BLOCK, holds the context and
+// the IDT), its feature flags, and the one test of whether the unlock marker
+// opened the state-changing commands and requests. The start-up that builds the
+// block is the agent's entry (agent/entry/AgentEntry.h).
 #pragma once
 
 #include "DebugAgentContext.h"
-#include "DebugAgentHook.h"
 
 // The flash's last bytes hold the debug-unlock marker: a match with the build's
 // unlock value opens the state-changing commands.
@@ -41,21 +42,14 @@ inline JUMP_BUFFER *DebugAgentRecoveryPoint(DEBUG_AGENT_BLOCK *Block) {
 }
 
 extern "C" {
-// Hook codes 9 and 1: the block in this frame, the IDT, the early set-up, the
-// terminal and the handshake; then Callback(Record), which the core never returns
-// from. A callback that does return gets the previous IDT back.
-EFI_STATUS EFIAPI DebugAgentStart(CORE_START_RECORD *Record, DEBUG_AGENT_CALLBACK Callback);
-// Clears the context, signs it, checks the unlock marker, sets the default
-// feature flags and builds the IDT.
-VOID DebugAgentContextInit(DEBUG_AGENT_BLOCK *Block);
-// Exception is block + 0x1264: clears the exception record, the IDT and the
-// recovery point, sets CR4.DE, fills the 34 gates and loads the IDT register.
-VOID DebugAgentIdtInit(VOID *Exception);
 DEBUG_AGENT_CONTEXT *DebugAgentGetContext(VOID);
-// Hook code 0xE: the context copied just below Record->Top, a new IDT there.
-VOID DebugAgentRelocate(AGENT_RELOCATION_RECORD *Record);
-// The start-up's exchange with a terminal that answered with TerminalFlags.
-VOID DebugAgentHandshake(DEBUG_AGENT_CONTEXT *Context, UINT8 TerminalFlags);
+
+// DebugAccessAllowed = 1 when the marker at DEBUG_UNLOCK_MARKER_ADDRESS holds
+// the build's unlock value in both its words; otherwise it stays as it is.
+VOID DebugAccessUnlock(DEBUG_AGENT_CONTEXT *Context);
+// The one question every command and request that changes the machine or the
+// agent asks: did the unlock marker match?
+BOOLEAN DebugAccessIsAllowed(const DEBUG_AGENT_CONTEXT *Context);
 
 UINT32 DebugFeatureFlagsDefault(VOID);
 VOID ApplyDebugFeatureFlags(UINT32 Flags);

@@ -1,6 +1,7 @@
 // The start-up's short exchange with the host once a terminal has answered: one
 // command within about 300 ms, or one left in CMOS for this start-up.
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "agent/transport/SerialTransport.h"
 #include "diagnostics/bootlog/BootLog.h"
 #include "platform/Processor.h"

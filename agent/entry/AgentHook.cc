@@ -1,6 +1,7 @@
 // The one entry the core calls: start-up (codes 9 and 1) and the move to
 // permanent memory (code 0xE).
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "platform/Processor.h"
 #include "support/BaseMemory.h"
 

@@ -2,6 +2,7 @@
 // frame; the core's main function runs as a callee of it and never returns, so
 // the block stays alive in temporary memory below the core's frames.
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "agent/transport/SerialTransport.h"
 #include "platform/AgentServiceCall.h"
 #include "platform/Processor.h"

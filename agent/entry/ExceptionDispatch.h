@@ -13,6 +13,9 @@ VOID ExceptionHandler(DEBUG_AGENT_CONTEXT *Context, UINT32 Vector);
 // watch bit is set is filtered.
 UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Command, UINT32 Watch,
                         UINT32 BreakValue);
+// Clears the command-line area, puts Text (at most 79 characters of it) there,
+// records it in the history and runs it: ConsoleDispatch's result.
+UINT8 RunCommandString(DEBUG_AGENT_CONTEXT *Context, const CHAR8 *Text);
 // Vector 0x21 with the function number and five arguments; EFI_NOT_FOUND for any
 // other vector.
 UINT32 AgentService(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector, UINT32 Function,

@@ -1,6 +1,6 @@
 // A command line given as text runs exactly as a typed one, and is remembered in
 // the history like one.
-#include "agent/reports/ExceptionReports.h"
+#include "agent/entry/ExceptionDispatch.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/prompt/Console.h"
 #include "support/BaseMemory.h"

@@ -1,8 +1,8 @@
-// hexdump: 16 bytes a line, each line closed by its character column; a short
-// last line is padded so that its column lines up with the others.
+// The dumps: an element of any width as the access commands print it, and
+// hexdump's 16 bytes a line, each line closed by its character column (a short
+// last line is padded so that its column lines up with the others).
 #include "agent/reports/ConsoleDump.h"
 
-#include "console/commands/AccessCommands.h"
 #include "console/output/ConsoleOutput.h"
 #include "platform/Mmio.h"
 
@@ -11,7 +11,29 @@ namespace {
 constexpr UINT8 PRINTABLE_FIRST = 0x20;
 constexpr UINT8 PRINTABLE_LAST = 0x7E;
 
+struct DUMP_LAYOUT {
+  UINT32 PerLine;
+  const CHAR8 *Format;
+};
+constexpr DUMP_LAYOUT DumpLayouts[ACCESS_WIDTHS] = {
+    {16, "%02x "},
+    {8, "%04x "},
+    {4, "%08x "},
+    {2, "%016llx "},
+};
+
 }  // namespace
+
+extern "C" VOID DumpElement(UINT32 Width, UINT32 Base, UINT32 Index, UINT32 Step, UINT64 Value) {
+  const DUMP_LAYOUT &Layout = DumpLayouts[Width % ACCESS_WIDTHS];
+  if (Index % Layout.PerLine == 0) {
+    if (Index > 0) {
+      ConsolePutChar('\n');
+    }
+    ConsolePrint("0x%08x: ", Base + Step * Index);
+  }
+  ConsolePrint(Layout.Format, (UINT32)Value, (UINT32)(Value >> 32));
+}
 
 extern "C" VOID DumpAsciiColumn(UINT32 Address, UINT32 Count) {
   ConsolePutChar('|');

@@ -1,7 +1,6 @@
 // What the agent prints about a stop, through the console output: the register
 // dump, the stack back-trace (each frame named by the image that holds it), the
-// page-table walk of the pageinfo command; and the running of a command line
-// given as text, as the port-80 watch does on each watched write.
+// page-table walk of the pageinfo command.
 #pragma once
 
 #include "DebugAgentContext.h"
@@ -15,9 +14,6 @@ VOID DumpStack(EXCEPTION_RECORD *Record, UINT8 MaxFrames);
 // pageinfo: a two-level 4 KiB walk of the saved CR3 for the parsed address; with
 // a mode and DebugAccessAllowed, the present bit of its page-table entry changes.
 BOOLEAN PageWalk(DEBUG_AGENT_CONTEXT *Context);
-// Clears the command-line area, puts Text (at most 79 characters of it) there,
-// records it in the history and runs it: ConsoleDispatch's result.
-UINT8 RunCommandString(DEBUG_AGENT_CONTEXT *Context, const CHAR8 *Text);
 // The saved IA-32 state the record points at, or null when there is none.
 EFI_SYSTEM_CONTEXT_IA32 *SavedIa32Context(EXCEPTION_RECORD *Record);
 }

@@ -55,34 +55,12 @@ constexpr ACCESS_WRITE AccessWriteTable[ACCESS_SPACES][ACCESS_WIDTHS] = {
     {WriteCmos, nullptr, nullptr, nullptr},
 };
 
-struct DUMP_LAYOUT {
-  UINT32 PerLine;
-  const CHAR8 *Format;
-};
-constexpr DUMP_LAYOUT DumpLayouts[ACCESS_WIDTHS] = {
-    {16, "%02x "},
-    {8, "%04x "},
-    {4, "%08x "},
-    {2, "%016llx "},
-};
-
 constexpr UINT32 PCI_REGISTER_SPACE = 256;
 constexpr UINT32 PCI_DWORD_ALIGNMENT = 4;
 
 bool IsPrivileged(UINT32 Space) { return Space == ACCESS_SPACE_IO || Space == ACCESS_SPACE_PCI; }
 
 }  // namespace
-
-extern "C" VOID DumpElement(UINT32 Width, UINT32 Base, UINT32 Index, UINT32 Step, UINT64 Value) {
-  const DUMP_LAYOUT &Layout = DumpLayouts[Width % ACCESS_WIDTHS];
-  if (Index % Layout.PerLine == 0) {
-    if (Index > 0) {
-      ConsolePutChar('\n');
-    }
-    ConsolePrint("0x%08x: ", Base + Step * Index);
-  }
-  ConsolePrint(Layout.Format, (UINT32)Value, (UINT32)(Value >> 32));
-}
 
 extern "C" BOOLEAN AccessCommand(DEBUG_AGENT_CONTEXT *Context) {
   CONSOLE_LINE *Line = &Context->Line;

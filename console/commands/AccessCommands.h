@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DebugAgentContext.h"
+#include "agent/reports/ConsoleDump.h"
 
 // AccessSpace values.
 constexpr UINT32 ACCESS_SPACE_IO = 0;
@@ -15,13 +16,6 @@ constexpr UINT32 ACCESS_SPACE_PCI = 3;
 constexpr UINT32 ACCESS_SPACE_CMOS = 4;
 constexpr UINT32 ACCESS_SPACES = 5;
 
-// AccessWidth values.
-constexpr UINT32 ACCESS_WIDTH_BYTE = 0;
-constexpr UINT32 ACCESS_WIDTH_WORD = 1;
-constexpr UINT32 ACCESS_WIDTH_DWORD = 2;
-constexpr UINT32 ACCESS_WIDTH_QWORD = 3;
-constexpr UINT32 ACCESS_WIDTHS = 4;
-
 extern "C" {
 // Runs the access the line describes: TRUE when it ran (also when it only printed
 // the alignment message), FALSE when refused or given the wrong argument count.
@@ -29,6 +23,4 @@ BOOLEAN AccessCommand(DEBUG_AGENT_CONTEXT *Context);
 // pci and dpci: bus, device, function[, register] turned into the configuration
 // address; without a register the whole 256 bytes of the function.
 BOOLEAN PciAccessCommand(DEBUG_AGENT_CONTEXT *Context);
-// One element of a dump; a new line with its address starts every full line.
-VOID DumpElement(UINT32 Width, UINT32 Base, UINT32 Index, UINT32 Step, UINT64 Value);
 }

@@ -1,6 +1,7 @@
 // br, enable, disable, remove and the port-80 watch commands. Breakpoints set
 // from the console are always one byte long (length code 0).
 #include "agent/core/Breakpoints.h"
+#include "console/commands/BreakpointList.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/commands/ConsoleParse.h"
 #include "platform/PostCodePort.h"

@@ -21,6 +21,9 @@ struct CONSOLE_COMMAND {
 
 constexpr UINT32 CONSOLE_COMMAND_COUNT = 40;
 
+// The frames of a back-trace: bt without a count, and the first stop's report.
+constexpr UINT32 CONSOLE_BACKTRACE_FRAMES = 20;
+
 extern "C" {
 // The 40 commands in matching order, then an all-zero entry.
 extern const CONSOLE_COMMAND ConsoleCommandTable[CONSOLE_COMMAND_COUNT + 1];

@@ -6,7 +6,6 @@
 #include "agent/reports/ExceptionReports.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/output/ConsoleOutput.h"
-#include "console/prompt/Console.h"
 #include "platform/PostCodePort.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "agent/core/ExceptionControl.h"
+#include "agent/entry/ExceptionDispatch.h"
 #include "agent/reports/ConsoleDump.h"
 #include "agent/reports/ExceptionReports.h"
 #include "console/output/ConsoleOutput.h"

@@ -8,6 +8,7 @@
 #include "SystemContext.h"
 #include "agent/core/Breakpoints.h"
 #include "agent/core/DebugAgent.h"
+#include "console/commands/BreakpointList.h"
 #include "tests/unit/agent/AgentFakes.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent/entry/AgentEntry.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/prompt/Console.h"
 

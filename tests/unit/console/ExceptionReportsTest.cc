@@ -9,6 +9,7 @@
 
 #include "PeImage.h"
 #include "RomVersionBannerText.h"
+#include "agent/entry/ExceptionDispatch.h"
 #include "agent/reports/ExceptionReports.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 

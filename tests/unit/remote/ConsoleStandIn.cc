@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/entry/ExceptionDispatch.h"
 #include "agent/reports/ConsoleDump.h"
 #include "agent/reports/ExceptionReports.h"
 #include "console/output/ConsoleOutput.h"

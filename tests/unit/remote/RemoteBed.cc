@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "agent/transport/SerialTransport.h"
 #include "remote/PacketFraming.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "agent/transport/SerialTransport.h"
 #include "console/prompt/Console.h"
 #include "tests/unit/console/ConsoleTestBed.h"

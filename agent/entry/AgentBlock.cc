@@ -1,8 +1,8 @@
-// The agent block: its initial state, its IDT, and finding it again from the IDT
-// register.
+// The agent block: its initial state and its IDT, whose gates point at the entry
+// stubs.
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
 #include "platform/ExceptionEntry.h"
-#include "platform/Mmio.h"
 #include "platform/Processor.h"
 #include "support/BaseMemory.h"
 
@@ -13,11 +13,7 @@ VOID DebugAgentContextInit(DEBUG_AGENT_BLOCK *Block) {
   FillMem(Context, sizeof(*Context), 0);
   Context->Signature = DEBUG_AGENT_SIGNATURE;
   Context->HeaderValue = DEBUG_AGENT_HEADER_VALUE;
-  const UINT32 Low = MmioRead32(DEBUG_UNLOCK_MARKER_ADDRESS);
-  const UINT32 High = MmioRead32(DEBUG_UNLOCK_MARKER_ADDRESS + 4);
-  if (Low == (UINT32)DEBUG_UNLOCK_VALUE && High == (UINT32)(DEBUG_UNLOCK_VALUE >> 32)) {
-    Context->DebugAccessAllowed = 1;
-  }
+  DebugAccessUnlock(Context);
   Context->DebugFeatureFlags = DebugFeatureFlagsDefault();
   DebugAgentIdtInit(&Block->ExceptionRecord);
 }
@@ -38,12 +34,6 @@ VOID DebugAgentIdtInit(VOID *Exception) {
   Table.Limit = DEBUG_AGENT_IDT_LIMIT;
   Table.Base = (UINT32)(UINTN)Block->Idt;
   AsmWriteIdtr(&Table);
-}
-
-DEBUG_AGENT_CONTEXT *DebugAgentGetContext(VOID) {
-  IA32_DESCRIPTOR Table;
-  AsmReadIdtr(&Table);
-  return reinterpret_cast<DEBUG_AGENT_CONTEXT *>((UINTN)(Table.Base - DEBUG_AGENT_IDT_OFFSET));
 }
 
 }  // extern "C"
