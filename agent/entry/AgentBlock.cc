@@ -2,7 +2,7 @@
 // stubs.
 #include "agent/core/DebugAgent.h"
 #include "agent/entry/AgentEntry.h"
-#include "platform/ExceptionEntry.h"
+#include "agent/entry/ExceptionStubs.h"
 #include "platform/Processor.h"
 #include "support/BaseMemory.h"
 

@@ -4,8 +4,8 @@
 
 #include "agent/core/DebugAgent.h"
 #include "agent/core/ExceptionControl.h"
+#include "agent/entry/ExceptionStubs.h"
 #include "console/prompt/Console.h"
-#include "platform/ExceptionEntry.h"
 #include "platform/JumpBuffer.h"
 #include "remote/RemoteNotify.h"
 #include "support/BaseMemory.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "agent/core/DebugAgent.h"
+#include "agent/entry/ExceptionStubs.h"
 #include "agent/transport/SerialTransport.h"
-#include "platform/ExceptionEntry.h"
 #include "platform/Processor.h"
 #include "platform/chipset/Smc.h"
 #include "tests/unit/agent/AgentBed.h"

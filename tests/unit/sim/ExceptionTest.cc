@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "agent/entry/ExceptionStubs.h"
 #include "platform/AgentServiceCall.h"
-#include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
