@@ -106,7 +106,7 @@ function(add_firmware_module name)
     # One read-only segment that no loader ever maps: the builder takes its bytes.
     -Wl,--no-warn-rwx-segments
     -Wl,-T,${FIRMWARE_MODULE_LINKER_SCRIPT} -Wl,-e,${ARG_ENTRY} -Wl,-u,${ARG_ENTRY})
-  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${ARG_LINK}>" gcc)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} gcc)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/HostIncludes.cmake)

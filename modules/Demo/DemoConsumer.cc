@@ -1,10 +1,10 @@
 #include "modules/Demo/DemoConsumer.h"
 
+#include "Board.h"
 #include "Guids.h"
 #include "Hob.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "boards/q35/lib/BoardSerial.h"
+#include "boards/q35/Q35Board.h"
 #include "modules/Demo/DemoPpi.h"
 #include "support/Guid.h"
 

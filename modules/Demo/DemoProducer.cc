@@ -1,7 +1,8 @@
 #include "modules/Demo/DemoProducer.h"
 
+#include "Board.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
 #include "modules/Demo/DemoPpi.h"
 #include "modules/lib/BoardAgent.h"
 

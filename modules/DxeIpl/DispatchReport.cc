@@ -2,10 +2,10 @@
 // file search ended, and every PEIM file of those volumes that did not run, with
 // why. A hand-off that left a PEIM behind, or a volume only partly searched, is
 // not a sound one.
+#include "Board.h"
 #include "DispatchRecordHob.h"
 #include "Foundation/Library/FwVol/FwVolRules.h"
 #include "Guids.h"
-#include "boards/q35/lib/BoardSerial.h"
 #include "modules/DxeIpl/DxeIpl.h"
 #include "modules/DxeIpl/GuidNames.h"
 #include "modules/DxeIpl/HobReport.h"

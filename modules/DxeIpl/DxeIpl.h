@@ -3,8 +3,9 @@
 // isa-debug-exit port with a value that says whether the report was sound.
 #pragma once
 
+#include "Board.h"
 #include "Ppi/PlatformPpis.h"
-#include "boards/q35/lib/BoardDebugExit.h"  // the DXE_IPL_EXIT_* values
+#include "boards/q35/Q35Board.h"
 
 // Installs the DXE IPL PPI.
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,

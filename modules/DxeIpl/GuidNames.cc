@@ -1,8 +1,8 @@
 #include "modules/DxeIpl/GuidNames.h"
 
+#include "Board.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardSerial.h"
 #include "support/Guid.h"
 
 namespace {

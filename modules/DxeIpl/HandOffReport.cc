@@ -1,7 +1,7 @@
 // The report as a whole: the list checked, then every HOB, the performance
 // records, what the dispatcher left behind and the boot mode, between a first and
 // a last line that a reader can wait for.
-#include "boards/q35/lib/BoardSerial.h"
+#include "Board.h"
 #include "modules/DxeIpl/DxeIpl.h"
 #include "modules/DxeIpl/HobCheck.h"
 #include "modules/DxeIpl/HobReport.h"

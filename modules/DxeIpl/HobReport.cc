@@ -1,8 +1,8 @@
 #include "modules/DxeIpl/HobReport.h"
 
+#include "Board.h"
 #include "Guids.h"
 #include "PerfRecords.h"
-#include "boards/q35/lib/BoardSerial.h"
 #include "modules/DxeIpl/GuidNames.h"
 #include "support/Guid.h"
 

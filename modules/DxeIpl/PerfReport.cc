@@ -1,8 +1,8 @@
 // The performance records with their durations, at the time-stamp counter's rate
 // as measured against the PM timer (TscCalibration.h).
+#include "Board.h"
 #include "Guids.h"
 #include "PerfRecords.h"
-#include "boards/q35/lib/BoardSerial.h"
 #include "modules/DxeIpl/GuidNames.h"
 #include "modules/DxeIpl/HobReport.h"
 #include "modules/DxeIpl/TscCalibration.h"

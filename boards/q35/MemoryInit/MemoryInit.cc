@@ -1,8 +1,7 @@
 #include "boards/q35/MemoryInit/MemoryInit.h"
 
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "boards/q35/lib/BoardSerial.h"
+#include "boards/q35/lib/BoardDeadEnd.h"
 #include "modules/lib/BoardAgent.h"
 #include "platform/chipset/Cmos.h"
 

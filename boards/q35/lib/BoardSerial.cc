@@ -1,4 +1,4 @@
-#include "boards/q35/lib/BoardSerial.h"
+#include "Board.h"
 
 #include "platform/chipset/Uart16550.h"
 

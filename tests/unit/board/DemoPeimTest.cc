@@ -10,10 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "Board.h"
+#include "DebugExitPort.h"
 #include "Guids.h"
 #include "Hob.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
 #include "modules/Demo/DemoConsumer.h"
 #include "modules/Demo/DemoPpi.h"
 #include "modules/Demo/DemoProducer.h"
