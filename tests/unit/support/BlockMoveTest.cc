@@ -91,7 +91,8 @@ void ModelMove(std::vector<UINT8> &Memory, size_t To, size_t From, size_t Count)
 // every alignment of both ends: distances (destination - source) that overlap
 // either way by little or much, and ranges apart whose destination lies just
 // above, at or just below the source's offset in the page, where forward string
-// moves give way to the block loops. Once with SSE on (the SSE loops, which keep
+// moves give way to the block loops (and, from BLOCK_MOVE_SSE_DOWN_THRESHOLD with
+// SSE, to the SSE loop down). Once with SSE on (the SSE loops, which keep
 // to the older moves for overlaps nearer than 16 bytes) and once without (the MM0
 // loops, with other switches to the string move).
 void MoveEverySizeDistanceAndAlignment(bool Sse) {
@@ -105,11 +106,14 @@ void MoveEverySizeDistanceAndAlignment(bool Sse) {
   for (UINT32 Size = 0; Size <= 140; Size++) {
     Sizes.push_back(Size);
   }
-  for (UINT32 Size :
-       {199u,  200u,  255u,        256u,       257u,          511u,          512u,
-        515u,  578u,  String - 65, String - 1, String,        String + 1,    String + 3,
-        1000u, 1023u, 1024u,       1025u,      SseString - 1, SseString,     SseString + 1,
-        4095u, 4096u, 4097u,       4099u,      8191u,         3 * 4096u + 5, 65536u + 3}) {
+  for (UINT32 Size : {199u,          200u,        255u,          256u,
+                      257u,          511u,        512u,          515u,
+                      578u,          String - 65, String - 1,    String,
+                      String + 1,    String + 3,  1000u,         1023u,
+                      1024u,         1025u,       SseString - 1, SseString,
+                      SseString + 1, 4095u,       4096u,         4097u,
+                      4099u,         8191u,       3 * 4096u + 5, BLOCK_MOVE_SSE_DOWN_THRESHOLD + 5,
+                      65536u + 3}) {
     Sizes.push_back(Size);
   }
   const int Near[] = {1,
@@ -214,13 +218,13 @@ TEST(FillMem, FillsExactlyTheRangeAtAnyAlignment) {
   }
 }
 
-// The block loops borrow MM0 or XMM0 and XMM1 and must hand them back, MM0 with
+// The block loops borrow MM0 or XMM0 and must hand it back, MM0 with
 // EMMS after it (every x87 tag empty again, as the FPU environment shows); MM7
 // holds the PEI services handle and must not be touched at all, and no other
 // register may change either: code the agent stopped inside a move finds its
 // registers as it left them, whatever the agent then copies. Every path of both
-// moves is run, with SSE on and without: the block loops up (short, and long where
-// the string move is slow), the string move whole, the loops down (near, and far
+// moves is run, with SSE on and without: the block loops up (short, middling, and
+// long where the string move is slow), the string move whole, the loops down (near, and far
 // where the string move in pieces would be slower), the string move in pieces, and
 // both fills.
 TEST(BlockMoves, KeepTheMmxAndSseRegistersAndEmptyTheMmxState) {
@@ -234,6 +238,7 @@ TEST(BlockMoves, KeepTheMmxAndSseRegistersAndEmptyTheMmxState) {
   using Move = void (*)();
   const Move Moves[] = {
       [] { CopyMem(Destination, Source, ShortCopy); },
+      [] { CopyMem(Destination, Source, BLOCK_MOVE_SSE_STRING_THRESHOLD - 1); },
       [] { CopyMem(Destination + 1, Source + 3, LongCopy); },
       [] { CopyMem(Destination + 1, Source, LongCopy); },
       [] { CopyMem(Destination + 5, Destination, LongCopy); },
