@@ -126,6 +126,38 @@ TEST(SimUart, FifoResetDropsWhatHasArrivedButNotWhatIsStillOnTheLine) {
   EXPECT_EQ(Received, "fresh");
 }
 
+// QEMU's socket line: the FIFO holds 16 of the bytes waiting, and the UART takes
+// more from the socket a while after a read of RBR; a reset of a full FIFO makes
+// room without saying so.
+TEST(SimUart, SocketLineRefillsTheFifoAfterItWasRead) {
+  Machine M;
+  M.SerialSocketRefillNanoseconds = 20'000;
+  PortOut8(0x3FA, 0x01);  // FIFOs on, which resets them
+  M.Advance(20'000);
+  M.SerialSend(std::string(50, 'j'));
+  M.SerialSend("!");
+  auto Drain = [] {
+    std::string Received;
+    while (PortIn8(0x3FD) & 0x01) {
+      Received.push_back((char)PortIn8(0x3F8));
+    }
+    return Received;
+  };
+  EXPECT_EQ(Drain(), std::string(16, 'j'));
+  M.Advance(19'000);
+  EXPECT_EQ(Drain(), "");
+  M.Advance(1'000);
+  EXPECT_EQ(Drain(), std::string(16, 'j'));
+  M.Advance(20'000);
+  PortOut8(0x3FA, PortIn8(0x3FA) | 0x02);  // drops the sixteen in the FIFO alone
+  M.Advance(20'000);
+  EXPECT_EQ(Drain(), "");
+  PortIn8(0x3F8);
+  M.Advance(20'000);
+  EXPECT_EQ(Drain(), "jj!");
+  EXPECT_EQ(M.SerialPending(), 0u);
+}
+
 TEST(SimUart, FarEndCanAnswerWhatTheFirmwareSends) {
   Machine M;
   M.SerialOnTransmit = [&M](uint8_t Byte) {
