@@ -30,7 +30,9 @@
 //                the board tells the firmware it has none (SmcBoardPresent)
 //   P/P+1        a configuration-port device, only when a test places one
 //   other ports  read all ones, writes are dropped
-// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.
+// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG,
+// and RDRAND, CLFLUSH and MFENCE can be made to raise #UD without their CPUID bits
+// (InstructionsFollowCpuid).
 //
 // Runs and stacks. Run(Body) calls Body and comes back when it returns or when the
 // firmware ends the run (debug exit, CpuDeadLoop, reset, power-off), from any depth

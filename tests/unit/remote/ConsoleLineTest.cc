@@ -8,7 +8,7 @@
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
 
-extern "C" EFI_STATUS MemoryTestRun(UINT64, UINT64, UINT32) { return EFI_SUCCESS; }
+extern "C" EFI_STATUS MemoryTestRun(UINT64, UINT64, UINT32, JUMP_BUFFER *) { return EFI_SUCCESS; }
 
 namespace remote_test {
 namespace {

@@ -354,6 +354,24 @@ TEST(SimProcessor, MsrTableAndCpuidLikeTcg) {
   EXPECT_GT(AsmReadTsc(), Before);
 }
 
+// A processor model without CLFLUSH and SSE2 (QEMU's pentium3): the two
+// instructions raise #UD, and do nothing when the handler returns.
+TEST(SimProcessor, InstructionsCpuidDoesNotAnnounceRaiseInvalidOpcode) {
+  Machine M;
+  std::vector<uint32_t> Vectors;
+  M.ExceptionHandler = [&](uint32_t Vector, uint32_t, uint32_t) { Vectors.push_back(Vector); };
+  M.InstructionsFollowCpuid = true;
+  AsmMemoryFence();
+  EXPECT_TRUE(Vectors.empty()) << "-cpu max announces them all";
+  M.Cpuid[1][3] &= ~(1u << 19 | 1u << 26);
+  const uint32_t Fences = M.MemoryFences;
+  AsmMemoryFence();
+  AsmFlushCacheLine(0x1000);
+  EXPECT_EQ(Vectors, (std::vector<uint32_t>{6, 6}));
+  EXPECT_EQ(M.MemoryFences, Fences);
+  EXPECT_TRUE(M.FlushedLines.empty());
+}
+
 TEST(SimMachine, TestDevicesAndRegionsTakePrecedenceLatestFirst) {
   Machine M;
   std::vector<uint32_t> Writes;
