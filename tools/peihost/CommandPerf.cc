@@ -67,6 +67,8 @@ int CommandPerf(const CommandWords &Words) {
       {"image", "log", "names", "svg", "trace", "ticks-per-ms", "reply-timeout", "run-limit"},
       {"resume"});
   const bool FromLog = Given.Has("log");
+  if (!FromLog && !Given.Has("image") && Given.Operands.empty())
+    throw UsageError("a source is needed: --image IMAGE, --log FILE or a LINE");
   if (FromLog) {
     if (Given.Has("image")) throw UsageError("--log and --image are two sources: give one");
     Given.AtMostOperands(0);
