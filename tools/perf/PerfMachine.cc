@@ -238,6 +238,9 @@ PerfEvidence PerfReadAtStop(Transport &Line, const PerfMachineSettings &Settings
       }
       At += Header.HobLength;
     }
+    Evidence.Notes.push_back(
+        "stops before this one were not seen here: their time counts in the records they fell "
+        "in (follow the boot with --image or --resume to see them apart)");
     if (Evidence.Records.empty())
       Evidence.Notes.push_back(
           "the HOB list holds no performance table yet: the core makes it at its first mark");
