@@ -16,9 +16,12 @@ int CommandTerm(const CommandWords &Words);
 int CommandLog(const CommandWords &Words);
 int CommandDebug(const CommandWords &Words);
 int CommandGdb(const CommandWords &Words);
+int CommandPerf(const CommandWords &Words);
 
 // What peihost debug --help prints after its usage: the options' meaning, the
 // line's forms and the commands.
 std::string CommandDebugDetails();
+// What peihost perf --help prints after its usage: the sources and the outputs.
+std::string CommandPerfDetails();
 
 }  // namespace peihost
