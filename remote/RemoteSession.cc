@@ -85,7 +85,7 @@ VOID RemoteReset(REMOTE_STATE *State, PACKET_READER *Reader) {
   if (!PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }

@@ -1,6 +1,8 @@
 // pageinfo. Physical addresses are read as they are (the tables are taken to map
 // themselves one to one), and the walk is always the two-level 4 KiB one.
 #include "agent/reports/ExceptionReports.h"
+
+#include "agent/core/DebugAgent.h"
 #include "console/output/ConsoleOutput.h"
 #include "platform/Mmio.h"
 #include "platform/Processor.h"
@@ -30,7 +32,7 @@ extern "C" BOOLEAN PageWalk(DEBUG_AGENT_CONTEXT *Context) {
   UINT32 PteAddress = (Pde & PAGE_FRAME_MASK) + 4 * Table;
   UINT32 Pte = MmioRead32(PteAddress);
 
-  if (Mode != 0 && Context->DebugAccessAllowed != 0) {
+  if (Mode != 0 && DebugAccessIsAllowed(Context)) {
     MmioWrite32(PteAddress, Mode == PAGE_MODE_PRESENT ? Pte | PAGE_PRESENT : Pte & ~PAGE_PRESENT);
     AsmInvalidatePage(Address);
   }

@@ -58,8 +58,6 @@ constexpr ACCESS_WRITE AccessWriteTable[ACCESS_SPACES][ACCESS_WIDTHS] = {
 constexpr UINT32 PCI_REGISTER_SPACE = 256;
 constexpr UINT32 PCI_DWORD_ALIGNMENT = 4;
 
-bool IsPrivileged(UINT32 Space) { return Space == ACCESS_SPACE_IO || Space == ACCESS_SPACE_PCI; }
-
 }  // namespace
 
 extern "C" BOOLEAN AccessCommand(DEBUG_AGENT_CONTEXT *Context) {
@@ -74,9 +72,6 @@ extern "C" BOOLEAN AccessCommand(DEBUG_AGENT_CONTEXT *Context) {
     return FALSE;
   }
   bool Write = Line->HasAssignment != 0;
-  if (Context->DebugAccessAllowed == 0 && (Write || IsPrivileged(Space))) {
-    return FALSE;
-  }
   ACCESS_READ Read = AccessReadTable[Space][Width];
   ACCESS_WRITE Store = AccessWriteTable[Space][Width];
   if (Write ? Store == nullptr : Read == nullptr) {

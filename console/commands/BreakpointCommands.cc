@@ -25,9 +25,6 @@ BOOLEAN CommandBr(DEBUG_AGENT_CONTEXT *Context) {
     return FALSE;
   }
   if (Line->ArgumentCount == 4) {
-    if (Context->DebugAccessAllowed == 0) {
-      return FALSE;
-    }
     BreakpointSet(Context->Breakpoints, Slot, (UINT32)Line->Arguments[0], (UINT8)Line->Arguments[1],
                   CONSOLE_BREAKPOINT_LENGTH);
     if ((UINT8)Line->Arguments[2] == 1) {
@@ -44,21 +41,21 @@ BOOLEAN CommandBr(DEBUG_AGENT_CONTEXT *Context) {
 }
 
 BOOLEAN CommandEnable(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || !SlotInRange(Context->Line.SlotIndex)) {
+  if (!SlotInRange(Context->Line.SlotIndex)) {
     return FALSE;
   }
   return BreakpointEnable(Context->Breakpoints, (UINT8)Context->Line.SlotIndex);
 }
 
 BOOLEAN CommandDisable(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || !SlotInRange(Context->Line.SlotIndex)) {
+  if (!SlotInRange(Context->Line.SlotIndex)) {
     return FALSE;
   }
   return BreakpointDisable(Context->Breakpoints, (UINT8)Context->Line.SlotIndex);
 }
 
 BOOLEAN CommandRemove(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || !SlotInRange(Context->Line.SlotIndex)) {
+  if (!SlotInRange(Context->Line.SlotIndex)) {
     return FALSE;
   }
   return BreakpointClear(Context->Breakpoints, (UINT8)Context->Line.SlotIndex);
@@ -68,9 +65,6 @@ BOOLEAN CommandRemove(DEBUG_AGENT_CONTEXT *Context) {
 // the slot stops the whole watch, whatever kinds stay set, until it is armed again.
 BOOLEAN CommandPort80(DEBUG_AGENT_CONTEXT *Context) {
   CONSOLE_LINE *Line = &Context->Line;
-  if (Context->DebugAccessAllowed == 0) {
-    return FALSE;
-  }
   UINT64 Kind = Line->Arguments[1];
   UINT32 Needed;
   if (Kind == CONSOLE_PORT80_BREAK || Kind == CONSOLE_PORT80_COMMAND) {

@@ -1,53 +1,73 @@
 // The command table and the dispatcher. The order matters: a line runs the first
-// entry whose name begins it, so smckeyinfo stands before smckey.
+// entry whose name begins it, so smckeyinfo stands before smckey. The last column
+// says which lines need DebugAccessAllowed; the port commands and pci read
+// through privileged spaces, so they need it even to read.
+#include "agent/core/DebugAgent.h"
 #include "agent/reports/ExceptionReports.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/commands/ConsoleParse.h"
 #include "support/Ascii.h"
 
 extern "C" const CONSOLE_COMMAND ConsoleCommandTable[CONSOLE_COMMAND_COUNT + 1] = {
-    {"bt", CommandBt, ParseGeneric},
-    {"bootlog", CommandBootlog, ParseGeneric},
-    {"br", CommandBr, ParseBreakpoint},
-    {"dff", CommandDff, ParseGeneric},
-    {"disable", CommandDisable, ParseSlot},
-    {"dxebreak", CommandDxebreak, ParseGeneric},
-    {"enable", CommandEnable, ParseSlot},
-    {"go", CommandGo, ParseGeneric},
-    {"hexdump", CommandHexdump, ParseGeneric},
-    {"dport", CommandDport, ParseGeneric},
-    {"wport", CommandWport, ParseGeneric},
-    {"port", CommandPort, ParseGeneric},
-    {"imageat", CommandImageat, ParseGeneric},
-    {"istep", CommandIstep, ParseGeneric},
-    {"qword", CommandQword, ParseGeneric},
-    {"dword", CommandDword, ParseGeneric},
-    {"word", CommandWord, ParseGeneric},
-    {"byte", CommandByte, ParseGeneric},
-    {"memchannel", CommandMemchannel, ParseMemChannel},
-    {"nmi", CommandNmi, ParseNmi},
-    {"nvram", CommandNvram, ParseNvram},
-    {"msr", CommandMsr, ParseGeneric},
-    {"pageinfo", PageWalk, ParsePageInfo},
-    {"p80b", CommandPort80, ParsePort80},
-    {"p80s", CommandPort80, ParsePort80},
-    {"p80t", CommandPort80, ParsePort80},
-    {"pci", CommandPci, ParseGeneric},
-    {"dpci", CommandDpci, ParseGeneric},
-    {"peimemtest", CommandPeimemtest, ParseMemTest},
-    {"remove", CommandRemove, ParseSlot},
-    {"reset", CommandReset, ParseReset},
-    {"rominfo", CommandRominfo, ParseGeneric},
-    {"rtc", CommandRtc, ParseGeneric},
-    {"serialnumber", CommandSerialnumber, ParseGeneric},
-    {"shutdown", CommandShutdown, ParseGeneric},
-    {"smckeyinfo", CommandSmckeyinfo, ParseSmcKey},
-    {"smckey", CommandSmckey, ParseSmcKey},
-    {"state", CommandState, ParseGeneric},
-    {"timestamp", CommandTimestamp, ParseGeneric},
-    {"unroll", CommandUnroll, ParseGeneric},
-    {nullptr, nullptr, nullptr},
+    {"bt", CommandBt, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"bootlog", CommandBootlog, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"br", CommandBr, ParseBreakpoint, CONSOLE_ACCESS_TO_WRITE},
+    {"dff", CommandDff, ParseGeneric, CONSOLE_ACCESS_WITH_ARGUMENTS},
+    {"disable", CommandDisable, ParseSlot, CONSOLE_ACCESS_ALWAYS},
+    {"dxebreak", CommandDxebreak, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"enable", CommandEnable, ParseSlot, CONSOLE_ACCESS_ALWAYS},
+    {"go", CommandGo, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"hexdump", CommandHexdump, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"dport", CommandDport, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"wport", CommandWport, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"port", CommandPort, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"imageat", CommandImageat, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"istep", CommandIstep, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"qword", CommandQword, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"dword", CommandDword, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"word", CommandWord, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"byte", CommandByte, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"memchannel", CommandMemchannel, ParseMemChannel, CONSOLE_ACCESS_WITH_ARGUMENTS},
+    {"nmi", CommandNmi, ParseNmi, CONSOLE_ACCESS_ALWAYS},
+    {"nvram", CommandNvram, ParseNvram, CONSOLE_ACCESS_NONE},
+    {"msr", CommandMsr, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"pageinfo", PageWalk, ParsePageInfo, CONSOLE_ACCESS_PART_OF_IT},
+    {"p80b", CommandPort80, ParsePort80, CONSOLE_ACCESS_ALWAYS},
+    {"p80s", CommandPort80, ParsePort80, CONSOLE_ACCESS_ALWAYS},
+    {"p80t", CommandPort80, ParsePort80, CONSOLE_ACCESS_ALWAYS},
+    {"pci", CommandPci, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"dpci", CommandDpci, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"peimemtest", CommandPeimemtest, ParseMemTest, CONSOLE_ACCESS_WITH_ARGUMENTS},
+    {"remove", CommandRemove, ParseSlot, CONSOLE_ACCESS_ALWAYS},
+    {"reset", CommandReset, ParseReset, CONSOLE_ACCESS_ALWAYS},
+    {"rominfo", CommandRominfo, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"rtc", CommandRtc, ParseGeneric, CONSOLE_ACCESS_TO_WRITE},
+    {"serialnumber", CommandSerialnumber, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"shutdown", CommandShutdown, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {"smckeyinfo", CommandSmckeyinfo, ParseSmcKey, CONSOLE_ACCESS_NONE},
+    {"smckey", CommandSmckey, ParseSmcKey, CONSOLE_ACCESS_PART_OF_IT},
+    {"state", CommandState, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"timestamp", CommandTimestamp, ParseGeneric, CONSOLE_ACCESS_NONE},
+    {"unroll", CommandUnroll, ParseGeneric, CONSOLE_ACCESS_ALWAYS},
+    {nullptr, nullptr, nullptr, CONSOLE_ACCESS_NONE},
 };
+
+namespace {
+
+bool LineNeedsAccess(CONSOLE_ACCESS Access, const CONSOLE_LINE *Line) {
+  switch (Access) {
+    case CONSOLE_ACCESS_ALWAYS:
+      return true;
+    case CONSOLE_ACCESS_TO_WRITE:
+      return Line->HasAssignment != 0;
+    case CONSOLE_ACCESS_WITH_ARGUMENTS:
+      return Line->ArgumentCount != 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 extern "C" UINT8 ConsoleDispatch(DEBUG_AGENT_CONTEXT *Context) {
   CONSOLE_LINE *Line = &Context->Line;
@@ -64,7 +84,10 @@ extern "C" UINT8 ConsoleDispatch(DEBUG_AGENT_CONTEXT *Context) {
     if (!Accepted) {
       return 0;
     }
-    Command.Handler(Context);
+    // A refused line does nothing, as a line the handler turns down does.
+    if (!LineNeedsAccess(Command.Access, Line) || DebugAccessIsAllowed(Context)) {
+      Command.Handler(Context);
+    }
     return Accepted;
   }
   return 0;

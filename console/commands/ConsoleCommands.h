@@ -4,8 +4,10 @@
 // prints an error: a line that matches nothing, does not parse or is refused
 // leaves everything as it was.
 //
-// Every handler that changes the machine or the agent's execution state needs
-// DebugAccessAllowed; go, the reports and the reads do not.
+// What changes the machine or the agent's execution state needs DebugAccessAllowed
+// (DebugAccessIsAllowed); go, the reports and the reads do not. The table says
+// which lines need it, and the dispatcher refuses them on a locked image before
+// the handler runs, so no handler asks.
 #pragma once
 
 #include "DebugAgentContext.h"
@@ -13,10 +15,23 @@
 typedef BOOLEAN (*CONSOLE_COMMAND_HANDLER)(DEBUG_AGENT_CONTEXT *Context);
 typedef BOOLEAN (*CONSOLE_COMMAND_PARSER)(CONSOLE_LINE *Line);
 
+// Which of a command's lines need DebugAccessAllowed.
+enum CONSOLE_ACCESS : UINT32 {
+  CONSOLE_ACCESS_NONE,            // none: reads, reports, go, nvram clear
+  CONSOLE_ACCESS_ALWAYS,          // every line: it changes the machine or the agent
+  CONSOLE_ACCESS_TO_WRITE,        // a line with an '=' assignment (a read has none)
+  CONSOLE_ACCESS_WITH_ARGUMENTS,  // a line with arguments (without, it only shows)
+  // Every line runs: the handler shows what it reads either way and leaves out
+  // only the change without access (smckey's header before its write, pageinfo's
+  // walk with a mode).
+  CONSOLE_ACCESS_PART_OF_IT,
+};
+
 struct CONSOLE_COMMAND {
   const CHAR8 *Name;
   CONSOLE_COMMAND_HANDLER Handler;  // its result is not used by the dispatcher
   CONSOLE_COMMAND_PARSER Parser;
+  CONSOLE_ACCESS Access;
 };
 
 constexpr UINT32 CONSOLE_COMMAND_COUNT = 40;

@@ -26,9 +26,6 @@ BOOLEAN CommandGo(DEBUG_AGENT_CONTEXT *Context) {
 // The trap flag in the saved flags: one instruction runs, then the debug trap
 // comes back to the agent.
 BOOLEAN CommandIstep(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0) {
-    return FALSE;
-  }
   SetSingleStep(StopRecord(Context));
   Context->ConsoleExit = 1;
   return TRUE;
@@ -36,7 +33,7 @@ BOOLEAN CommandIstep(DEBUG_AGENT_CONTEXT *Context) {
 
 // The agent's exit holds the processor once the interrupted state is back.
 BOOLEAN CommandUnroll(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || Context->Line.ArgumentCount != 0) {
+  if (Context->Line.ArgumentCount != 0) {
     return FALSE;
   }
   SetHoldFlag(StopRecord(Context));
@@ -46,7 +43,7 @@ BOOLEAN CommandUnroll(DEBUG_AGENT_CONTEXT *Context) {
 
 // With no other watch bit set, the next access to port 0x80 stops in the agent.
 BOOLEAN CommandDxebreak(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || Context->Line.ArgumentCount != 0) {
+  if (Context->Line.ArgumentCount != 0) {
     return FALSE;
   }
   Context->Port80Watch |= PORT80_WATCH_PHASE;

@@ -13,9 +13,6 @@
 extern "C" {
 
 BOOLEAN CommandReset(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0) {
-    return FALSE;
-  }
   UINT8 Type = (UINT8)Context->Line.Arguments[0];
   if (Type == CONSOLE_RESET_REMEMBER) {
     // The letter r stays in CMOS for the next start-up, then a warm reset.
@@ -27,7 +24,7 @@ BOOLEAN CommandReset(DEBUG_AGENT_CONTEXT *Context) {
 }
 
 BOOLEAN CommandShutdown(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0 || Context->Line.ArgumentCount != 0) {
+  if (Context->Line.ArgumentCount != 0) {
     return FALSE;
   }
   PowerOffSystem();

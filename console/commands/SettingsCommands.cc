@@ -20,7 +20,7 @@ BOOLEAN CommandDff(DEBUG_AGENT_CONTEXT *Context) {
     ConsolePrint("DebugFeatureFlags: 0x%x\n", Context->DebugFeatureFlags);
     return TRUE;
   }
-  if (Line->ArgumentCount != 1 || Context->DebugAccessAllowed == 0) {
+  if (Line->ArgumentCount != 1) {
     return FALSE;
   }
   Context->DebugFeatureFlags = (UINT32)Line->Arguments[0];
@@ -34,7 +34,7 @@ BOOLEAN CommandMemchannel(DEBUG_AGENT_CONTEXT *Context) {
     ConsolePrint("ChannelDisableMask = 0x%x\n", (UINT32)Context->ChannelDisableMask);
     return TRUE;
   }
-  if (Line->ArgumentCount != 1 || Context->DebugAccessAllowed == 0) {
+  if (Line->ArgumentCount != 1) {
     return FALSE;
   }
   UINT32 Bit = 1u << (Line->Arguments[0] % 32);
@@ -45,9 +45,6 @@ BOOLEAN CommandMemchannel(DEBUG_AGENT_CONTEXT *Context) {
 }
 
 BOOLEAN CommandNmi(DEBUG_AGENT_CONTEXT *Context) {
-  if (Context->DebugAccessAllowed == 0) {
-    return FALSE;
-  }
   if (Context->Line.Arguments[0] == CONSOLE_NMI_DISABLE) {
     Context->DebugFeatureFlags &= ~DEBUG_FEATURE_NMI;
   } else if (Context->Line.Arguments[0] == CONSOLE_NMI_ENABLE) {
@@ -64,7 +61,8 @@ BOOLEAN CommandNvram(DEBUG_AGENT_CONTEXT *Context) {
 
 // With a range the test overwrites that memory, whatever it holds (the agent's
 // own block included): running it is a change of the machine and needs
-// DebugAccessAllowed. Showing and switching MemoryTestEnable do not.
+// DebugAccessAllowed (the table's column). Showing and switching
+// MemoryTestEnable do not.
 BOOLEAN CommandPeimemtest(DEBUG_AGENT_CONTEXT *Context) {
   CONSOLE_LINE *Line = &Context->Line;
   switch (Line->ArgumentCount) {
@@ -79,9 +77,6 @@ BOOLEAN CommandPeimemtest(DEBUG_AGENT_CONTEXT *Context) {
     }
     case 2:
     case 3:
-      if (Context->DebugAccessAllowed == 0) {
-        return FALSE;
-      }
       // A fault in a test comes back through the runner, which closes the MTRR
       // window it had open before the console recovers.
       MemoryTestRun(Line->Arguments[0], Line->Arguments[1],

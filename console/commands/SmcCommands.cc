@@ -1,6 +1,7 @@
 // smckey and smckeyinfo. The key is the four typed characters, the first in the
 // top byte, as the SMC receives it. A failed transaction ends the output where
 // it stands, without a line feed.
+#include "agent/core/DebugAgent.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/output/ConsoleOutput.h"
 #include "platform/chipset/Smc.h"
@@ -31,7 +32,7 @@ BOOLEAN CommandSmckey(DEBUG_AGENT_CONTEXT *Context) {
   UINT8 Buffer[SMC_KEY_BUFFER_BYTES] = {};
   BOOLEAN Done;
   if (Line->HasAssignment != 0) {
-    if (Context->DebugAccessAllowed == 0) {
+    if (!DebugAccessIsAllowed(Context)) {
       return FALSE;
     }
     // Only one-byte keys can be written from the console.
