@@ -82,9 +82,28 @@ function(add_portable_library name)
   add_simulator_library(sim_${name} SOURCES ${ARG_SOURCES} LINK ${ARG_SIM_LINK})
 endfunction()
 
+# pei_guid_initializer(guid out): 8-4-4-4-12 text to an EFI_GUID initialiser, for
+# the headers the build writes from GUIDs the layout files name.
+function(pei_guid_initializer guid out)
+  string(SUBSTRING ${guid} 0 8 d1)
+  string(SUBSTRING ${guid} 9 4 d2)
+  string(SUBSTRING ${guid} 14 4 d3)
+  string(SUBSTRING ${guid} 19 4 d4)
+  string(SUBSTRING ${guid} 24 12 d5)
+  set(bytes "${d4}${d5}")
+  set(list "")
+  foreach(i RANGE 0 14 2)
+    string(SUBSTRING ${bytes} ${i} 2 byte)
+    list(APPEND list "0x${byte}")
+  endforeach()
+  list(JOIN list ", " joined)
+  set(${out} "{0x${d1}, 0x${d2}, 0x${d3}, {${joined}}}" PARENT_SCOPE)
+endfunction()
+
 # add_firmware_module(name ENTRY symbol SOURCES ... LINK ...): one module of the
 # image, linked on its own at address 0 with its absolute fix-ups kept, so that the
 # image builder can rebase it to where it executes in place.
+# Every module shares one linker script, whatever the board (cmake/Module.ld).
 set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/Module.ld)
 function(add_firmware_module name)
   cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK" ${ARGN})

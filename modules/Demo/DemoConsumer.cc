@@ -1,10 +1,10 @@
 #include "modules/Demo/DemoConsumer.h"
 
 #include "Board.h"
+#include "DemoPpiGuid.h"
 #include "Guids.h"
 #include "Hob.h"
-#include "Q35FlashMap.h"
-#include "boards/q35/Q35Board.h"
+#include "ModuleExits.h"
 #include "modules/Demo/DemoPpi.h"
 #include "support/Guid.h"
 
@@ -53,7 +53,7 @@ DEMO_RESULT PpiCheck(const MEMORY_MAP &Map, const EFI_PEI_PPI_DESCRIPTOR *Descri
   }
   const auto *Ppi = static_cast<const DEMO_PPI *>(Descriptor->Ppi);
   if (Descriptor->Flags != (EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) ||
-      Interface != Descriptor->Ppi || !CompareGuid(Descriptor->Guid, &gQ35DemoPpiGuid) ||
+      Interface != Descriptor->Ppi || !CompareGuid(Descriptor->Guid, &gDemoPpiGuid) ||
       Ppi->Signature != DEMO_PPI_SIGNATURE ||
       !DemoPatternHolds(Ppi->Words, DEMO_PPI_WORDS, DEMO_SEED_PPI)) {
     return Failed(DEMO_EXIT_PPI_DAMAGED, "demo PPI changed");
@@ -76,7 +76,7 @@ DEMO_RESULT DemoConsumerCheck(EFI_PEI_SERVICES **PeiServices, DEMO_MEMORY_RANGE 
 
   EFI_PEI_PPI_DESCRIPTOR *Descriptor = nullptr;
   VOID *Interface = nullptr;
-  if (Services->LocatePpi(PeiServices, GuidPtr(gQ35DemoPpiGuid), 0, &Descriptor, &Interface) !=
+  if (Services->LocatePpi(PeiServices, GuidPtr(gDemoPpiGuid), 0, &Descriptor, &Interface) !=
           EFI_SUCCESS ||
       Descriptor == nullptr) {
     return Failed(DEMO_EXIT_PPI_NOT_FOUND, "no demo PPI");

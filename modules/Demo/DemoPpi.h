@@ -1,6 +1,6 @@
 // The demo PPI: built by the demo producer in pool memory before permanent memory
 // exists, checked by the demo consumer after the core has moved the HOB list and
-// re-aimed the PPI database. Its GUID is gQ35DemoPpiGuid (Q35FlashMap.h).
+// re-aimed the PPI database. Its GUID is gDemoPpiGuid (DemoPpiGuid.h).
 #pragma once
 
 #include "EfiTypes.h"

@@ -1,10 +1,10 @@
 #include "modules/Demo/DemoProducer.h"
 
 #include "Board.h"
-#include "Q35FlashMap.h"
-#include "boards/q35/Q35Board.h"
+#include "DemoPpiGuid.h"
+#include "ModuleExits.h"
 #include "modules/Demo/DemoPpi.h"
-#include "modules/lib/BoardAgent.h"
+#include "modules/lib/PeimAgent.h"
 
 namespace {
 
@@ -18,14 +18,14 @@ UINT32 Slot(const VOID *Pointer) { return (UINT32)(UINTN)Pointer; }
 }  // namespace
 
 VOID DemoProducerAnnounce(const EFI_PEI_PPI_DESCRIPTOR *Installed) {
-  BoardAgentDebug(BOARD_DEBUG_INFO,
-                  "%a: PPI %g built in temporary memory: descriptor 0x%08x, interface 0x%08x\n",
-                  DEMO_PRODUCER_NAME, Installed->Guid, Installed, Installed->Ppi);
+  PeimAgentDebug(PEIM_DEBUG_INFO,
+                 "%a: PPI %g built in temporary memory: descriptor 0x%08x, interface 0x%08x\n",
+                 DEMO_PRODUCER_NAME, Installed->Guid, Installed, Installed->Ppi);
   const UINT32 Arguments[] = {Slot(DEMO_PRODUCER_NAME), DEMO_PRODUCER_POOL_BLOCKS,
                               DEMO_PRODUCER_POOL_BYTES};
-  BoardAgentReportDebugCode(BOARD_PEIM_DEBUG_VALUE, BOARD_DEBUG_INFO,
-                            "%a: the PPI takes %d pool blocks, %d bytes\n", Arguments,
-                            sizeof(Arguments) / sizeof(Arguments[0]));
+  PeimAgentReportDebugCode(PEIM_DEBUG_VALUE, PEIM_DEBUG_INFO,
+                           "%a: the PPI takes %d pool blocks, %d bytes\n", Arguments,
+                           sizeof(Arguments) / sizeof(Arguments[0]));
 }
 
 DEMO_RESULT DemoProducerInstall(EFI_PEI_SERVICES **PeiServices,
@@ -41,7 +41,7 @@ DEMO_RESULT DemoProducerInstall(EFI_PEI_SERVICES **PeiServices,
     return {DEMO_EXIT_PRODUCER_POOL, "AllocatePool refused"};
   }
 
-  Services->CopyMem(Guid, &gQ35DemoPpiGuid, sizeof(EFI_GUID));
+  Services->CopyMem(Guid, &gDemoPpiGuid, sizeof(EFI_GUID));
   auto *Ppi = static_cast<DEMO_PPI *>(Interface);
   Ppi->Signature = DEMO_PPI_SIGNATURE;
   DemoPatternFill(Ppi->Words, DEMO_PPI_WORDS, DEMO_SEED_PPI);

@@ -1,7 +1,7 @@
 #include "modules/Demo/DemoSupport.h"
 
 #include "Board.h"
-#include "boards/q35/Q35Board.h"
+#include "ModuleExits.h"
 #include "modules/Demo/DemoPpi.h"
 
 VOID DemoPatternFill(VOID *Buffer, UINT32 Words, UINT32 Seed) {

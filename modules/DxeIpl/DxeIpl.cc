@@ -1,7 +1,7 @@
 #include "modules/DxeIpl/DxeIpl.h"
 
 #include "Guids.h"
-#include "modules/lib/BoardAgent.h"
+#include "modules/lib/PeimAgent.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ extern "C" EFI_STATUS EFIAPI DxeIplHandOff(EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
   (VOID) This;
   // Through the agent, so that the console's bootlog keeps it with the rest of
   // what the boot printed there.
-  BoardAgentPrint("dxe-ipl: hand-off with the HOB list at 0x%08x\n", HobList);
+  PeimAgentPrint("dxe-ipl: hand-off with the HOB list at 0x%08x\n", HobList);
   const UINT8 ExitValue = DxeIplReport(PeiServices, HobList);
   // DXE does not exist: the run ends here whatever the report said.
   BoardDebugExit(ExitValue);

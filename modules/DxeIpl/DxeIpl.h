@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Board.h"
+#include "ModuleExits.h"
 #include "Ppi/PlatformPpis.h"
-#include "boards/q35/Q35Board.h"
 
 // Installs the DXE IPL PPI.
 extern "C" EFI_STATUS EFIAPI DxeIplEntry(EFI_FFS_FILE_HEADER *FileHeader,

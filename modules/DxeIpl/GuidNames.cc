@@ -1,8 +1,9 @@
 #include "modules/DxeIpl/GuidNames.h"
 
 #include "Board.h"
+#include "BoardFiles.h"
+#include "DemoPpiGuid.h"
 #include "Guids.h"
-#include "Q35FlashMap.h"
 #include "support/Guid.h"
 
 namespace {
@@ -13,14 +14,14 @@ struct GUID_NAME {
 };
 
 #define GUID_NAME_ENTRY(Name, ...) {&Name, #Name},
-#define BOARD_FILE_NAME_ENTRY(Name, ...) {&gQ35##Name##FileGuid, #Name},
+#define BOARD_FILE_NAME_ENTRY(Name, ...) {&gBoard##Name##FileGuid, #Name},
 // The board's files go by their names in the layout; so does the demo PPI.
 constexpr GUID_NAME GUID_NAMES[] = {
     // clang-format off
     PEI_KNOWN_GUIDS(GUID_NAME_ENTRY)
-    Q35_BOARD_FILES(BOARD_FILE_NAME_ENTRY)
+    BOARD_FILES(BOARD_FILE_NAME_ENTRY)
     // clang-format on
-    {&gQ35DemoPpiGuid, "DemoPpi"},
+    {&gDemoPpiGuid, "DemoPpi"},
 };
 #undef GUID_NAME_ENTRY
 #undef BOARD_FILE_NAME_ENTRY

@@ -12,6 +12,7 @@
 
 #include "Board.h"
 #include "DebugExitPort.h"
+#include "DemoPpiGuid.h"
 #include "Guids.h"
 #include "Hob.h"
 #include "Q35FlashMap.h"
@@ -44,8 +45,7 @@ class DemoBoot {
   }
 
   EFI_STATUS Locate(EFI_PEI_PPI_DESCRIPTOR **Descriptor) {
-    return Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gQ35DemoPpiGuid), 0, Descriptor,
-                                     nullptr);
+    return Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gDemoPpiGuid), 0, Descriptor, nullptr);
   }
   // The database slot that names the demo PPI.
   EFI_PEI_PPI_DESCRIPTOR *&Slot() {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "DemoPpiGuid.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
 #include "modules/Demo/DemoPpi.h"
 #include "modules/Demo/DemoProducer.h"
-#include "modules/lib/BoardAgent.h"
+#include "modules/lib/PeimAgent.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/board/ResidentAgent.h"
 
@@ -41,7 +42,7 @@ Heard Call(bool Terminal, const std::function<void()> &Body) {
 // Console text (the print and the debug message) is kept in the ring and goes
 // on the line only while a terminal is there; a status code's line goes
 // straight to the port, terminal or not, and the ring does not keep it.
-TEST(BoardAgent, ConsoleTextWaitsForATerminalStatusCodesDoNot) {
+TEST(PeimAgent, ConsoleTextWaitsForATerminalStatusCodesDoNot) {
   const EFI_GUID Guid = {0x04030201, 0x0605, 0x0807, {9, 10, 11, 12, 13, 14, 15, 16}};
   std::vector<UINT32> Many;
   std::string Conversions;
@@ -57,32 +58,31 @@ TEST(BoardAgent, ConsoleTextWaitsForATerminalStatusCodesDoNot) {
     bool ConsoleOutput;  // false: a status code's line
   };
   const Case Cases[] = {
-      {"print", [] { BoardAgentPrint("dxe-ipl: %08x|%s|%u\n", 0xAB, "list", 7u); },
+      {"print", [] { PeimAgentPrint("dxe-ipl: %08x|%s|%u\n", 0xAB, "list", 7u); },
        "dxe-ipl: 000000ab|list|7\n", true},
       {"debug message",
-       [&] { BoardAgentDebug(BOARD_DEBUG_INFO, "%a %g %r\n", "found", &Guid, 0x8000000Eu); },
+       [&] { PeimAgentDebug(PEIM_DEBUG_INFO, "%a %g %r\n", "found", &Guid, 0x8000000Eu); },
        "found 04030201-0605-0807-090A-0B0C0D0E0F10 Not Found\r\n", true},
       {"debug code",
        [] {
          const UINT32 Slots[] = {Slot("demo"), 3, 0x3C};
-         BoardAgentReportDebugCode(BOARD_PEIM_DEBUG_VALUE, BOARD_DEBUG_INFO, "%a: %d, %x\n", Slots,
-                                   3);
+         PeimAgentReportDebugCode(PEIM_DEBUG_VALUE, PEIM_DEBUG_INFO, "%a: %d, %x\n", Slots, 3);
        },
        "demo: 3, 3C\r\n", false},
       // Past the record's 24 slots nothing is taken: the last two print 0.
       {"debug code with more slots than the record holds",
        [&] {
-         BoardAgentReportDebugCode(BOARD_PEIM_DEBUG_VALUE, BOARD_DEBUG_ERROR, Conversions.c_str(),
-                                   Many.data(), Many.size());
+         PeimAgentReportDebugCode(PEIM_DEBUG_VALUE, PEIM_DEBUG_ERROR, Conversions.c_str(),
+                                  Many.data(), Many.size());
        },
        "123456789ABCDEF101112131415161718"
        "00",
        false},
-      {"assertion", [] { BoardAgentReportAssert("boards/q35/Module/Module", 42, "A == B"); },
+      {"assertion", [] { PeimAgentReportAssert("boards/q35/Module/Module", 42, "A == B"); },
        "\r\nASSERT: boards/q35/Module/Module +42: A == B\r\n", false},
       {"assertion with texts cut to the record",
-       [&] { BoardAgentReportAssert("boards/q35/M", 1, LongExpression.c_str()); },
-       "\r\nASSERT: boards/q35/M +1: " + std::string(BOARD_ASSERT_TEXT_SIZE - 1, 'e') + "\r\n",
+       [&] { PeimAgentReportAssert("boards/q35/M", 1, LongExpression.c_str()); },
+       "\r\nASSERT: boards/q35/M +1: " + std::string(PEIM_ASSERT_TEXT_SIZE - 1, 'e') + "\r\n",
        false},
   };
   for (const Case &C : Cases) {
@@ -100,7 +100,7 @@ TEST(BoardAgent, ConsoleTextWaitsForATerminalStatusCodesDoNot) {
 // it took in a debug code.
 TEST(DemoProducer, AnnouncesThePpiThroughTheAgent) {
   DEMO_PPI Ppi = {};
-  EFI_GUID Guid = gQ35DemoPpiGuid;
+  EFI_GUID Guid = gDemoPpiGuid;
   const EFI_PEI_PPI_DESCRIPTOR Descriptor = {
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &Guid, &Ppi};
   char Where[96];

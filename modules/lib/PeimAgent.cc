@@ -1,4 +1,4 @@
-#include "modules/lib/BoardAgent.h"
+#include "modules/lib/PeimAgent.h"
 
 #include "Guids.h"
 #include "platform/AgentServiceCall.h"
@@ -13,7 +13,7 @@ struct BOARD_DEBUG_RECORD {
   EFI_STATUS_CODE_DATA Header;
   UINT32 ErrorLevel;
   UINT32 Arguments[DEBUG_DATA_ARGUMENT_SLOTS];
-  CHAR8 Format[BOARD_DEBUG_FORMAT_SIZE];
+  CHAR8 Format[PEIM_DEBUG_FORMAT_SIZE];
 };
 static_assert(offsetof(BOARD_DEBUG_RECORD, ErrorLevel) == DEBUG_DATA_ERROR_LEVEL_OFFSET);
 static_assert(offsetof(BOARD_DEBUG_RECORD, Arguments) == DEBUG_DATA_ARGUMENTS_OFFSET);
@@ -45,7 +45,7 @@ EFI_STATUS ReportToSerial(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE_VALUE V
 // stack slots: the agent's argument list.
 static_assert(__is_same(__builtin_va_list, char *));
 
-UINT32 BoardAgentPrint(const CHAR8 *Format, ...) {
+UINT32 PeimAgentPrint(const CHAR8 *Format, ...) {
   __builtin_va_list Arguments;
   __builtin_va_start(Arguments, Format);
   const UINT32 Printed =
@@ -54,7 +54,7 @@ UINT32 BoardAgentPrint(const CHAR8 *Format, ...) {
   return Printed;
 }
 
-UINT32 BoardAgentDebug(UINT32 ErrorLevel, const CHAR8 *Format, ...) {
+UINT32 PeimAgentDebug(UINT32 ErrorLevel, const CHAR8 *Format, ...) {
   __builtin_va_list Arguments;
   __builtin_va_start(Arguments, Format);
   const UINT32 Stored = AgentServiceCall(AGENT_SERVICE_DEBUG_MESSAGE, ErrorLevel, Slot(Format),
@@ -63,8 +63,8 @@ UINT32 BoardAgentDebug(UINT32 ErrorLevel, const CHAR8 *Format, ...) {
   return Stored;
 }
 
-EFI_STATUS BoardAgentReportDebugCode(EFI_STATUS_CODE_VALUE Value, UINT32 ErrorLevel,
-                                     const CHAR8 *Format, const UINT32 *Slots, UINT32 SlotCount) {
+EFI_STATUS PeimAgentReportDebugCode(EFI_STATUS_CODE_VALUE Value, UINT32 ErrorLevel,
+                                    const CHAR8 *Format, const UINT32 *Slots, UINT32 SlotCount) {
   BOARD_DEBUG_RECORD Record;
   FillMem(&Record, sizeof(Record), 0);
   const UINT32 Length = CopyText(Record.Format, sizeof(Record.Format), Format);
@@ -80,13 +80,13 @@ EFI_STATUS BoardAgentReportDebugCode(EFI_STATUS_CODE_VALUE Value, UINT32 ErrorLe
   return ReportToSerial(EFI_DEBUG_CODE, Value, &Record);
 }
 
-EFI_STATUS BoardAgentReportAssert(const CHAR8 *File, UINT32 Line, const CHAR8 *Expression) {
-  alignas(4) UINT8 Record[ASSERT_DATA_TEXT_OFFSET + 2 * BOARD_ASSERT_TEXT_SIZE];
+EFI_STATUS PeimAgentReportAssert(const CHAR8 *File, UINT32 Line, const CHAR8 *Expression) {
+  alignas(4) UINT8 Record[ASSERT_DATA_TEXT_OFFSET + 2 * PEIM_ASSERT_TEXT_SIZE];
   FillMem(Record, sizeof(Record), 0);
   CHAR8 *Text = (CHAR8 *)Record + ASSERT_DATA_TEXT_OFFSET;
-  const UINT32 FileLength = CopyText(Text, BOARD_ASSERT_TEXT_SIZE, File);
+  const UINT32 FileLength = CopyText(Text, PEIM_ASSERT_TEXT_SIZE, File);
   const UINT32 ExpressionLength =
-      CopyText(Text + FileLength + 1, BOARD_ASSERT_TEXT_SIZE, Expression);
+      CopyText(Text + FileLength + 1, PEIM_ASSERT_TEXT_SIZE, Expression);
   EFI_STATUS_CODE_DATA Header;
   Header.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
   Header.Size = (UINT16)(FileLength + ExpressionLength + ASSERT_DATA_SIZE_BIAS);
