@@ -14,15 +14,14 @@ constexpr uint8_t ABSENT = 0xFF;
 
 // Consecutive lines not read yet go in one request.
 void PeiMemory::Fetch(uint32_t FirstLine, uint32_t Lines) {
-  const uint32_t Count = Lines * PEI_MEMORY_LINE;
+  const uint32_t Count = Lines * Line_;
   Requests_++;
   Bytes Got = Read_(FirstLine, Count);
   BytesRead_ += Got.size();
   Got.resize(Count, ABSENT);
   for (uint32_t Line = 0; Line < Lines; Line++)
-    Lines_[FirstLine + Line * PEI_MEMORY_LINE].assign(
-        Got.begin() + (long)(Line * PEI_MEMORY_LINE),
-        Got.begin() + (long)((Line + 1) * PEI_MEMORY_LINE));
+    Lines_[FirstLine + Line * Line_].assign(Got.begin() + (long)(Line * Line_),
+                                            Got.begin() + (long)((Line + 1) * Line_));
 }
 
 Bytes PeiMemory::Read(uint32_t Address, uint32_t Count) {
@@ -35,17 +34,16 @@ Bytes PeiMemory::Read(uint32_t Address, uint32_t Count) {
   const uint64_t End = std::min<uint64_t>((uint64_t)Address + Count, ADDRESS_SPACE_END);
   uint64_t At = Address;
   while (At < End) {
-    const uint32_t Line = (uint32_t)(At & ~(uint64_t)(PEI_MEMORY_LINE - 1));
+    const uint32_t Line = (uint32_t)(At & ~(uint64_t)(Line_ - 1));
     if (!Lines_.count(Line)) {
       uint32_t Missing = 1;
-      while ((uint64_t)Line + (Missing + 1) * (uint64_t)PEI_MEMORY_LINE <=
-                 BytesAlignUp(End, PEI_MEMORY_LINE) &&
-             !Lines_.count(Line + Missing * PEI_MEMORY_LINE))
+      while ((uint64_t)Line + (Missing + 1) * (uint64_t)Line_ <= BytesAlignUp(End, Line_) &&
+             !Lines_.count(Line + Missing * Line_))
         Missing++;
       Fetch(Line, Missing);
     }
     const Bytes &Data = Lines_[Line];
-    const uint64_t Take = std::min<uint64_t>(End - At, (uint64_t)Line + PEI_MEMORY_LINE - At);
+    const uint64_t Take = std::min<uint64_t>(End - At, (uint64_t)Line + Line_ - At);
     Out.insert(Out.end(), Data.begin() + (long)(At - Line),
                Data.begin() + (long)(At - Line + Take));
     At += Take;

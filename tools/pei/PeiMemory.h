@@ -24,7 +24,10 @@ constexpr uint64_t PEI_MEMORY_READ_LIMIT = 1u << 20;
 
 class PeiMemory {
  public:
-  explicit PeiMemory(PeiRead Read) : Read_(std::move(Read)) {}
+  // Line is a power of two: small lines for a look at a few fields, the default
+  // for a look at the whole state.
+  explicit PeiMemory(PeiRead Read, uint32_t Line = PEI_MEMORY_LINE)
+      : Read_(std::move(Read)), Line_(Line) {}
 
   // Count bytes from Address; past 4 GiB they read as 0xFF.
   Bytes Read(uint32_t Address, uint32_t Count);
@@ -45,6 +48,7 @@ class PeiMemory {
   void Fetch(uint32_t FirstLine, uint32_t Lines);
 
   PeiRead Read_;
+  uint32_t Line_;
   std::map<uint32_t, Bytes> Lines_;
   size_t Requests_ = 0;
   uint64_t BytesRead_ = 0, Asked_ = 0;

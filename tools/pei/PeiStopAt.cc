@@ -22,6 +22,7 @@ constexpr uint32_t VECTOR_DEBUG = 1;
 constexpr uint32_t LIST_LIMIT = PPI_DATABASE_SLOTS;  // no list installs more
 constexpr const char *RELOCATION_ROUTINE = "DebugAgentRelocate";
 constexpr const char *INSTALL_PPI = "InstallPpi";
+constexpr uint32_t FIELD_LINE = 16;
 
 // The arguments of a function stopped at its first instruction: [ESP] is the
 // return address, the arguments follow.
@@ -79,8 +80,10 @@ std::string PeiTarget::StopAt(const std::vector<std::string> &Words) {
     if (Events_.empty()) return "no boot event armed\n";
     std::string Text;
     for (const Event &Armed : Events_)
-      Text +=
-          "stop-at " + Armed.Asked + ": " + Armed.Where + " at " + HexText(Armed.Address, 8) + "\n";
+      Text += "stop-at " + Armed.Asked + ": " + Armed.Where + " at " + HexText(Armed.Address, 8) +
+              (Armed.AtInstall ? "; " + std::to_string(Armed.Passed) + " other installations passed"
+                               : "") +
+              "\n";
     return Text + std::to_string(Breakpoints_.size()) + " debug-register slot" +
            (Breakpoints_.size() == 1 ? "" : "s") + " held\n";
   }
@@ -229,8 +232,10 @@ PeiStopVerdict PeiTarget::Stopped(const RemoteStopReport &Report) {
 
 // The event's words when the stop is its event, "" when the host goes on.
 std::string PeiTarget::Fired(Event &Armed, const RemoteStopReport &Report) {
+  // Every installation of another PPI comes here: a few fields, in small reads.
   PeiMemory Memory(
-      [this](uint32_t Address, uint32_t Count) { return Agent_.ReadMemory(Address, Count); });
+      [this](uint32_t Address, uint32_t Count) { return Agent_.ReadMemory(Address, Count); },
+      FIELD_LINE);
   const uint32_t Esp = Report.Registers[REMOTE_ESP];
   const EFI_PEI_PPI_DESCRIPTOR *Installing = nullptr;
   EFI_PEI_PPI_DESCRIPTOR Descriptor{};
