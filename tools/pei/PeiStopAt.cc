@@ -165,7 +165,14 @@ std::string PeiTarget::Arm(const std::string &What) {
           "neither the core's symbols nor its services table are at hand before the core starts");
     }
   } else if (What == "handoff") {
-    if (Seen.Dispatch.Over) Armed.Where = "the DXE IPL's Entry (dispatch is over already)";
+    // Once dispatch is over the core goes straight on to the DXE IPL: a stop in
+    // another module than the core's is in the DXE IPL, past its Entry.
+    const uint32_t Eip = Agent_.ReadRegisters()[REMOTE_EIP];
+    if (Seen.Dispatch.Over && Modules().Holding(Eip) &&
+        Modules().Holding(Eip) !=
+            Modules().Holding(PeiAddress(Seen.Core->Record.ServicesTable.InstallPpi)))
+      return "dispatch is over and the machine stopped outside the core: the hand-off has "
+             "happened; nothing to stop at\n";
     Armed.What = Event::HANDOFF;
     const PeiPpiEntry *DxeIpl = Seen.Core ? Seen.Core->Ppis.Find(gEfiDxeIplPpiGuid) : nullptr;
     if (DxeIpl) {
