@@ -22,8 +22,8 @@ const CommandWords COMMANDS[] = {
     {"ppis", "", "the installed PPIs and the notifications, pending or delivered"},
     {"hobs", "", "the HOB list in words"},
     {"volumes", "", "the volumes the core searches and their files"},
-    {"stop-at", "[peim:NAME|ppi:NAME-OR-GUID|migration|handoff|clear]",
-     "stop at a boot event (no argument: the armed ones)"},
+    {"stop-at", "[EVENT|clear]",
+     "stop at peim:NAME, ppi:NAME-OR-GUID, migration or handoff (alone: what is armed)"},
 };
 
 }  // namespace
