@@ -261,14 +261,20 @@ std::string PeiTarget::Fired(Event &Armed, const RemoteStopReport &Report) {
       return "";
     }
     if (Armed.What == Event::HANDOFF) {
-      // The DXE IPL PPI is going in: its Entry is the hand-off.
+      // The DXE IPL PPI is going in: its Entry is the hand-off. The slot for it is
+      // taken before the one here is given back, so that the event is never lost.
       const uint32_t Entry =
           Memory.U32(PeiAddress(Descriptor.Ppi) + offsetof(EFI_DXE_IPL_PPI, Entry));
+      try {
+        Hold(Entry);
+      } catch (const RemoteRefused &) {
+        return "hand-off: the DXE IPL PPI is being installed, its Entry at " + HexText(Entry, 8) +
+               ", and no debug-register slot is free to stop there";
+      }
       Release(Armed.Address);
       Armed.AtInstall = false;
       Armed.Address = Entry;
       Armed.Where = "the DXE IPL's Entry";
-      Hold(Entry);
       return "";
     }
   }

@@ -148,6 +148,21 @@ TEST_F(QemuCoreState, StopAtEventsFireInWordsAndGiveTheirSlotsBack) {
       << Events.Out;
 }
 
+// With every slot taken when the DXE IPL PPI goes in (a breakpoint of the
+// person's, the wait in InstallPpi, the consumer's entry, the port-80 watch), the
+// hand-off cannot move on to the Entry: it says so at that stop instead of
+// failing the session, and the other events go on.
+TEST_F(QemuCoreState, AHandOffWithoutAFreeSlotSaysSoAtTheInstallation) {
+  const Session Full = Debug(Q35_IMAGE_PATH, {"break", "0x00100000", ";", "stop-at",
+                                              "ppi:" + peihost::GuidFormat(NOBODYS_PPI), ";",
+                                              "stop-at", "peim:DemoConsumer", ";", "stop-at",
+                                              "handoff", ";", "continue", ";", "continue"});
+  EXPECT_EQ(Full.Status, 0) << Full.Errors;
+  ExpectInOrder(Full.Out, {"hand-off: the DXE IPL PPI is being installed, its Entry at 0x",
+                           ", and no debug-register slot is free to stop there\n",
+                           "PEIM DemoConsumer entered"});
+}
+
 // Stock GDB in batch mode: monitor peims at the first stop and at the DXE IPL's
 // PEIM, and a boot event armed with monitor stop-at, told on GDB's console before
 // GDB reports the stop as a trap.
