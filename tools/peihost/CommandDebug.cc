@@ -10,6 +10,7 @@
 #include "tools/base/ToolError.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
@@ -103,7 +104,8 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 std::string CommandDebugDetails() {
   return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+         CORE_STATE_FILES_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" +
+         DebugCommandHelp();
 }
 
 int CommandDebug(const CommandWords &Words) {
@@ -112,7 +114,8 @@ int CommandDebug(const CommandWords &Words) {
   size_t At = 0;
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
+        Words[At] == "--layout" || Words[At] == "--modules") {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -122,8 +125,8 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given =
-      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
+  Options Given = OptionsParse(
+      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules"}, {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -152,7 +155,9 @@ int CommandDebug(const CommandWords &Words) {
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+  PeiTarget Pei(Agent, CoreStateFiles(Given));
   DebugSession Session{Agent, stdout};
+  Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
   const bool Stay = Given.Flags.count("stay-attached") != 0;

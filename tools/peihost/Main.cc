@@ -11,6 +11,7 @@
 #include "tools/base/ToolError.h"
 #include "tools/line/Transport.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/remote/RemoteClient.h"
 
 namespace {
@@ -28,8 +29,9 @@ struct Subcommand {
 
 std::string NoDetails() { return ""; }
 std::string LineDetails() { return std::string(peihost::TRANSPORT_ADDRESS_HELP) + "\n"; }
-std::string RemoteDetails() {
-  return std::string(peihost::REMOTE_REPLY_TIMEOUT_HELP) + "\n" + LineDetails();
+std::string GdbDetails() {
+  return std::string(peihost::REMOTE_REPLY_TIMEOUT_HELP) + "\n" + peihost::CORE_STATE_FILES_HELP +
+         "\n" + LineDetails();
 }
 
 const Subcommand Subcommands[] = {
@@ -71,19 +73,20 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandLog},
     {"debug",
      "debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] [--stay-attached]\n"
-     "        (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "        [--layout FILE] [--modules DIR] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
      "        the agent's remote protocol: runs the commands given (';' between them)\n"
      "        or reads them at a prompt ('help' lists them); console text goes to\n"
      "        standard error; on --image, a continue that ends the QEMU run exits as\n"
-     "        run does",
+     "        run does; peims, ppis, hobs, volumes and stop-at read the core's state",
      peihost::CommandDebugDetails, peihost::CommandDebug},
     {"gdb",
-     "gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS]\n"
+     "gdb --listen [HOST:]PORT [--modules DIR] [--layout FILE] [--reply-timeout SECONDS]\n"
      "        (LINE | --image IMAGE)\n"
      "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
      "        drives the stopped machine through the agent; the modules' symbols\n"
-     "        come from their ELF files in DIR (default: the build's modules)",
-     RemoteDetails, peihost::CommandGdb},
+     "        come from their ELF files in DIR (default: the build's modules);\n"
+     "        monitor peims, ppis, hobs, volumes and stop-at read the core's state",
+     GdbDetails, peihost::CommandGdb},
     {"perf",
      "perf [--svg FILE] [--trace FILE] [--names IMAGE] [--ticks-per-ms N]\n"
      "        (--image IMAGE | --log FILE | [--resume] LINE)\n"
