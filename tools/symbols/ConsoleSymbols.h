@@ -1,33 +1,18 @@
-// The addresses the console prints, read back from its text: a back-trace frame
-// ("0x0083e888: 0xfffcfef1 PeiCore 0xfffbfd40+0x101b1+0x324", the frame, the
-// address, and the module the firmware found it in) and imageat's answer (the
-// module part alone). The firmware's three numbers are the module's image base,
-// the address's offset from it (the address in the module's ELF file, which a
-// module linked at 0 has), and the TE header's StrippedSize less its 40 bytes,
-// which locates nothing in the ELF file: base + offset is the address.
-//
-// ConsoleSymbols follows the text a line at a time and says where each such
-// address lies, for the host's side of the screen. A frame right after another
-// holds a return address; the first of a run holds where the machine stopped.
+// ConsoleSymbols follows the console's text a line at a time and says where each
+// address a line shows (ConsoleAddressParse) lies, for the host's side of the
+// screen. A frame right after another holds a return address; the first of a run
+// holds where the machine stopped.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "tools/symbols/ConsoleAddress.h"
 #include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
-
-struct ConsoleAddress {
-  uint32_t Address = 0;
-  bool Frame = false;      // a back-trace line, not imageat's
-  std::string Module;      // as the firmware named it; "" when it named none
-  uint32_t ImageBase = 0;  // the first of the firmware's numbers
-};
-
-// The address one line of console text (without its line feed) shows.
-std::optional<ConsoleAddress> ConsoleAddressParse(std::string_view Line);
 
 struct ConsoleSymbol {
   ConsoleAddress Shown;

@@ -102,12 +102,15 @@ std::vector<SymbolMatch> MachineSymbols::Find(const std::string &Name) const {
   std::vector<SymbolMatch> Matches;
   for (const auto &[Base, Placed] : Placed_) {
     if (!Module.empty() && Placed->Name != Module) continue;
-    for (const ModuleSymbol &Each : Placed->Symbols.Symbols())
+    for (const ModuleSymbol &Each : Placed->Symbols.Symbols()) {
+      const SymbolMatch Match{Placed->Name, Each.Name, Base + Each.Address, Each.Size};
+      // A name the symbol table holds twice for one address is one match.
       if (Each.Name == Symbol &&
-          std::none_of(Matches.begin(), Matches.end(), [&](const SymbolMatch &Match) {
-            return Match.Module == Placed->Name && Match.Address == Base + Each.Address;
+          std::none_of(Matches.begin(), Matches.end(), [&Match](const SymbolMatch &Other) {
+            return Other.Module == Match.Module && Other.Address == Match.Address;
           }))
-        Matches.push_back({Placed->Name, Each.Name, Base + Each.Address, Each.Size});
+        Matches.push_back(Match);
+    }
   }
   return Matches;
 }
