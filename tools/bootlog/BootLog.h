@@ -18,9 +18,12 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/symbols/SymbolPlace.h"
 
 namespace peihost {
 
@@ -47,6 +50,9 @@ struct BootLogEvent {
   uint32_t Value = 0;
   uint32_t Second = 0;
   std::string Text;
+  // A text line that shows a module address (a back-trace frame, imageat's
+  // answer): where it lies, when the reader knows the module's symbols.
+  std::optional<SymbolPlace> Symbol;
 
   bool operator==(const BootLogEvent &Other) const = default;
 };
@@ -80,7 +86,9 @@ bool BootLogMarkerParse(std::string_view Line, BootLogEvent &Event);
 // One JSON object on one line, without the line feed: the event's host time (UTC,
 // ISO 8601 with microseconds), the seconds since Start, the event's name and its
 // fields. Text is kept byte for byte: control bytes and bytes from 0x7F up are
-// written as \u00XX.
+// written as \u00XX. A text line's Symbol is a "symbol" object: the address, the
+// module, the offset from its image base, and the function, file, line and the
+// function it was inlined into where they are known.
 std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point Start);
 // A time stamp's fourteen digits as the date and time they are: "2015-09-21 08:05:03".
 std::string BootLogRtcText(const std::string &Digits);

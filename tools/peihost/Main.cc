@@ -67,10 +67,12 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandTerm},
     {"log",
      "log [--out FILE] [--commands 'LINE;...'] [--resume] [--idle SECONDS]\n"
-     "        (LINE | --image IMAGE)\n"
+     "        [--modules DIR] (LINE | --image IMAGE)\n"
      "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
      "        line per marker and text line (to FILE or standard output) and a\n"
-     "        summary at the end; --commands types the console lines given, one at\n"
+     "        summary at the end; a line with a module address (bt, imageat) gets\n"
+     "        its \"symbol\" from the ELF files in DIR (default: the build's\n"
+     "        modules); --commands types the console lines given, one at\n"
      "        each of the first prompts; --resume types go at every prompt after\n"
      "        them; --image boots IMAGE in QEMU and reads its line",
      LineDetails, peihost::CommandLog},

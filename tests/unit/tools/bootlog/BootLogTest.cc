@@ -159,6 +159,23 @@ TEST(HostBootLog, JsonLinesCarryTheHostTimeAndTheFields) {
             Head + "\"text\",\"text\":\"a\\\"b\\\\c\\u0001\\u007f\\u00e9\"}");
   EXPECT_EQ(Json(BootLogEvent::END, 0, 0, "the line closed"),
             Head + "\"end\",\"text\":\"the line closed\"}");
+
+  // A line with a module address: its symbol, with the fields that are known.
+  BootLogEvent Frame;
+  Frame.Time = Time;
+  Frame.Text = "PeiCore 0xfffbfd40+0x417+0x324";
+  Frame.Symbol = SymbolPlace{"PeiCore", 0xfffc0157, 0x417, "Inner", "a/b.cc", 20, "PeiCoreStart"};
+  EXPECT_EQ(BootLogEventJson(Frame, Start),
+            Head +
+                "\"text\",\"text\":\"PeiCore 0xfffbfd40+0x417+0x324\",\"symbol\":{"
+                "\"address\":4294705495,\"module\":\"PeiCore\",\"offset\":1047,"
+                "\"function\":\"Inner\",\"file\":\"a/b.cc\",\"line\":20,"
+                "\"inlined_in\":\"PeiCoreStart\"}}");
+  Frame.Symbol = SymbolPlace{"DxeIpl", 0x10, 0x10, "", "", 0, ""};
+  EXPECT_NE(BootLogEventJson(Frame, Start)
+                .find(",\"symbol\":{\"address\":16,\"module\":\"DxeIpl\",\"offset\":16}}"),
+            std::string::npos)
+      << "no symbol in the module";
 }
 
 TEST(HostBootLog, TheSummarySaysWhatTheRunAmountedTo) {
