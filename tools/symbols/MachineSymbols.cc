@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/base/ToolError.h"
+#include "tools/image/module/ModuleSections.h"
 
 namespace peihost {
 
@@ -22,7 +23,24 @@ std::string RelativeToRoot(const std::string &File, const std::string &Root) {
 struct MachineSymbols::Module {
   std::string Name;
   ModuleSymbols Symbols;
-  Module(std::string Name, const std::string &Path) : Name(std::move(Name)), Symbols(Path) {}
+  // What of it lies in flash, in its ELF file's addresses: the sections the image
+  // builder takes. The dynamic-linking sections after them are not in the image,
+  // and the next module may lie there.
+  uint64_t Low = 0, High = 0;
+  Module(std::string Name, const std::string &Path) : Name(std::move(Name)), Symbols(Path) {
+    Low = Symbols.Low();
+    High = Symbols.High();
+    try {
+      const ElfModule Elf = ElfLoad(Path);
+      const std::vector<const ElfSection *> Image = ModuleImageSections(Elf);
+      if (!Image.empty()) {
+        Low = Image.front()->Address;
+        High = Image.back()->End();
+      }
+    } catch (const ToolError &) {
+      // a module the image builder would refuse: its loadable segments count
+    }
+  }
 };
 
 std::string SymbolModuleName(const std::string &CodeViewName) {
@@ -76,10 +94,9 @@ std::vector<std::string> MachineSymbols::PlaceFlash(const FlashRead &Read, uint3
 std::optional<SymbolPlace> MachineSymbols::Describe(uint32_t Address, bool ReturnAddress) const {
   for (const auto &[Base, Placed] : Placed_) {
     const uint64_t Offset = (uint64_t)Address - Base;
-    if (Address < Base || Offset < Placed->Symbols.Low() || Offset >= Placed->Symbols.High())
-      continue;
+    if (Address < Base || Offset < Placed->Low || Offset >= Placed->High) continue;
     // The call that a return address follows ends just before it.
-    const uint32_t Asked = (uint32_t)Offset - (ReturnAddress && Offset > Placed->Symbols.Low());
+    const uint32_t Asked = (uint32_t)Offset - (ReturnAddress && Offset > Placed->Low);
     std::optional<ModuleLookup> Found = Placed->Symbols.Lookup(Asked);
     if (!Found) continue;
     SymbolPlace Place;

@@ -8,7 +8,9 @@
 
 #include "tools/base/FileIo.h"
 #include "tools/image/module/Elf.h"
+#include "tools/image/module/ModuleSections.h"
 #include "tools/symbols/ConsoleSymbols.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 namespace {
@@ -53,15 +55,18 @@ class SymbolsTest : public testing::Test {
   uint32_t Address(const std::string &Module, const std::string &Name) {
     const FlashModule &Found = Modules_.at(Module);
     const ElfModule Elf = ElfLoad(std::string(MODULES_DIR) + "/" + Module + ".elf");
-    const ElfSymbol *Symbol = Elf.Symbol(Name);
-    if (!Symbol) {
-      ADD_FAILURE() << Module << " has no " << Name;
-      return 0;
-    }
-    return Found.ImageBase + Symbol->Value;
+    for (const ElfSymbol &Symbol : Elf.Symbols)
+      if (SymbolShortName(Symbol.Name.c_str()) == Name) return Found.ImageBase + Symbol.Value;
+    ADD_FAILURE() << Module << " has no " << Name;
+    return 0;
   }
   uint32_t Size(const std::string &Module, const std::string &Name) {
     return ElfLoad(std::string(MODULES_DIR) + "/" + Module + ".elf").Symbol(Name)->Size;
+  }
+  // Where the image builder's sections of a module end, from its image base.
+  uint64_t ImageEnd(const std::string &Module) {
+    const ElfModule Elf = ElfLoad(std::string(MODULES_DIR) + "/" + Module + ".elf");
+    return ModuleImageSections(Elf).back()->End();
   }
 
   ImageFlash Flash_;
@@ -80,6 +85,7 @@ TEST_F(SymbolsTest, AddressesInWords) {
   const uint32_t Entry = Address("DxeIpl", "DxeIplEntry");
   const uint32_t HandOff = Address("DxeIpl", "DxeIplHandOff");
   const uint32_t Breakpoint = Address("PeiCore", "CpuBreakpoint");
+  const uint32_t Check = Address("DemoConsumer", "DemoConsumerCheck");
   struct Case {
     const char *What;
     uint32_t At;
@@ -99,6 +105,9 @@ TEST_F(SymbolsTest, AddressesInWords) {
        "platform/ia32/Processor.cc", ""},
       {"a return address just past it", Breakpoint + Size("PeiCore", "CpuBreakpoint"), true,
        "PeiCore", "CpuBreakpoint", "platform/ia32/Processor.cc", ""},
+      // The ELF file of the module below reaches past its image, over this one.
+      {"a C++ function of the module above another", Check, false, "DemoConsumer",
+       "DemoConsumerCheck", "boards/q35/Demo/DemoConsumer.cc", "DemoConsumerCheck("},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
@@ -132,10 +141,7 @@ TEST_F(SymbolsTest, NothingOutsideTheModules) {
   std::string Last;
   for (const auto &[Name, Module] : Modules_)
     if (Module.ImageBase > Highest) Highest = Module.ImageBase, Last = Name;
-  const ElfModule Elf = ElfLoad(std::string(MODULES_DIR) + "/" + Last + ".elf");
-  uint64_t End = 0;
-  for (const ElfSection &Section : Elf.Sections)
-    if (Section.Loaded()) End = std::max(End, Section.End());
+  const uint64_t End = ImageEnd(Last);
   EXPECT_TRUE(Symbols_.Describe((uint32_t)(Highest + End - 1)));
   EXPECT_FALSE(Symbols_.Describe((uint32_t)(Highest + End))) << "past the last module";
   EXPECT_FALSE(Symbols_.Describe(0x00100000)) << "RAM";
@@ -247,6 +253,23 @@ TEST_F(SymbolsTest, NamesToAddresses) {
   EXPECT_EQ(Symbols_.Find("DxeIpl:CopyMem")[0].Module, "DxeIpl");
   EXPECT_TRUE(Symbols_.Find("NoSuchFunction").empty());
   EXPECT_TRUE(Symbols_.Find("PeiCore:DxeIplEntry").empty());
+}
+
+// The image's file stands for the machine's flash only when the machine shows the
+// same headers: a rebuilt image booted elsewhere has moved its modules.
+TEST_F(SymbolsTest, AnImageFilePlacesTheModulesOfAMachineThatRunsIt) {
+  MachineSymbols Same({MODULES_DIR, SOURCE_ROOT});
+  std::optional<std::vector<std::string>> Placed =
+      FlashSymbolsPlaceImage(Same, Flash_.Image, Flash_.Read);
+  ASSERT_TRUE(Placed);
+  EXPECT_TRUE(Placed->empty());
+  EXPECT_EQ(Same.Placed(), Modules_.size());
+
+  Bytes Other = Flash_.Image;
+  Other[Modules_.at("DxeIpl").TeAddress - Flash_.Base + 8] ^= 1;  // its entry point moved
+  MachineSymbols Elsewhere({MODULES_DIR, SOURCE_ROOT});
+  EXPECT_FALSE(FlashSymbolsPlaceImage(Elsewhere, Flash_.Image, FlashImageRead(Other)));
+  EXPECT_EQ(Elsewhere.Placed(), 0u);
 }
 
 }  // namespace
