@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/remote/RemoteClient.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -23,6 +24,12 @@ struct DebugSession {
   Milliseconds StopTimeout{std::chrono::seconds(60)};
   // True once a signal asks the session to end.
   std::function<bool()> Interrupted = [] { return false; };
+  // The modules' symbols, none when null; PlaceSymbols places the machine's
+  // modules in them (the names of those without an ELF file), once, when a
+  // command first needs them.
+  MachineSymbols *Symbols = nullptr;
+  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols;
+  bool SymbolsPlaced = false;
 };
 
 // A signal ended the session while it waited for the machine.

@@ -7,13 +7,16 @@
 #include <exception>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -26,6 +29,11 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
+constexpr const char *SYMBOLS_HELP =
+    "--modules DIR: the modules' ELF files (default: the build's modules), for the\n"
+    "        symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the\n"
+    "        machine's modules, Name or Module:Name, with +OFFSET if wanted; stops,\n"
+    "        bt and bootlog name functions and source lines";
 constexpr const char *STAY_ATTACHED_HELP =
     "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
     "        and prints none); the session detaches otherwise, which with feature flag\n"
@@ -102,8 +110,8 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 }  // namespace
 
 std::string CommandDebugDetails() {
-  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" + SYMBOLS_HELP +
+         "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
 }
 
 int CommandDebug(const CommandWords &Words) {
@@ -112,7 +120,8 @@ int CommandDebug(const CommandWords &Words) {
   size_t At = 0;
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
+        Words[At] == "--modules") {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -123,7 +132,7 @@ int CommandDebug(const CommandWords &Words) {
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
   Options Given =
-      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
+      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout", "modules"}, {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -155,6 +164,36 @@ int CommandDebug(const CommandWords &Words) {
   DebugSession Session{Agent, stdout};
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
+  MachineSymbols Symbols(CommandSymbolSources(Given));
+  Session.Symbols = &Symbols;
+  // The modules come from the image's file, which is quicker than the machine's
+  // flash read through the agent: the one the session booted, or the build's when
+  // the machine's volume and TE headers show that it runs that one.
+  const bool Booted = Given.Has("image");
+  const std::string ImagePath =
+      Booted ? Given.Values["image"]
+             : std::string(PEIHOST_BUILD_DIR) + "/" + BoardOfBuild().ImageName;
+  Session.PlaceSymbols = [&Agent, ImagePath, Booted](MachineSymbols &Into) {
+    const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
+      return Agent.ReadMemory(Address, Count);
+    };
+    Bytes Image;
+    try {
+      Image = FileRead(ImagePath);
+    } catch (const ToolError &) {
+      if (Booted) throw;
+    }
+    if (Booted) {
+      const uint32_t Low = (uint32_t)(0x100000000ull - Image.size());
+      return Into.PlaceFlash(FlashImageRead(std::move(Image)), Low);
+    }
+    if (std::optional<std::vector<std::string>> Missing =
+            FlashSymbolsPlaceImage(Into, Image, Machine))
+      return *Missing;
+    DescriptorWriteAll(STDERR_FILENO, "peihost debug: the machine does not run " + ImagePath +
+                                          ": reading its flash for the modules' places\n");
+    return Into.PlaceFlash(Machine, FLASH_SEARCH_LOW);
+  };
   const bool Stay = Given.Flags.count("stay-attached") != 0;
   int Status = 1;
   std::exception_ptr Failed;

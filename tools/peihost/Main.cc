@@ -78,7 +78,7 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandLog},
     {"debug",
      "debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] [--stay-attached]\n"
-     "        (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "        [--modules DIR] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
      "        the agent's remote protocol: runs the commands given (';' between them)\n"
      "        or reads them at a prompt ('help' lists them); console text goes to\n"
      "        standard error; on --image, a continue that ends the QEMU run exits as\n"
