@@ -28,7 +28,7 @@ struct DebugSession {
   // modules in them (the names of those without an ELF file), once, when a
   // command first needs them.
   MachineSymbols *Symbols = nullptr;
-  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols;
+  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols = {};
   bool SymbolsPlaced = false;
 };
 

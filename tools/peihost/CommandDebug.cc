@@ -15,6 +15,7 @@
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
 #include "tools/symbols/FlashSymbols.h"
 
@@ -77,11 +78,10 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
 
 // Reads commands until quit, the end of the input or a signal.
 int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
-  const bool Person = isatty(STDIN_FILENO);
-  SessionInputLines Input(Signals);
+  PromptLines Input(Signals, "(peihost) ");
+  const bool Person = Input.Person();
   int Status = 0;
   while (!Session.Interrupted()) {
-    if (Person) std::fputs("(peihost) ", Session.Out);
     std::fflush(Session.Out);
     std::optional<std::string> Line = Input.Next();
     if (!Line) break;

@@ -2,13 +2,15 @@
 // breakpoint on a function by name stops there and says so in words, bt names the
 // stopped code's callers with lines of the tree, read at a symbol reads the bytes
 // its ELF file holds there, and a name every module has is refused with the
-// modules named.
+// modules named; at the prompt in tmux, a line typed comes back with up-arrow and
+// is edited before it runs again.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "TmuxTerminal.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/image/module/Elf.h"
@@ -62,6 +64,20 @@ unsigned SourceLines(const std::string &File) {
   return Lines;
 }
 
+// The first Count bytes of a symbol's function as read prints them, "%02x " each,
+// from its ELF file (no fix-up falls among them).
+std::string ElfBytes(const ImageSymbol &Found, uint32_t From, uint32_t Count) {
+  const ElfSection *Text = Found.Elf.Section(".text");
+  std::string Out;
+  for (uint32_t At = From; At < From + Count; At++) {
+    char Byte[4];
+    std::snprintf(Byte, sizeof Byte, "%02x ",
+                  Text->Data.at(Found.Symbol->Value - Text->Address + At));
+    Out += Byte;
+  }
+  return Out;
+}
+
 TEST(PeihostDebugSymbols, ABreakpointByNameStopsThereAndBtNamesTheCallers) {
   if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
   const ImageSymbol Entry = Find("DxeIpl", "DxeIplEntry");
@@ -107,18 +123,11 @@ TEST(PeihostDebugSymbols, ReadAtASymbolReadsTheBytesItsElfFileHolds) {
   if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
   const ImageSymbol Check = Find("DemoConsumer", "DemoConsumerCheck");
   ASSERT_TRUE(Check.Symbol);
-  const ElfSection *Text = Check.Elf.Section(".text");
-  ASSERT_TRUE(Text);
+  ASSERT_TRUE(Check.Elf.Section(".text"));
   for (const ElfRelocation &Fixup : Check.Elf.Relocations)
     ASSERT_FALSE(Fixup.Offset + 4 > Check.Symbol->Value && Fixup.Offset < Check.Symbol->Value + 16)
         << "a fix-up in the bytes compared: the image's differ from the ELF file's";
-  std::string Bytes16;
-  for (uint32_t At = 0; At < 16; At++) {
-    char Byte[4];
-    std::snprintf(Byte, sizeof Byte, "%02x ",
-                  Text->Data.at(Check.Symbol->Value - Text->Address + At));
-    Bytes16 += Byte;
-  }
+  const std::string Bytes16 = ElfBytes(Check, 0, 16);
   PeihostProcess Debug = PeihostProcess::WithFiles(
       {"debug", "--image", Q35_IMAGE_PATH, "read", "DemoConsumerCheck", "16", ";", "read",
        "DemoConsumer:DemoConsumerCheck+8", "4", ";", "symbol", "DemoConsumerCheck"});
@@ -153,6 +162,38 @@ TEST(PeihostDebugSymbols, ANameOfManyModulesOrOfNoneIsRefused) {
     for (const std::string &Part : C.Said)
       EXPECT_NE(Debug.Errors().find(Part), std::string::npos) << Part << "\n" << Debug.Errors();
   }
+}
+
+TEST(PeihostDebugSymbols, ThePromptEditsAndRecallsTheLinesTyped) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  if (!TmuxTerminal::Installed()) GTEST_SKIP() << "tmux is not installed";
+  const ImageSymbol Check = Find("DemoConsumer", "DemoConsumerCheck");
+  ASSERT_TRUE(Check.Symbol);
+  TmuxTerminal Terminal({PEIHOST_BINARY, "debug", "--image", Q35_IMAGE_PATH});
+  ASSERT_TRUE(Terminal.WaitForScreen("(peihost) ", seconds(60))) << Terminal.Screen();
+  Terminal.TypeLine("read DemoConsumerCheck 16");
+  ASSERT_TRUE(
+      Terminal.WaitForScreen(Hex8(Check.Address) + ": " + ElfBytes(Check, 0, 16), seconds(20)))
+      << Terminal.Screen();
+  // Up brings the line back; two Backspaces and a 4 make it read four bytes.
+  Terminal.Keys({"Up"});
+  ASSERT_TRUE(Terminal.WaitForScreen("(peihost) read DemoConsumerCheck 16", seconds(10), 2))
+      << Terminal.Screen();
+  Terminal.Keys({"BSpace", "BSpace"});
+  Terminal.TypeLine("4");
+  // Four bytes, then the blanks of the twelve not read.
+  ASSERT_TRUE(Terminal.WaitForScreen(Hex8(Check.Address) + ": " + ElfBytes(Check, 0, 4) + "   ",
+                                     seconds(10)))
+      << Terminal.Screen();
+  // Up again, then two to the left, to insert before the count: +8.
+  Terminal.Keys({"Up", "Left", "Left"});
+  Terminal.TypeLine("+8");
+  ASSERT_TRUE(Terminal.WaitForScreen(Hex8(Check.Address + 8) + ": " + ElfBytes(Check, 8, 4) + "   ",
+                                     seconds(10)))
+      << Terminal.Screen();
+  EXPECT_TRUE(Terminal.WaitForScreen("(peihost) read DemoConsumerCheck+8 4", seconds(1)));
+  Terminal.TypeLine("quit");
+  EXPECT_EQ(Terminal.Wait(seconds(30)), std::optional<int>(0)) << Terminal.Screen();
 }
 
 }  // namespace
