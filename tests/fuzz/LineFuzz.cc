@@ -54,7 +54,7 @@ std::string Events(const std::vector<peihost::BootLogEvent> &List) {
 }
 
 // A frame line holds its address as the second number; imageat's answer starts
-// with the module the address is said to lie in.
+// with the module the address is said to lie in; the register dump names EIP.
 void CheckAddress(const std::string &Line) {
   std::optional<peihost::ConsoleAddress> Shown = peihost::ConsoleAddressParse(Line);
   if (!Shown) return;
@@ -62,8 +62,10 @@ void CheckAddress(const std::string &Line) {
   std::snprintf(Address, sizeof Address, "0x%08x", Shown->Address);
   if (Shown->Frame)
     Check(Line.compare(12, 10, Address) == 0);
+  else if (Shown->Module.empty())
+    Check(Line.find(std::string(" EIP = ") + Address) != std::string::npos);
   else
-    Check(!Shown->Module.empty() && Line.rfind(Shown->Module + " 0x", 0) == 0);
+    Check(Line.rfind(Shown->Module + " 0x", 0) == 0);
   Check(Shown->Module.find(' ') == std::string::npos);
 }
 

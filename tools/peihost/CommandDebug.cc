@@ -177,15 +177,12 @@ int CommandDebug(const CommandWords &Words) {
     const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
       return Agent.ReadMemory(Address, Count);
     };
+    if (Booted) return FlashSymbolsPlaceImageFile(Into, ImagePath);
     Bytes Image;
     try {
       Image = FileRead(ImagePath);
     } catch (const ToolError &) {
-      if (Booted) throw;
-    }
-    if (Booted) {
-      const uint32_t Low = (uint32_t)(0x100000000ull - Image.size());
-      return Into.PlaceFlash(FlashImageRead(std::move(Image)), Low);
+      // no image built here: the flash it is
     }
     if (std::optional<std::vector<std::string>> Missing =
             FlashSymbolsPlaceImage(Into, Image, Machine))

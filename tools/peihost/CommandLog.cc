@@ -22,6 +22,7 @@
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
 #include "tools/symbols/ConsoleSymbols.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -68,14 +69,18 @@ std::string ExitWords(int Status) {
 
 class LogReader {
  public:
+  // Image: the flash image file the machine was booted from, whose modules the
+  // symbols know from the start; "" when it is not known.
   LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands,
-            const SymbolSources &Sources)
+            const SymbolSources &Sources, const std::string &Image)
       : Line_(Line),
         Out_(Out),
         Resume_(Resume),
         Commands_(std::move(Commands)),
         Symbols_(Sources),
-        Console_(Symbols_) {}
+        Console_(Symbols_) {
+    if (!Image.empty()) FlashSymbolsPlaceImageFile(Symbols_, Image);
+  }
 
   // Reads until the line closes, a signal comes, or nothing arrives for Idle
   // (when given); returns why it stopped.
@@ -237,7 +242,7 @@ int CommandLog(const CommandWords &Words) {
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
   LogReader Reader(Machine.Line(), Out, Given.Flags.count("resume") != 0, Commands,
-                   CommandSymbolSources(Given));
+                   CommandSymbolSources(Given), Given.Has("image") ? Given.Values["image"] : "");
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

@@ -36,6 +36,7 @@ int CommandRun(const CommandWords &Words) {
   };
   Settings.Banner = TermSessionBanner(Qemu.Serial().Line(), true);
   Settings.Symbols = CommandSymbolSources(Given);
+  Settings.SymbolImage = Image;
   const TermEnd End = TermSessionRun(Qemu.Serial().Line(), Settings);
   if (End != TermEnd::LINE_CLOSED) {
     Qemu.Stop();

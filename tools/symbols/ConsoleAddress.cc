@@ -73,6 +73,14 @@ std::optional<ConsoleAddress> ConsoleAddressParse(std::string_view Line) {
     if (ModulePart(Rest.substr(1), Named, Within)) return Named;
     return Out;
   }
+  // The register dump's first line: "CS  =     0x%04x EIP = 0x%08x  EC = 0x%08x".
+  constexpr std::string_view DUMP = "CS  =     0x", EIP = " EIP = ";
+  if (Line.substr(0, DUMP.size()) == DUMP && Line.size() >= DUMP.size() + 4 + EIP.size() + 10 &&
+      Line.substr(DUMP.size() + 4, EIP.size()) == EIP) {
+    Rest = Line.substr(DUMP.size() + 4 + EIP.size());
+    if (Address8(Rest, Out.Address)) return Out;
+    return std::nullopt;
+  }
   if (!ModulePart(Line, Out, Within)) return std::nullopt;
   Out.Address = Out.ImageBase + Within;
   return Out;

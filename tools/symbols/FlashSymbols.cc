@@ -1,5 +1,8 @@
 #include "tools/symbols/FlashSymbols.h"
 
+#include "tools/base/FileIo.h"
+#include "tools/base/ToolError.h"
+
 namespace peihost {
 
 namespace {
@@ -37,6 +40,13 @@ std::optional<std::vector<std::string>> FlashSymbolsPlaceImage(MachineSymbols &I
     if (!Into.Place(Name, Module.ImageBase)) Missing.push_back(Name.empty() ? "(no name)" : Name);
   }
   return Missing;
+}
+
+std::vector<std::string> FlashSymbolsPlaceImageFile(MachineSymbols &Into, const std::string &Path) {
+  Bytes Image = FileRead(Path);
+  if (Image.empty() || Image.size() > FOUR_GIB) throw ToolError(Path + ": not a flash image");
+  const uint32_t Low = (uint32_t)(FOUR_GIB - Image.size());
+  return Into.PlaceFlash(FlashImageRead(std::move(Image)), Low);
 }
 
 }  // namespace peihost

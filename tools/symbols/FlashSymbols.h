@@ -19,4 +19,9 @@ std::optional<std::vector<std::string>> FlashSymbolsPlaceImage(MachineSymbols &I
                                                                const Bytes &Image,
                                                                const FlashRead &Machine);
 
+// Places the modules of the flash image file at Path, which the machine runs (it
+// was booted from it); a ToolError when the file cannot be read. The names of the
+// modules without an ELF file.
+std::vector<std::string> FlashSymbolsPlaceImageFile(MachineSymbols &Into, const std::string &Path);
+
 }  // namespace peihost

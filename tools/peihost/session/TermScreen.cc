@@ -1,5 +1,7 @@
 #include "tools/peihost/session/TermScreen.h"
 
+#include "tools/symbols/FlashSymbols.h"
+
 namespace peihost {
 
 namespace {
@@ -12,10 +14,11 @@ constexpr size_t LINE_LIMIT = 256;
 
 }  // namespace
 
-TermScreen::TermScreen(const SymbolSources &Sources) {
+TermScreen::TermScreen(const SymbolSources &Sources, const std::string &Image) {
   if (Sources.ModulesDir.empty()) return;
   Symbols_ = std::make_unique<MachineSymbols>(Sources);
   Console_ = std::make_unique<ConsoleSymbols>(*Symbols_);
+  if (!Image.empty()) FlashSymbolsPlaceImageFile(*Symbols_, Image);
 }
 
 void TermScreen::LineEnded(std::string &Out) {

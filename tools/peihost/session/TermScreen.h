@@ -22,8 +22,9 @@ class TermScreen {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // No symbols when Sources has no modules folder.
-  explicit TermScreen(const SymbolSources &Sources);
+  // No symbols when Sources has no modules folder; the modules of Image (a flash
+  // image file the machine runs), if given, placed at once.
+  explicit TermScreen(const SymbolSources &Sources, const std::string &Image = "");
 
   // Console text received at Now, as the screen shows it.
   std::string Take(std::string_view Text, Clock::time_point Now);

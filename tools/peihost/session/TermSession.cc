@@ -41,7 +41,7 @@ const char COMMANDS_HEAD[] =
 class Session {
  public:
   Session(Transport &Line, const TermSettings &Settings)
-      : Line_(Line), Settings_(Settings), Screen_(Settings.Symbols) {
+      : Line_(Line), Settings_(Settings), Screen_(Settings.Symbols, Settings.SymbolImage) {
     if (!Settings.CapturePath.empty()) {
       Capture_ =
           open(Settings.CapturePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

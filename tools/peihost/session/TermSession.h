@@ -44,6 +44,9 @@ struct TermSettings {
   std::string Banner;
   // The modules' ELF files for the symbols on the screen; none without a folder.
   SymbolSources Symbols;
+  // The flash image the machine runs, when it is known (peihost run booted it):
+  // its modules are placed from the start, not only once the console names them.
+  std::string SymbolImage;
 };
 
 enum class TermEnd {

@@ -201,7 +201,10 @@ TEST_F(SymbolsTest, TheConsolesLinesReadBack) {
   char ImageAt[64];
   std::snprintf(ImageAt, sizeof ImageAt, "PeiCore 0x%08x+0x%x+0x%x", Core.ImageBase,
                 Main - Core.ImageBase, Adjust);
+  char Dump[80];
+  std::snprintf(Dump, sizeof Dump, "CS  =     0x0010 EIP = 0x%08x  EC = 0x00000000", Breakpoint);
   const Case Cases[] = {
+      {Dump, "CpuBreakpoint"},  // the register dump's first line names EIP
       {"======================================================================", std::nullopt},
       {Frame(0x0083e888, Breakpoint), "CpuBreakpoint"},
       {Frame(0x0083e8a8, Main), "PeiCoreMain"},
