@@ -19,6 +19,7 @@ int CommandTerm(const CommandWords &Words);
 int CommandLog(const CommandWords &Words);
 int CommandDebug(const CommandWords &Words);
 int CommandGdb(const CommandWords &Words);
+int CommandPerf(const CommandWords &Words);
 
 // The modules' ELF files for the symbols a command shows: --modules DIR, or the
 // folder the build puts them in; source files named from the tree peihost was
@@ -28,5 +29,7 @@ SymbolSources CommandSymbolSources(const Options &Given);
 // What peihost debug --help prints after its usage: the options' meaning, the
 // line's forms and the commands.
 std::string CommandDebugDetails();
+// What peihost perf --help prints after its usage: the sources and the outputs.
+std::string CommandPerfDetails();
 
 }  // namespace peihost

@@ -91,6 +91,15 @@ const Subcommand Subcommands[] = {
      "        drives the stopped machine through the agent; the modules' symbols\n"
      "        come from their ELF files in DIR (default: the build's modules)",
      RemoteDetails, peihost::CommandGdb},
+    {"perf",
+     "perf [--svg FILE] [--trace FILE] [--names IMAGE] [--ticks-per-ms N]\n"
+     "        (--image IMAGE | --log FILE | [--resume] LINE)\n"
+     "        the performance records as a table, an SVG timeline and a trace-event\n"
+     "        file, the time stopped in the agent drawn apart and taken out of the\n"
+     "        phases and PEIMs: --image boots IMAGE and resumes at every stop, --log\n"
+     "        reads what peihost log wrote, a LINE is read at the stop it is held at\n"
+     "        (--resume follows it instead)",
+     peihost::CommandPerfDetails, peihost::CommandPerf},
 };
 
 void Usage(FILE *To) {
