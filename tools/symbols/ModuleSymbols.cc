@@ -101,7 +101,6 @@ std::optional<ModuleLookup> ModuleSymbols::Lookup(uint32_t Address) const {
   if (const char *Name =
           dwfl_module_addrinfo(Dw_->Module, Address, &Offset, &Symbol, nullptr, nullptr, nullptr)) {
     Found.Function = SymbolShortName(Name);
-    Found.FunctionStart = (uint32_t)(Address - Offset);
   }
   Dwarf_Addr Bias = 0;
   if (Dwarf_Die *Unit = dwfl_module_addrdie(Dw_->Module, Address, &Bias)) {

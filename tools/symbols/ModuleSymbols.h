@@ -15,8 +15,7 @@ namespace peihost {
 
 struct ModuleLookup {
   std::string Function;  // "" when no symbol covers the address
-  uint32_t FunctionStart = 0;
-  std::string File;  // as the compiler recorded it; "" without line information
+  std::string File;      // as the compiler recorded it; "" without line information
   unsigned Line = 0;
   std::string InlinedIn;  // the function Function was expanded into, if it was
 };
