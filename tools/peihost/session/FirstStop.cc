@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Foundation/Core/Pei/StatusCode/AssertSites.h"
 #include "tools/base/VectorNames.h"
 
 namespace peihost {
@@ -23,9 +22,7 @@ struct KnownStop {
 };
 
 const KnownStop KNOWN_STOPS[] = {
-    {"InitStatusCodeSupport", true,
-     std::string("the PEI core's bus-ratio assertion (") +
-         PEI_ASSERT_SITES[PeiAssertBusRatioKnown].Expression + ")",
+    {"InitStatusCodeSupport", true, "the PEI core's assertion that the bus ratio is known",
      "under QEMU the processor gives no bus ratio (MSR 0xCE reads 0), so every boot stops here"},
     {"DebugAgentStart", false, "the start-up break that the handshake's p (--break) asked for",
      "the PEI core has not run yet"},

@@ -78,10 +78,13 @@ TEST(PeihostTermScreen, TheFirstScreenExplainsTheStopAndNamesEveryFrame) {
   while (Prompt > 0 && Screen[Prompt - 1].rfind("> ", 0) != 0) Prompt--;
   ASSERT_GE(Prompt, 2u) << Run.Terminal.Screen();
   const std::string &Host = Screen[Prompt - 2];
-  EXPECT_EQ(Host.rfind("[peihost term: stopped at the PEI core's bus-ratio assertion", 0), 0u)
+  EXPECT_EQ(Host.rfind("[peihost term: stopped at the PEI core's assertion that the bus ratio is "
+                       "known in InitStatusCodeSupport (",
+                       0),
+            0u)
       << Host;
-  for (const char *Words : {"CpuBusRatio != 0", "InitStatusCodeSupport (", "MSR 0xCE reads 0",
-                            "go resumes", "Ctrl-] h lists the console's commands]"})
+  for (const char *Words : {"StatusCodeServices.cc:", "MSR 0xCE reads 0", "go resumes",
+                            "Ctrl-] h lists the console's commands]"})
     EXPECT_NE(Host.find(Words), std::string::npos) << Words << "\n" << Host;
   EXPECT_EQ(Screen[Prompt - 3], std::string(70, '=')) << "the firmware's last line before it";
 

@@ -72,7 +72,7 @@ TEST(TermScreen, TheStopsInWords) {
         {In("CpuBreakpoint"), In("PeiCoreAssertSite"),
          In("InitStatusCodeSupport", "Foundation/Core/Pei/StatusCode/StatusCodeServices.cc", 78),
          In("PeiCoreMain")}},
-       "stopped at the PEI core's bus-ratio assertion (CpuBusRatio != 0) in InitStatusCodeSupport "
+       "stopped at the PEI core's assertion that the bus ratio is known in InitStatusCodeSupport "
        "(Foundation/Core/Pei/StatusCode/StatusCodeServices.cc:78): ",
        {"MSR 0xCE reads 0"}},
       {"the start-up break",
