@@ -6,6 +6,7 @@
 #include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
 #include "tools/debug/DebugSession.h"
+#include "tools/debug/DebugSymbols.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
@@ -75,7 +76,9 @@ bool Stopped(DebugSession &S, const RemoteStop &Stop) {
     S.Agent.Continue();
     return false;
   }
-  Print(S, "stopped: " + RemoteStopText(Report));
+  Print(S, "stopped: " + RemoteStopText(Report, [&S](uint32_t Address, bool After) {
+             return DebugPlace(S, Address, After);
+           }));
   if (!Verdict.Text.empty()) Print(S, Verdict.Text);
   return true;
 }
@@ -166,12 +169,12 @@ void SetRegister(DebugSession &S, const Words &W) {
 }
 
 void ReadMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Dump(S, Address, S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24)));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Bytes Data;
   for (size_t At = 2; At < W.size(); At++) {
     const std::string &Hex = W[At];
@@ -207,18 +210,6 @@ void WriteMsr(DebugSession &S, const Words &W) {
   S.Agent.WriteMsr((uint32_t)Number(W[1], "MSR"), Number(W[2], "value", ~0ull));
 }
 
-// A number, or a function's name in the modules' symbols ("Name" or "Module:Name").
-uint32_t Location(DebugSession &S, const std::string &Word) {
-  if (!Word.empty() && std::isdigit((unsigned char)Word[0]))
-    return (uint32_t)Number(Word, "address");
-  if (!S.Pei) throw ToolError("'" + Word + "' is not a number, and no symbols are at hand");
-  std::optional<uint32_t> Found = S.Pei->Modules().Symbol(Word);
-  if (!Found)
-    throw ToolError("no symbol '" + Word + "' in the modules' ELF files" +
-                    (S.Pei->Modules().Empty() ? " (none found: see --layout and --modules)" : ""));
-  return *Found;
-}
-
 // A breakpoint is set to be seen: the agent must announce its stop to this host.
 void AttachForStops(DebugSession &S) {
   TakeOverAttachment(S);
@@ -229,21 +220,25 @@ void AttachForStops(DebugSession &S) {
 }
 
 void Break(DebugSession &S, const Words &W) {
-  const uint32_t Address = Location(S, W[1]);
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
-  Print(S, "breakpoint at " + HexText(Address, 8));
+  const std::string Place = DebugPlace(S, Address);
+  Print(S, "breakpoint at " + HexText(Address, 8) +
+               (Place == HexText(Address, 8) ? "" : ", " + Place));
 }
 
-void Delete(DebugSession &S, const Words &W) { S.Agent.RemoveBreakpoint(Location(S, W[1])); }
+void Delete(DebugSession &S, const Words &W) {
+  S.Agent.RemoveBreakpoint(DebugAddress(S, W[1], "address"));
+}
 
 // watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
 struct WatchedRange {
   uint32_t Address, Type, LengthCode;
 };
 
-WatchedRange WatchArguments(const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+WatchedRange WatchArguments(DebugSession &S, const Words &W) {
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
   if (!Code) throw UsageError("a watched length is 1, 2, 4 or 8 bytes");
@@ -262,13 +257,13 @@ WatchedRange WatchArguments(const Words &W) {
 }
 
 void Watch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
   Print(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.RemoveWatchpoint(Range.Address, Range.Type, Range.LengthCode);
 }
 
@@ -322,6 +317,7 @@ void BootLog(DebugSession &S, const Words &) {
   std::string Text;
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
+  Text = DebugConsoleText(S, Text);
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
   if (!Text.empty() && Text.back() != '\n') Print(S, "");
 }
@@ -416,7 +412,9 @@ const DebugCommand COMMANDS[] = {
     {"continue", "", 0, 0, Continue, "resume; when attached, wait for the next stop"},
     {"step", "", 0, 0, Step, "one instruction (the trap flag through a register write)"},
     {"reset", "[d|o|p|r|h]", 0, 1, Reset, "reset, leaving a command for the next start-up"},
-    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first"},
+    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first (with symbols)"},
+    {"bt", "[FRAMES]", 0, 1, DebugBacktrace, "the saved EBP chain, each address in words (20)"},
+    {"symbol", "ADDRESS|NAME", 1, 1, DebugSymbol, "an address in words, or where a name lies"},
     {"smckeyinfo", "KEY", 1, 1, SmcKeyInfo, "an SMC key's type, size and attributes"},
     {"smckeyread", "KEY", 1, 1, SmcKeyRead, "an SMC key's data"},
     {"cpuid", "LEAF", 1, 1, Cpuid, "CPUID of a leaf"},

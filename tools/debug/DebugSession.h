@@ -9,6 +9,7 @@
 
 #include "tools/pei/PeiTarget.h"
 #include "tools/remote/RemoteClient.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -27,6 +28,12 @@ struct DebugSession {
   // The core's state and the boot events (peims, ppis, hobs, volumes, stop-at), and
   // the modules whose symbols break takes; null without them.
   PeiTarget *Pei = nullptr;
+  // The modules' symbols, none when null; PlaceSymbols places the machine's
+  // modules in them (the names of those without an ELF file), once, when a
+  // command first needs them.
+  MachineSymbols *Symbols = nullptr;
+  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols = {};
+  bool SymbolsPlaced = false;
 };
 
 // A signal ended the session while it waited for the machine.
