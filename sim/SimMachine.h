@@ -30,7 +30,9 @@
 //                the board tells the firmware it has none (SmcBoardPresent)
 //   P/P+1        a configuration-port device, only when a test places one
 //   other ports  read all ones, writes are dropped
-// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.
+// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG,
+// and RDRAND, CLFLUSH and MFENCE can be made to raise #UD without their CPUID bits
+// (InstructionsFollowCpuid).
 //
 // Runs and stacks. Run(Body) calls Body and comes back when it returns or when the
 // firmware ends the run (debug exit, CpuDeadLoop, reset, power-off), from any depth
@@ -56,15 +58,16 @@
 //
 // Exceptions. A processor event (CpuBreakpoint, AgentServiceCall's INT 0x21, a
 // debug trap, an injected fault, RaiseException) is recorded and, when the IDT
-// register is loaded and the gate points at one of the entry stubs
-// (ExceptionEntryStubs, which the simulator defines), delivered as the image's
-// common entry does it: the saved-context record (EFI_SYSTEM_CONTEXT_IA32) is
-// built from the simulated processor, DR7's enables are cleared, ExceptionDispatch
-// runs, and the record is loaded back (registers, debug and control registers,
-// descriptor tables; DR6 cleared). A test can instead take every exception
-// itself (ExceptionHandler). The dispatcher is referenced weakly, so a binary
-// without the agent links; one with the agent must pull the dispatcher's object in
-// (the agent libraries do, with --undefined=ExceptionDispatch).
+// register is loaded and the gate points at an entry stub (the agent's, which
+// its simulator build makes host code of the shape platform/ExceptionEntry.h
+// gives), delivered as the image's common entry does it: the saved-context
+// record (EFI_SYSTEM_CONTEXT_IA32) is built from the simulated processor, DR7's
+// enables are cleared, the stub runs with the record (it calls the agent's
+// dispatcher), and the record is loaded back (registers, debug and control
+// registers, descriptor tables; DR6 cleared). A test can instead take every
+// exception itself (ExceptionHandler). The simulator knows nothing of the agent
+// but the stubs' shape: a binary without the agent links, and its exceptions are
+// only recorded.
 #pragma once
 
 #include <cstddef>
@@ -141,6 +144,14 @@ class Machine : public CmosClock,
   // Bytes that reach the UART once virtual time is at AtNanoseconds.
   void SerialSendAt(uint64_t AtNanoseconds, const std::string &Bytes);
   size_t SerialPending() const;  // bytes not yet read by the firmware
+  // 0: a byte sent is in the UART once its time has come, as on a port whose far
+  // end keeps up (nothing is lost here when the FIFO would overflow). Otherwise
+  // the far end is QEMU's socket line: bytes wait in the socket, in the order
+  // sent, behind those not read yet; the UART holds at most 16 of them (1 with
+  // the FIFOs off) and takes more this long after a read of RBR. A FIFO reset
+  // makes room without saying so: after one that dropped a full FIFO nothing more
+  // comes until RBR is read. Emptying the FIFO does not empty the line.
+  uint64_t SerialSocketRefillNanoseconds = 0;
   // Called with each byte the firmware sends (not in loopback), for a far end
   // that answers; it may call SerialSend.
   std::function<void(uint8_t Byte)> SerialOnTransmit;
@@ -224,7 +235,7 @@ class Machine : public CmosClock,
   // the handler its IDT gate names. Returns when the handler returns.
   void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
-  // The record of the last event that went through ExceptionDispatch, as it was
+  // The record of the last event that went through an entry stub, as it was
   // loaded back (DR6 as saved), and how many went through.
   EFI_SYSTEM_CONTEXT_IA32 LastRecord = {};
   uint32_t Dispatches = 0;

@@ -1,8 +1,8 @@
-// Block moves (see platform/BlockMove.h). Plain user-mode code: the simulator
+// Block moves (see platform/usermode/BlockMove.h). Plain user-mode code: the simulator
 // links this file as it is.
 
 // Blocks from which the fill takes the string instruction;
-// BLOCK_MOVE_FILL_STRING_THRESHOLD in platform/BlockMove.h.
+// BLOCK_MOVE_FILL_STRING_THRESHOLD in platform/usermode/BlockMove.h.
         .set    FILL_STRING_THRESHOLD, 8
 
 // Both copies keep to 4-byte words and single bytes below one block, where MM0's
@@ -230,6 +230,40 @@ BlockMoveCopyString:
         pop     %esi
         ret
         .size   BlockMoveCopyString, . - BlockMoveCopyString
+
+// VOID BlockMoveCopyStringDown(VOID *Destination, const VOID *Source, UINT32 Count)
+        .section .text.BlockMoveCopyStringDown, "ax", @progbits
+        .globl  BlockMoveCopyStringDown
+        .type   BlockMoveCopyStringDown, @function
+        .p2align 4
+BlockMoveCopyStringDown:
+        push    %ebx
+        push    %esi
+        push    %edi
+        movl    20(%esp), %ebx          // Source, the pieces' base
+        movl    24(%esp), %edx          // Count, what is left below the pieces moved
+        movl    16(%esp), %eax
+        subl    %ebx, %eax              // the distance, each piece's length
+        cld
+        // A piece no longer than the distance has its destination wholly above
+        // its source, and lands only on bytes the pieces above it have read.
+1:      cmpl    %eax, %edx
+        jbe     2f
+        subl    %eax, %edx
+        leal    (%ebx,%edx), %esi
+        leal    (%esi,%eax), %edi
+        movl    %eax, %ecx
+        rep movsb
+        jmp     1b
+2:      movl    %ebx, %esi
+        leal    (%ebx,%eax), %edi
+        movl    %edx, %ecx
+        rep movsb
+        pop     %edi
+        pop     %esi
+        pop     %ebx
+        ret
+        .size   BlockMoveCopyStringDown, . - BlockMoveCopyStringDown
 
 // VOID BlockMoveFill64(VOID *Buffer, UINT32 BlockCount, UINT32 Pattern)
         .section .text.BlockMoveFill64, "ax", @progbits

@@ -1,10 +1,12 @@
 // The commands of peihost debug, each a request (or a few) of the remote protocol.
+#include <cctype>
 #include <cstring>
 #include <thread>
 
 #include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
 #include "tools/debug/DebugSession.h"
+#include "tools/debug/DebugSymbols.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
@@ -30,8 +32,8 @@ uint64_t Number(const std::string &Word, const char *What, uint64_t Limit = 0xFF
     Used = 0;
   }
   if (Used == 0 || Used != Word.size() || Word[0] == '-')
-    throw ToolError(std::string(What) + " '" + Word + "' is not a number");
-  if (Value > Limit) throw ToolError(std::string(What) + " '" + Word + "' is too large");
+    throw UsageError(std::string(What) + " '" + Word + "' is not a number");
+  if (Value > Limit) throw UsageError(std::string(What) + " '" + Word + "' is too large");
   return Value;
 }
 
@@ -57,7 +59,7 @@ void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
 // An SMC key's four characters, the first in the most significant byte, as the
 // text request carries it (least significant byte first).
 Bytes SmcKey(const std::string &Key) {
-  if (Key.size() != 4) throw ToolError("an SMC key has four characters, not '" + Key + "'");
+  if (Key.size() != 4) throw UsageError("an SMC key has four characters, not '" + Key + "'");
   return Bytes{(uint8_t)Key[3], (uint8_t)Key[2], (uint8_t)Key[1], (uint8_t)Key[0]};
 }
 
@@ -65,8 +67,20 @@ void Note(const std::string &Text) {
   std::fputs(("peihost debug: " + Text + "\n").c_str(), stderr);
 }
 
-void Stopped(DebugSession &S, const RemoteStop &Stop) {
-  Print(S, "stopped: " + RemoteStopText(RemoteStopExamine(S.Agent, Stop)));
+// False when the stop is a boot event's whose condition did not hold: the
+// machine is resumed at once and the person never sees it.
+bool Stopped(DebugSession &S, const RemoteStop &Stop) {
+  const RemoteStopReport Report = RemoteStopExamine(S.Agent, Stop);
+  const PeiStopVerdict Verdict = S.Pei ? S.Pei->Stopped(Report) : PeiStopVerdict{};
+  if (Verdict.Resume) {
+    S.Agent.Continue();
+    return false;
+  }
+  Print(S, "stopped: " + RemoteStopText(Report, [&S](uint32_t Address, bool After) {
+             return DebugPlace(S, Address, After);
+           }));
+  if (!Verdict.Text.empty()) Print(S, Verdict.Text);
+  return true;
 }
 
 void WaitForStop(DebugSession &S) {
@@ -75,16 +89,17 @@ void WaitForStop(DebugSession &S) {
     return;
   }
   const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
-  std::optional<RemoteStop> Stop;
-  while (!Stop) {
+  for (;;) {
     if (S.Interrupted()) throw DebugInterrupted("interrupted while the machine runs");
     const auto Left =
         std::chrono::duration_cast<Milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (Left.count() <= 0) throw ToolError("the machine did not stop within the stop timeout");
-    Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    std::optional<RemoteStop> Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    if (!Stop) continue;
+    S.Running = false;
+    if (Stopped(S, *Stop)) return;
+    S.Running = true;
   }
-  S.Running = false;
-  Stopped(S, *Stop);
 }
 
 // An agent still attached to a host that has gone (a session that ended without
@@ -146,7 +161,7 @@ void Registers(DebugSession &S, const Words &) {
 void SetRegister(DebugSession &S, const Words &W) {
   size_t Index = 0;
   while (Index < REMOTE_IA32_REGISTER_COUNT && W[1] != REMOTE_IA32_REGISTER_NAMES[Index]) Index++;
-  if (Index == REMOTE_IA32_REGISTER_COUNT) throw ToolError("no register named '" + W[1] + "'");
+  if (Index == REMOTE_IA32_REGISTER_COUNT) throw UsageError("no register named '" + W[1] + "'");
   RemoteIa32Registers R = S.Agent.ReadRegisters();
   R[Index] = (uint32_t)Number(W[2], "value");
   S.Agent.WriteRegisters(R);
@@ -154,16 +169,16 @@ void SetRegister(DebugSession &S, const Words &W) {
 }
 
 void ReadMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Dump(S, Address, S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24)));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Bytes Data;
   for (size_t At = 2; At < W.size(); At++) {
     const std::string &Hex = W[At];
-    if (Hex.size() % 2) throw ToolError("'" + Hex + "' is not a whole number of bytes in hex");
+    if (Hex.size() % 2) throw UsageError("'" + Hex + "' is not a whole number of bytes in hex");
     for (size_t Digit = 0; Digit < Hex.size(); Digit += 2)
       Data.push_back((uint8_t)Number("0x" + Hex.substr(Digit, 2), "byte"));
   }
@@ -195,14 +210,26 @@ void WriteMsr(DebugSession &S, const Words &W) {
   S.Agent.WriteMsr((uint32_t)Number(W[1], "MSR"), Number(W[2], "value", ~0ull));
 }
 
+// A breakpoint is set to be seen: the agent must announce its stop to this host.
+void AttachForStops(DebugSession &S) {
+  TakeOverAttachment(S);
+  if (S.Attached) return;
+  S.Agent.Connect();
+  S.Attached = true;
+  Note("attached, so that the agent reports the breakpoint's stop to this session");
+}
+
 void Break(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
+  AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
-  Print(S, "breakpoint at " + HexText(Address, 8));
+  const std::string Place = DebugPlace(S, Address);
+  Print(S, "breakpoint at " + HexText(Address, 8) +
+               (Place == HexText(Address, 8) ? "" : ", " + Place));
 }
 
 void Delete(DebugSession &S, const Words &W) {
-  S.Agent.RemoveBreakpoint((uint32_t)Number(W[1], "address"));
+  S.Agent.RemoveBreakpoint(DebugAddress(S, W[1], "address"));
 }
 
 // watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
@@ -210,33 +237,33 @@ struct WatchedRange {
   uint32_t Address, Type, LengthCode;
 };
 
-WatchedRange WatchArguments(const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+WatchedRange WatchArguments(DebugSession &S, const Words &W) {
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
-  if (!Code) throw ToolError("a watched length is 1, 2, 4 or 8 bytes");
+  if (!Code) throw UsageError("a watched length is 1, 2, 4 or 8 bytes");
   // The processor ignores the low address bits of a longer range.
   if (Address % Length)
-    throw ToolError("a watched range of " + std::to_string(Length) +
-                    " bytes starts at a multiple of " + std::to_string(Length));
+    throw UsageError("a watched range of " + std::to_string(Length) +
+                     " bytes starts at a multiple of " + std::to_string(Length));
   uint32_t Type = 1;
   if (W.size() > 3) {
     if (W[3] == "access")
       Type = 3;
     else if (W[3] != "write")
-      throw ToolError("a watchpoint watches 'write' or 'access', not '" + W[3] + "'");
+      throw UsageError("a watchpoint watches 'write' or 'access', not '" + W[3] + "'");
   }
   return {Address, Type, *Code};
 }
 
 void Watch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
   Print(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.RemoveWatchpoint(Range.Address, Range.Type, Range.LengthCode);
 }
 
@@ -264,6 +291,7 @@ void Step(DebugSession &S, const Words &) {
 void Restarted(DebugSession &S) {
   S.Attached = false;
   S.Running = true;
+  S.ResetAsked = true;
   S.Agent.Pump(std::chrono::milliseconds(500));
 }
 
@@ -275,7 +303,7 @@ void Reset(DebugSession &S, const Words &W) {
     return;
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
-    throw ToolError("the command for the next start-up is one of d, o, p, r (or h for none)");
+    throw UsageError("the command for the next start-up is one of d, o, p, r (or h for none)");
   S.Agent.TextRequestOk(REMOTE_TEXT_RESET, {(uint8_t)W[1][0]}, 1);
   Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
   Restarted(S);
@@ -289,6 +317,7 @@ void BootLog(DebugSession &S, const Words &) {
   std::string Text;
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
+  Text = DebugConsoleText(S, Text);
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
   if (!Text.empty() && Text.back() != '\n') Print(S, "");
 }
@@ -336,12 +365,19 @@ void RomInfo(DebugSession &S, const Words &) {
   Print(S, std::string(Text.begin(), Text.end()));
 }
 
+void CoreState(DebugSession &S, const Words &W) {
+  if (!S.Pei) throw ToolError(W[0] + " needs the core's state, which this session does not read");
+  const size_t Armed = S.Pei->Armed();
+  std::fputs(S.Pei->Command(W).c_str(), S.Out);
+  if (S.Pei->Armed() > Armed) AttachForStops(S);
+}
+
 void Wait(DebugSession &S, const Words &W) {
   // Lets the console's text through for a while: a person watching the boot.
   const auto Until =
       std::chrono::steady_clock::now() + std::chrono::seconds(Number(W[1], "seconds", 3600));
-  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100))) {
-  }
+  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100)))
+    if (S.Interrupted()) throw DebugInterrupted("interrupted while waiting");
 }
 
 struct DebugCommand {
@@ -368,27 +404,43 @@ const DebugCommand COMMANDS[] = {
     {"outl", "PORT VALUE", 2, 2, PortOut, nullptr},
     {"rdmsr", "INDEX", 1, 1, ReadMsr, "read an MSR"},
     {"wrmsr", "INDEX VALUE", 2, 2, WriteMsr, "write an MSR"},
-    {"break", "ADDRESS", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
-    {"delete", "ADDRESS", 1, 1, Delete, "remove an execute breakpoint"},
+    {"break", "ADDRESS|FUNCTION", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
+    {"delete", "ADDRESS|FUNCTION", 1, 1, Delete, "remove an execute breakpoint"},
     {"watch", "ADDRESS LENGTH [write|access]", 2, 3, Watch, "data watchpoint (1, 2, 4 or 8 bytes)"},
     {"unwatch", "ADDRESS LENGTH [write|access]", 2, 3, Unwatch, "remove a data watchpoint"},
     {"list", "", 0, 0, List, "the four debug-register slots"},
     {"continue", "", 0, 0, Continue, "resume; when attached, wait for the next stop"},
     {"step", "", 0, 0, Step, "one instruction (the trap flag through a register write)"},
     {"reset", "[d|o|p|r|h]", 0, 1, Reset, "reset, leaving a command for the next start-up"},
-    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first"},
+    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first (with symbols)"},
+    {"bt", "[FRAMES]", 0, 1, DebugBacktrace, "the saved EBP chain, each address in words (20)"},
+    {"symbol", "ADDRESS|NAME", 1, 1, DebugSymbol, "an address in words, or where a name lies"},
     {"smckeyinfo", "KEY", 1, 1, SmcKeyInfo, "an SMC key's type, size and attributes"},
     {"smckeyread", "KEY", 1, 1, SmcKeyRead, "an SMC key's data"},
     {"cpuid", "LEAF", 1, 1, Cpuid, "CPUID of a leaf"},
     {"stubinfo", "", 0, 0, StubInfo, "saved control and descriptor-table registers"},
     {"rominfo", "", 0, 0, RomInfo, "the firmware's version banner"},
     {"wait", "SECONDS", 1, 1, Wait, "show the console's text for a while"},
+    {"peims", "", 0, 0, CoreState, nullptr},
+    {"ppis", "", 0, 0, CoreState, nullptr},
+    {"hobs", "", 0, 0, CoreState, nullptr},
+    {"volumes", "", 0, 0, CoreState, nullptr},
+    {"stop-at", "[EVENT]", 0, 1, CoreState, nullptr},
 };
 
 }  // namespace
 
 void DebugSessionEnd(DebugSession &S, bool Stay) {
-  if (!S.Attached || S.Agent.LineClosed()) return;
+  if (S.Agent.LineClosed()) return;
+  if (!S.Running && S.Pei && S.Pei->Armed()) {
+    try {
+      S.Pei->Disarm();
+      Note("the boot events that did not fire are disarmed: their slots are free again");
+    } catch (const ToolError &Error) {
+      Note(std::string("could not disarm the boot events: ") + Error.what());
+    }
+  }
+  if (!S.Attached) return;
   if (Stay) {
     Note("the agent stays attached (--stay-attached): it announces its stops, and prints none");
     return;
@@ -418,7 +470,30 @@ std::string DebugCommandHelp() {
     Usage.resize(std::max<size_t>(Usage.size() + 1, 38), ' ');
     Text += "    " + Usage + Command.Help + "\n";
   }
-  return Text + "    quit\n";
+  return Text + PeiTarget::Help() + "    quit\n";
+}
+
+namespace {
+
+bool SessionWord(const std::string &Word) {
+  return Word == "quit" || Word == "exit" || Word == "help";
+}
+
+// The table's entry for Line, its words counted; a UsageError when there is none.
+const DebugCommand &Find(const std::vector<std::string> &Line) {
+  for (const DebugCommand &Command : COMMANDS) {
+    if (Line[0] != Command.Name) continue;
+    if (Line.size() - 1 < Command.Least || Line.size() - 1 > Command.Most)
+      throw UsageError(std::string("usage: ") + Command.Name + " " + Command.Arguments);
+    return Command;
+  }
+  throw UsageError("no command '" + Line[0] + "' (help lists them)");
+}
+
+}  // namespace
+
+void DebugCommandCheck(const std::vector<std::string> &Line) {
+  if (!SessionWord(Line[0])) Find(Line);
 }
 
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line) {
@@ -427,15 +502,9 @@ bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line
     std::fputs(DebugCommandHelp().c_str(), Session.Out);
     return true;
   }
-  for (const DebugCommand &Command : COMMANDS) {
-    if (Line[0] != Command.Name) continue;
-    if (Line.size() - 1 < Command.Least || Line.size() - 1 > Command.Most)
-      throw ToolError(std::string("usage: ") + Command.Name + " " + Command.Arguments);
-    Command.Run(Session, Line);
-    std::fflush(Session.Out);
-    return true;
-  }
-  throw ToolError("no command '" + Line[0] + "' (help lists them)");
+  Find(Line).Run(Session, Line);
+  std::fflush(Session.Out);
+  return true;
 }
 
 }  // namespace peihost

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/pei/PeiTarget.h"
 #include "tools/remote/RemoteClient.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -18,9 +20,20 @@ struct DebugSession {
   // whose host had gone. It detaches when it ends.
   bool Attached = false;
   bool Running = false;  // resumed, and no stop seen since
+  // Asked the machine to reset: under QEMU's -no-reboot its run ends.
+  bool ResetAsked = false;
   Milliseconds StopTimeout{std::chrono::seconds(60)};
   // True once a signal asks the session to end.
   std::function<bool()> Interrupted = [] { return false; };
+  // The core's state and the boot events (peims, ppis, hobs, volumes, stop-at), and
+  // the modules whose symbols break takes; null without them.
+  PeiTarget *Pei = nullptr;
+  // The modules' symbols, none when null; PlaceSymbols places the machine's
+  // modules in them (the names of those without an ELF file), once, when a
+  // command first needs them.
+  MachineSymbols *Symbols = nullptr;
+  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols = {};
+  bool SymbolsPlaced = false;
 };
 
 // A signal ended the session while it waited for the machine.
@@ -29,11 +42,14 @@ struct DebugInterrupted : ToolError {
 };
 
 // Ends the session's attachment as a person expects: detached, unless the
-// machine runs (the agent answers only at a stop) or Stay asks to keep it.
+// machine runs (the agent answers only at a stop) or Stay asks to keep it; the
+// boot events still armed give their slots back first.
 void DebugSessionEnd(DebugSession &Session, bool Stay);
 
-// Runs one command line's words; a ToolError for a wrong command or a refusal.
-// False for "quit".
+// A UsageError unless Words are one of the commands with as many words as it takes.
+void DebugCommandCheck(const std::vector<std::string> &Words);
+// Runs one command line's words; a UsageError for a wrong command or argument, a
+// ToolError for a refusal or a failure. False for "quit".
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Words);
 // The commands and their words, for help and usage.
 std::string DebugCommandHelp();

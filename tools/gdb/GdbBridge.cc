@@ -80,8 +80,11 @@ void GdbBridge::MachineUp(RemoteClient &Agent, GdbBridgeSettings Settings) {
   Slots_ = std::make_unique<GdbSlots>(Agent, Settings_.Note);
 }
 
+// In pieces that each fit one packet: a monitor command's output has any length.
 void GdbBridge::Console(const std::string &Text) {
-  if (Gdb_) Gdb_->Console(Text);
+  constexpr size_t PIECE = (GDB_BRIDGE_PACKET_SIZE - 1) / 2;
+  if (!Gdb_) return;
+  for (size_t At = 0; At < Text.size(); At += PIECE) Gdb_->Console(Text.substr(At, PIECE));
 }
 
 GdbBridgeEnd GdbBridge::Serve(GdbConnection &Gdb) {
@@ -176,6 +179,7 @@ void GdbBridge::Leave() {
     return;
   }
   try {
+    if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
     Slots_->Release();
     if (Attached_) Agent_->Detach();
     Attached_ = false;
@@ -218,6 +222,7 @@ std::string GdbBridge::StopReason() {
 }
 
 std::string GdbBridge::Detach() {
+  if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
   Slots_->Release();
   const bool LetGo =
       (RemoteAgentStateRead(*Agent_).FeatureFlags & DEBUG_FEATURE_BREAK_AFTER_MOVE) != 0;
@@ -310,6 +315,13 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
         "monitor why: why the agent (or the bridge) last refused a request of GDB's\n"
         "monitor slots: who holds each of the four hardware breakpoint slots\n"
         "monitor help: this list";
+    if (!Settings_.Extension.MonitorHelp.empty()) Text += "\n" + Settings_.Extension.MonitorHelp;
+  } else if (std::optional<std::string> Said = Settings_.Extension.Monitor
+                                                   ? Settings_.Extension.Monitor(Command)
+                                                   : std::nullopt) {
+    // Any length: in console packets, which GDB takes before the command's reply.
+    Console(*Said);
+    return "OK";
   } else {
     // The command named back only in part: its echo must fit one reply.
     if (Command.size() > MONITOR_ECHO_LIMIT)
@@ -342,6 +354,7 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report, GdbSt
   if (As == GdbStopAs::INTERRUPT || (InterruptAsked_ && !Gdbs)) Signal = SIGNAL_INTERRUPT;
   std::string Reply = "T" + Signal + "08:" + GdbHex32(R[REMOTE_EIP]) +
                       ";04:" + GdbHex32(R[REMOTE_ESP]) + ";05:" + GdbHex32(R[REMOTE_EBP]) + ";";
+  if (As == GdbStopAs::PLAIN || (As == GdbStopAs::SEEN && ExtensionStop_)) return Reply;
   const bool Breakpoint = As == GdbStopAs::BREAKPOINT || (Own && Own->IsBreakpoint());
   if (Breakpoint) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
   if (!Own || Signal == SIGNAL_INTERRUPT) return Reply;

@@ -34,6 +34,22 @@ struct GdbLibrary {
   uint32_t Segment = 0;  // where its first loadable segment lies
 };
 
+// What another part adds to the bridge (peihost gdb adds the core's state and the
+// boot events): monitor commands beyond the bridge's own, a look at each stop
+// before GDB hears of it, and a last word before the bridge detaches for GDB.
+struct GdbBridgeExtension {
+  // The output of a monitor command it knows, for GDB's console; nullopt for one
+  // it does not know.
+  std::function<std::optional<std::string>(const std::string &Command)> Monitor;
+  std::string MonitorHelp;  // its lines of monitor help
+  // Each stop: nullopt resumes the machine without a word to GDB; otherwise the
+  // words for GDB's console ("" for none) that come before the stop reply. A stop
+  // it has words for is its own, reported to GDB as a plain trap (GDB resumes at
+  // once from a breakpoint stop where it has no breakpoint).
+  std::function<std::optional<std::string>(const RemoteStopReport &Report)> Stopped;
+  std::function<void()> Detaching;
+};
+
 struct GdbRunEnd {
   int Status = 0;
   std::optional<int> KilledBy;
@@ -61,6 +77,7 @@ struct GdbBridgeSettings {
   // returns true once MachineUp has been called; false when GDB left or the
   // bridge is ending first.
   std::function<bool(GdbConnection &)> AwaitMachine;
+  GdbBridgeExtension Extension;
 };
 
 // The largest packet the bridge takes and sends (its payload, escapes included),
@@ -74,8 +91,9 @@ enum class GdbBridgeEnd { DETACHED, KILLED, GDB_LEFT, MACHINE_GONE, ENDING };
 
 // How a stop is told to GDB: as the stop's own reasons show it (SIGINT when GDB
 // asked for an interrupt and none of its points or steps came first), as GDB's
-// interrupt, or as one of its breakpoints that no slot holds.
-enum class GdbStopAs { SEEN, INTERRUPT, BREAKPOINT };
+// interrupt, as one of its breakpoints that no slot holds, or as a plain trap (a
+// stop the extension has words for).
+enum class GdbStopAs { SEEN, INTERRUPT, BREAKPOINT, PLAIN };
 
 // How GDB asked the machine to go on.
 struct GdbResume {
@@ -169,6 +187,7 @@ class GdbBridge {
   bool Running_ = false;
   bool Attached_ = false;        // the agent announces its stops to the bridge
   bool InterruptAsked_ = false;  // during the resume under way
+  bool ExtensionStop_ = false;   // the last stop is one the extension had words for
   // The functions of the modules, [start, end), read from their ELF files when
   // first wanted.
   std::optional<std::vector<std::pair<uint32_t, uint32_t>>> Functions_;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "DebugAgentContext.h"
-#include "platform/PostCodePort.h"
 #include "tools/base/HexText.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
@@ -68,9 +67,11 @@ struct GdbSlots::Table {
   uint32_t Context = 0;
   std::array<BREAKPOINT_SLOT, BREAKPOINT_SLOTS> Slots{};
   uint32_t Watch = 0;  // Port80Watch
+  // The agent arms its watch as the I/O breakpoint in slot 3, on the POST-code
+  // port; the port is taken from the slot, as the agent set it.
   bool WatchSlot() const {
     const BREAKPOINT_SLOT &Slot = Slots[PORT80_WATCH_SLOT];
-    return Slot.Valid && Slot.Type == BREAKPOINT_TYPE_IO && Slot.Address == POST_CODE_PORT;
+    return Slot.Valid && Slot.Type == BREAKPOINT_TYPE_IO;
   }
   GdbPoint Point(size_t At) const {
     const BREAKPOINT_SLOT &Slot = Slots[At];
@@ -160,7 +161,7 @@ void GdbSlots::Take(const Table &Before) {
   Bytes Off(4);
   BytesPut32(Off.data(), Before.Watch & ~WATCH_KINDS);
   Agent_.WriteMemory(Before.Context + WATCH_OFFSET, Off);
-  Agent_.RemoveWatchpoint(POST_CODE_PORT, BREAKPOINT_TYPE_IO, 0);
+  Agent_.RemoveWatchpoint(Before.Slots[PORT80_WATCH_SLOT].Address, BREAKPOINT_TYPE_IO, 0);
   WatchHome_ = false;
   WatchTaken_ = true;
 }

@@ -121,6 +121,7 @@ std::optional<RemoteStopReport> GdbBridge::StepOnce(RemoteIa32Registers Register
 std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
   Agent_->Continue();
   Running_ = true;
+  ExtensionStop_ = false;
   while (true) {
     std::optional<RemoteStop> Stopped = Agent_->WaitStop(Milliseconds(POLL_MS));
     if (!Stopped) {
@@ -135,8 +136,21 @@ std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
       }
     }
     if (Stopped) {
+      RemoteStopReport Report = RemoteStopExamine(*Agent_, *Stopped);
+      if (Settings_.Extension.Stopped) {
+        // The extension's own stop that it lets go on: GDB hears nothing of it.
+        std::optional<std::string> Said = Settings_.Extension.Stopped(Report);
+        if (!Said) {
+          Agent_->Continue();
+          continue;
+        }
+        if (!Said->empty()) {
+          Console(*Said + "\n");
+          ExtensionStop_ = true;
+        }
+      }
       Running_ = false;
-      return RemoteStopExamine(*Agent_, *Stopped);
+      return Report;
     }
     if (Gdb_->Closed() || Settings_.Ending()) {
       End_ = Gdb_->Closed() ? GdbBridgeEnd::GDB_LEFT : GdbBridgeEnd::ENDING;

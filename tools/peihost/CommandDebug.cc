@@ -7,13 +7,18 @@
 #include <exception>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -26,6 +31,11 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
+constexpr const char *SYMBOLS_HELP =
+    "--modules DIR: the modules' ELF files (default: the build's modules), for the\n"
+    "        symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the\n"
+    "        machine's modules, Name or Module:Name, with +OFFSET if wanted; stops,\n"
+    "        bt and bootlog name functions and source lines";
 constexpr const char *STAY_ATTACHED_HELP =
     "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
     "        and prints none); the session detaches otherwise, which with feature flag\n"
@@ -36,6 +46,20 @@ std::vector<std::string> SplitWords(const std::string &Line) {
   std::istringstream In(Line);
   for (std::string Word; In >> Word;) Words.push_back(Word);
   return Words;
+}
+
+// Words as ';'-separated commands, each checked against the table before the
+// machine is reached; a UsageError for the first that is not a command.
+void CheckScript(const std::vector<std::string> &Words) {
+  std::vector<std::string> Command;
+  for (size_t At = 0; At <= Words.size(); At++) {
+    if (At < Words.size() && Words[At] != ";") {
+      Command.push_back(Words[At]);
+      continue;
+    }
+    if (!Command.empty()) DebugCommandCheck(Command);
+    Command.clear();
+  }
 }
 
 // Runs Words as ';'-separated commands; the exit status.
@@ -55,11 +79,10 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
 
 // Reads commands until quit, the end of the input or a signal.
 int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
-  const bool Person = isatty(STDIN_FILENO);
-  SessionInputLines Input(Signals);
+  PromptLines Input(Signals, "(peihost) ");
+  const bool Person = Input.Person();
   int Status = 0;
   while (!Session.Interrupted()) {
-    if (Person) std::fputs("(peihost) ", Session.Out);
     std::fflush(Session.Out);
     std::optional<std::string> Line = Input.Next();
     if (!Line) break;
@@ -87,13 +110,20 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 }  // namespace
 
+std::string CommandDebugDetails() {
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
+         CORE_STATE_LAYOUT_HELP + "\n" + SYMBOLS_HELP + "\n" + TRANSPORT_ADDRESS_HELP +
+         "\ncommands:\n" + DebugCommandHelp();
+}
+
 int CommandDebug(const CommandWords &Words) {
   // Options come before the line; everything after the line is the script.
   std::vector<std::string> Front, Script;
   size_t At = 0;
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
+        Words[At] == "--layout" || Words[At] == "--modules") {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -103,33 +133,68 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given =
-      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
+  Options Given = OptionsParse(
+      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules"}, {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
     Given.Operands.clear();
   }
-  if (!MachineLineGiven(Given))
-    throw ToolError(
-        "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
-        "[--stay-attached] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-        TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
+  MachineLineCheck(Given);
+  const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
+  const unsigned StopSeconds = Given.WholeSeconds("stop-timeout", 0);
+  CheckScript(Script);
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings Settings;
-  if (Given.Has("reply-timeout"))
-    Settings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
-  Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
+  if (ReplySeconds) Settings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
+  // What peihost says at the end starts on a line of its own, not after the
+  // console's prompt.
+  bool ConsoleMidLine = false;
+  Settings.ConsoleText = [&ConsoleMidLine](std::string_view Text) {
+    DescriptorWriteAll(STDERR_FILENO, Text);
+    if (!Text.empty()) ConsoleMidLine = Text.back() != '\n';
+  };
+  auto EndConsoleLine = [&ConsoleMidLine] {
+    if (ConsoleMidLine) DescriptorWriteAll(STDERR_FILENO, "\n");
+    ConsoleMidLine = false;
+  };
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+  PeiTarget Pei(Agent, CoreStateFiles(Given));
   DebugSession Session{Agent, stdout};
+  Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
-  if (Given.Has("stop-timeout"))
-    Session.StopTimeout = std::chrono::seconds(std::stoul(Given.Values["stop-timeout"]));
+  if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
+  MachineSymbols Symbols(CommandSymbolSources(Given));
+  Session.Symbols = &Symbols;
+  // The modules come from the image's file, which is quicker than the machine's
+  // flash read through the agent: the one the session booted, or the build's when
+  // the machine's volume and TE headers show that it runs that one.
+  const bool Booted = Given.Has("image");
+  const std::string ImagePath =
+      Booted ? Given.Values["image"]
+             : std::string(PEIHOST_BUILD_DIR) + "/" + BoardOfBuild().ImageName;
+  Session.PlaceSymbols = [&Agent, ImagePath, Booted](MachineSymbols &Into) {
+    const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
+      return Agent.ReadMemory(Address, Count);
+    };
+    if (Booted) return FlashSymbolsPlaceImageFile(Into, ImagePath);
+    Bytes Image;
+    try {
+      Image = FileRead(ImagePath);
+    } catch (const ToolError &) {
+      // no image built here: the flash it is
+    }
+    if (std::optional<std::vector<std::string>> Missing =
+            FlashSymbolsPlaceImage(Into, Image, Machine))
+      return *Missing;
+    DescriptorWriteAll(STDERR_FILENO, "peihost debug: the machine does not run " + ImagePath +
+                                          ": reading its flash for the modules' places\n");
+    return Into.PlaceFlash(Machine, FLASH_SEARCH_LOW);
+  };
   const bool Stay = Given.Flags.count("stay-attached") != 0;
   int Status = 1;
   std::exception_ptr Failed;
@@ -145,18 +210,22 @@ int CommandDebug(const CommandWords &Words) {
       Failed = std::current_exception();
   }
   std::fflush(stdout);
+  EndConsoleLine();
   DebugSessionEnd(Session, Stay);
+  EndConsoleLine();
   if (Failed) std::rethrow_exception(Failed);
   if (Signals.Caught()) {
     std::fprintf(stderr, "peihost debug: stopped by signal %d\n", Signals.Caught());
     Status = 1;
   }
   if (!Qemu) return Status;
-  std::optional<int> Ended = Qemu->Wait(Agent.LineClosed() ? RUN_END_WAIT : Milliseconds(0));
+  std::optional<int> Ended =
+      Qemu->Wait(Agent.LineClosed() || Session.ResetAsked ? RUN_END_WAIT : Milliseconds(0));
   if (!Ended) {
     Qemu->Stop();
     return Status;
   }
+  EndConsoleLine();
   return std::max(Status, QemuRunEndReport("debug", *Qemu, *Ended));
 }
 

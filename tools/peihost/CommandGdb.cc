@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbConsoleText.h"
@@ -20,6 +22,7 @@
 #include "tools/gdb/GdbServer.h"
 #include "tools/line/QemuMonitor.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
@@ -42,9 +45,13 @@ void Note(const std::string &Text) {
 // [HOST:]PORT on the loopback interface unless a host is named; port 0 takes any
 // free one. The port it got.
 int Listen(const std::string &Where, int &Listener) {
+  constexpr unsigned long LAST_PORT = 65535;
   const size_t Colon = Where.rfind(':');
   const std::string Host = Colon == std::string::npos ? "127.0.0.1" : Where.substr(0, Colon);
   const std::string Port = Colon == std::string::npos ? Where : Where.substr(Colon + 1);
+  if (Port.empty() || Port.size() > 5 ||
+      Port.find_first_not_of("0123456789") != std::string::npos || std::stoul(Port) > LAST_PORT)
+    throw UsageError("--listen '" + Where + "': the port is a number up to 65535");
   addrinfo Hints{}, *Found = nullptr;
   Hints.ai_family = AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
@@ -68,20 +75,46 @@ int Listen(const std::string &Where, int &Listener) {
   return ntohs(Bound.sin_port);
 }
 
+// The core's state and the boot events as GDB's monitor commands: peims, ppis,
+// hobs, volumes and stop-at, and the events looked for at each stop.
+GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
+  GdbBridgeExtension Extension;
+  Extension.MonitorHelp = PeiTarget::Help("monitor ");
+  Extension.MonitorHelp.pop_back();
+  Extension.Monitor = [&Pei](const std::string &Command) -> std::optional<std::string> {
+    std::vector<std::string> Words;
+    std::istringstream In(Command);
+    for (std::string Word; In >> Word;) Words.push_back(Word);
+    if (Words.empty() || !PeiTarget::Knows(Words[0])) return std::nullopt;
+    try {
+      return Pei.Command(Words);
+    } catch (const RemoteNoReply &) {
+      throw;
+    } catch (const ToolError &Error) {
+      return std::string("monitor ") + Words[0] + ": " + Error.what() + "\n";
+    }
+  };
+  Extension.Stopped = [&Pei](const RemoteStopReport &Report) -> std::optional<std::string> {
+    PeiStopVerdict Verdict = Pei.Stopped(Report);
+    if (Verdict.Resume) return std::nullopt;
+    return Verdict.Text;
+  };
+  Extension.Detaching = [&Pei] { Pei.Disarm(); };
+  return Extension;
+}
+
 }  // namespace
 
 int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout"}, {});
-  if (!Given.Has("listen") || !MachineLineGiven(Given))
-    throw ToolError(
-        "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
-        "(LINE | --image IMAGE)\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP);
+  Options Given =
+      OptionsParse(Words, {"listen", "modules", "layout", "image", "reply-timeout"}, {});
+  const std::string &Where = Given.Need("listen");
+  MachineLineCheck(Given);
+  const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
   int Listener = -1;
-  const int Port = Listen(Given.Values["listen"], Listener);
-  const std::string Where = Given.Values["listen"];
+  const int Port = Listen(Where, Listener);
   const std::string Host =
       Where.rfind(':') == std::string::npos ? "" : Where.substr(0, Where.rfind(':'));
   Note("listening on " + (Host.empty() ? "127.0.0.1" : Host) + ":" + std::to_string(Port) +
@@ -91,8 +124,7 @@ int CommandGdb(const CommandWords &Words) {
   GdbConsoleText Console(
       [](const std::string &Line) { DescriptorWriteAll(STDERR_FILENO, Line + "\n"); });
   RemoteClientSettings ClientSettings;
-  if (Given.Has("reply-timeout"))
-    ClientSettings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
+  if (ReplySeconds) ClientSettings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
   ClientSettings.ConsoleText = [&Console](std::string_view Text) { Console.Feed(Text); };
 
   // The start-up's thread makes the machine; the main thread may end its QEMU
@@ -102,6 +134,7 @@ int CommandGdb(const CommandWords &Words) {
   std::unique_ptr<MachineLine> Machine;
   std::unique_ptr<RemoteClient> Agent;
   std::unique_ptr<QemuMonitor> Monitor;
+  std::unique_ptr<PeiTarget> Pei;
   size_t DiscoveryWire = 0;
   GdbServerSettings Settings;
   Settings.Listener = Listener;
@@ -141,6 +174,13 @@ int CommandGdb(const CommandWords &Words) {
         Note("GDB's interrupt stops the machine only at its next POST-code write: " + Why);
       }
     }
+    // The bridge's modules are the ones the core's state names addresses with.
+    PeiTargetSettings Files = CoreStateFiles(Given);
+    for (const GdbLibrary &Library : Up.Settings.Libraries)
+      Files.Modules.push_back(
+          {std::filesystem::path(Library.Path).filename().string(), Library.Path, Library.Base, 0});
+    Pei = std::make_unique<PeiTarget>(*Agent, std::move(Files));
+    Up.Settings.Extension = CoreStateExtension(*Pei);
     Agent->Connect("gdb");
     DiscoveryWire = Agent->ReplyWireBytes(REMOTE_READ_MEMORY);
     Note("the machine is stopped at the agent, and GDB can look at it");

@@ -14,8 +14,9 @@
 namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
-  if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
+  Options Given =
+      OptionsParse(Words, {"image", "capture", "handshake", "modules"}, {"no-build", "break"});
+  Given.AtMostOperands(0);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
       Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
@@ -34,6 +35,8 @@ int CommandRun(const CommandWords &Words) {
     return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));
   };
   Settings.Banner = TermSessionBanner(Qemu.Serial().Line(), true);
+  Settings.Symbols = CommandSymbolSources(Given);
+  Settings.SymbolImage = Image;
   const TermEnd End = TermSessionRun(Qemu.Serial().Line(), Settings);
   if (End != TermEnd::LINE_CLOSED) {
     Qemu.Stop();

@@ -17,16 +17,15 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 int CommandTerm(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"capture", "handshake"}, {"break"});
-  if (Given.Operands.size() != 1)
-    throw ToolError(
-        std::string("usage: peihost term [--break | --handshake KEYS] [--capture FILE] LINE\n") +
-        TRANSPORT_ADDRESS_HELP);
+  Options Given = OptionsParse(Words, {"capture", "handshake", "modules"}, {"break"});
+  if (Given.Operands.empty()) throw UsageError("the machine's LINE is needed");
+  Given.AtMostOperands(1);
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
   std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.Banner = TermSessionBanner(*Line, false);
+  Settings.Symbols = CommandSymbolSources(Given);
   TermEnd End = TermSessionRun(*Line, Settings);
   if (End == TermEnd::LINE_CLOSED) std::fprintf(stderr, "peihost term: the line closed\n");
   return End == TermEnd::SIGNALLED ? 1 : 0;

@@ -3,9 +3,11 @@
 // Copies run between two page-aligned buffers at every pairing of source and
 // destination offsets 0, 1 and 3 from the page boundary, so that a destination a
 // few bytes above its source in the page (the case a string move is slow at) is
-// among them. Around the switch from the MM0 block loop to the string move
-// (BLOCK_MOVE_COPY_STRING_THRESHOLD) the two paths also run on their own, so that
-// the switch point can be read off the figures. Overlapping moves to a higher
+// among them. CopyMem runs as on a processor with SSE on. Around its switch from
+// the SSE loop to the string move (BLOCK_MOVE_SSE_STRING_THRESHOLD) the two paths
+// also run on their own, and so do the MM0 loop and the string move around the
+// switch a processor without SSE makes (BLOCK_MOVE_COPY_STRING_THRESHOLD), so that
+// both switch points can be read off the figures. Overlapping moves to a higher
 // address (CopyMem's backward copy) run against memmove, with the destination half
 // the size or 64 bytes above the source. tests/bench/memory/compare-memory prints
 // them side by side.
@@ -16,8 +18,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "support/BaseMemory.h"
+
+// BlockMoveSseIsOn reads CR4, which user mode may not: the benchmark is linked
+// without that file and answers for it, as the simulator does (the host has SSE).
+extern "C" BOOLEAN BlockMoveSseIsOn(VOID) { return TRUE; }
 
 namespace {
 
@@ -105,6 +111,11 @@ void Mm0LoopBench(benchmark::State &State) {
     BlockMoveCopyUp(To, From, static_cast<UINT32>(Size));
   });
 }
+void SseLoopBench(benchmark::State &State) {
+  RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
+    BlockMoveSseCopyUp(To, From, static_cast<UINT32>(Size));
+  });
+}
 void StringMoveBench(benchmark::State &State) {
   RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
     BlockMoveCopyString(To, From, static_cast<UINT32>(Size));
@@ -124,16 +135,18 @@ void RegisterCopy(const char *Name, void (*Run)(benchmark::State &), int64_t Siz
       ->Args({Size, Source, Destination});
 }
 
-// Sizes from 256 bytes to 1 KiB in steps of one 64-byte block, around the switch,
-// then the larger moves. The benchmarks of one case are registered one after the
-// other, so that a change in the machine's load between them shows in all of them.
+// Sizes from 256 bytes to 1 KiB in steps of one 64-byte block, around the switch
+// without SSE, then the larger moves, with steps of half a KiB around the switch
+// with SSE. The benchmarks of one case are registered one after the other, so that
+// a change in the machine's load between them shows in all of them.
 void RegisterCopies() {
   const int64_t Switch = BLOCK_MOVE_COPY_STRING_THRESHOLD;
+  const int64_t SseSwitch = BLOCK_MOVE_SSE_STRING_THRESHOLD;
   std::vector<int64_t> Sizes = {64, 128};
   for (int64_t Size = 256; Size <= 1024; Size += 64) {
     Sizes.push_back(Size);
   }
-  Sizes.insert(Sizes.end(), {2048, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
+  Sizes.insert(Sizes.end(), {1536, 2048, 3072, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
   for (int64_t Size : Sizes) {
     for (int64_t Source : {0, 1, 3}) {
       for (int64_t Destination : {0, 1, 3}) {
@@ -141,6 +154,10 @@ void RegisterCopies() {
         RegisterCopy("memcpy", MemcpyBench, Size, Source, Destination);
         if (Size >= Switch - 256 && Size <= Switch + 256) {
           RegisterCopy("Mm0Loop", Mm0LoopBench, Size, Source, Destination);
+          RegisterCopy("StringMove", StringMoveBench, Size, Source, Destination);
+        }
+        if (Size >= SseSwitch / 2 && Size <= SseSwitch * 2) {
+          RegisterCopy("SseLoop", SseLoopBench, Size, Source, Destination);
           RegisterCopy("StringMove", StringMoveBench, Size, Source, Destination);
         }
       }

@@ -106,10 +106,15 @@ TEST_P(QemuGdbConnect, AGdbConnectingAtAnyMomentGetsAWorkingSession) {
   EXPECT_EQ(B.Process.Wait(seconds(60)), 0) << B.Process.Errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, QemuGdbConnect, testing::Values(0, 300, 1500, 3000),
-                         [](const testing::TestParamInfo<int> &Info) {
-                           return "After" + std::to_string(Info.param) + "ms";
-                         });
+// Each moment a suite of its own, so that each is a test of its own that runs
+// beside the others.
+std::string MomentName(const testing::TestParamInfo<int> &Info) {
+  return "Gdb" + std::to_string(Info.param) + "ms";
+}
+INSTANTIATE_TEST_SUITE_P(After0ms, QemuGdbConnect, testing::Values(0), MomentName);
+INSTANTIATE_TEST_SUITE_P(After300ms, QemuGdbConnect, testing::Values(300), MomentName);
+INSTANTIATE_TEST_SUITE_P(After1500ms, QemuGdbConnect, testing::Values(1500), MomentName);
+INSTANTIATE_TEST_SUITE_P(After3000ms, QemuGdbConnect, testing::Values(3000), MomentName);
 
 // Three GDBs on one run. The first leaves with detach at a breakpoint; the second
 // finds the machine there, steps (so that its breakpoint is in a slot) and is

@@ -6,8 +6,23 @@ namespace peihost {
 
 const std::string &Options::Need(const std::string &Name) const {
   auto Found = Values.find(Name);
-  if (Found == Values.end()) throw ToolError("--" + Name + " is required");
+  if (Found == Values.end()) throw UsageError("--" + Name + " is required");
   return Found->second;
+}
+
+void Options::AtMostOperands(size_t Count) const {
+  if (Operands.size() > Count) throw UsageError("unexpected '" + Operands[Count] + "'");
+}
+
+unsigned Options::WholeSeconds(const std::string &Name, unsigned Otherwise) const {
+  constexpr unsigned long DAY = 86400;
+  auto Found = Values.find(Name);
+  if (Found == Values.end()) return Otherwise;
+  const std::string &Text = Found->second;
+  if (Text.empty() || Text.size() > 6 ||
+      Text.find_first_not_of("0123456789") != std::string::npos || std::stoul(Text) > DAY)
+    throw UsageError("--" + Name + " '" + Text + "' is not a whole number of seconds up to a day");
+  return (unsigned)std::stoul(Text);
 }
 
 Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
@@ -20,14 +35,14 @@ Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::
       continue;
     }
     std::string Name = Word.substr(2);
-    if (Parsed.Has(Name) || Parsed.Flags.count(Name)) throw ToolError(Word + " is given twice");
+    if (Parsed.Has(Name) || Parsed.Flags.count(Name)) throw UsageError(Word + " is given twice");
     if (FlagNames.count(Name)) {
       Parsed.Flags.insert(Name);
     } else if (ValueNames.count(Name)) {
-      if (I + 1 >= Words.size()) throw ToolError(Word + " needs a value");
+      if (I + 1 >= Words.size()) throw UsageError(Word + " needs a value");
       Parsed.Values[Name] = Words[++I];
     } else {
-      throw ToolError("unknown option " + Word);
+      throw UsageError("unknown option " + Word);
     }
   }
   return Parsed;
