@@ -164,7 +164,9 @@ int CommandGdb(const CommandWords &Words) {
       Up.Settings.RunEnd = [Qemu]() -> std::optional<GdbRunEnd> {
         std::optional<int> Status = Qemu->Wait(std::chrono::seconds(5));
         if (!Status) return std::nullopt;
-        return GdbRunEnd{*Status, Qemu->KilledBy()};
+        GdbRunEnd End{*Status, std::nullopt};
+        if (Qemu->KilledBy()) End.KilledBy = Qemu->KilledBy();
+        return End;
       };
       std::string Why;
       if (GdbNmiArm(*Agent, Why)) {

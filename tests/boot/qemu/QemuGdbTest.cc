@@ -205,7 +205,7 @@ TEST(QemuGdbSessions, AQemuKilledUnderTheBridgeEndsItWithAFailure) {
   Gdb.Wait(seconds(60));
   EXPECT_NE(Gdb.Output().find("Program terminated with signal SIGKILL"), std::string::npos)
       << Gdb.Output();
-  EXPECT_NE(B.Process.Errors().find("peihost gdb: QEMU was killed by signal 9\n"),
+  EXPECT_NE(B.Process.Errors().find("peihost gdb: QEMU was killed by signal 9 (Killed)\n"),
             std::string::npos)
       << B.Process.Errors();
   unlink(Image.c_str());
