@@ -11,6 +11,26 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t NOTIFICATION_WORDS = 5;  // 1, 0 and the three reason words
 constexpr std::string_view CONSOLE_PROMPT = "\r> ";
 
+// The requests that leave the saved registers as they are; any other may change
+// them (a memory write may reach the saved record on the stack).
+bool KeepsRegisters(uint8_t Command) {
+  switch (Command) {
+    case REMOTE_CONNECT:
+    case REMOTE_GET_TARGET_INFO:
+    case REMOTE_GET_VERSION:
+    case REMOTE_GET_NAME:
+    case REMOTE_READ_REGISTERS:
+    case REMOTE_READ_MEMORY:
+    case REMOTE_READ_MEMORY_EX:
+    case REMOTE_READ_PORT:
+    case REMOTE_READ_MSR:
+    case REMOTE_SET_BREAKPOINT:
+    case REMOTE_REMOVE_BREAKPOINT:
+      return true;
+  }
+  return false;
+}
+
 Milliseconds Left(Clock::time_point Deadline) {
   auto Rest = std::chrono::duration_cast<Milliseconds>(Deadline - Clock::now());
   return Rest.count() < 0 ? Milliseconds(0) : Rest;
@@ -76,6 +96,7 @@ void RemoteClient::Frame(const Bytes &Body, size_t WireSize) {
     return;
   }
   Acknowledge(*Message);
+  Registers_.reset();
   // The agent sends a notification again when it missed the acknowledgement; its
   // sequence number moves on only once one arrived.
   if (LastStopSequence_ == Message->Sequence()) return;
@@ -140,6 +161,7 @@ RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Att
     LastStopSequence_.reset();
     Stops_.clear();
   }
+  if (!KeepsRegisters(Command)) Registers_.reset();
   Attempted_.clear();
   Late_.clear();
   for (int Attempt = 1; Attempt <= Attempts; Attempt++) {

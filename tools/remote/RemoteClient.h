@@ -208,6 +208,8 @@ class RemoteClient {
 
   Transport &Line_;
   RemoteClientSettings Settings_;
+  // The registers of this stop as read or written, until the machine may change them.
+  std::optional<RemoteIa32Registers> Registers_;
   LineDemux Demux_;
   IdentifyFilter Identify_;
   std::deque<RemoteMessage> Replies_;

@@ -4,6 +4,8 @@
 // notification and its acknowledgement, and the console text beside the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/helpers/FakeAgent.h"
 #include "tools/remote/RemoteClient.h"
 
@@ -276,6 +278,36 @@ TEST_F(RemoteClientTest, AStopAcknowledgedBeforeAResumeIsNotItsStop) {
   std::optional<RemoteStop> Stop = Client().WaitStop(seconds(5));
   ASSERT_TRUE(Stop);
   EXPECT_TRUE(Stop->IsSingleStep());
+}
+
+// The registers are read once a stop, and again only once something may have
+// changed them: the machine ran, or a memory write (which may reach the record
+// saved on the stack).
+TEST_F(RemoteClientTest, RegistersAreReadOnceAStop) {
+  Client().Connect();
+  auto Reads = [this] {
+    const std::vector<uint8_t> Served = Agent_.Commands();
+    return std::count(Served.begin(), Served.end(), REMOTE_READ_REGISTERS);
+  };
+  RemoteIa32Registers Registers = Client().ReadRegisters();
+  EXPECT_EQ(Client().ReadRegisters(), Registers);
+  EXPECT_EQ(Reads(), 1);
+  Registers[REMOTE_EAX] = 0x1234;
+  Client().WriteRegisters(Registers);
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EAX], 0x1234u);
+  EXPECT_EQ(Reads(), 1);
+  Client().WriteMemory(0x1000, {1});
+  Client().ReadRegisters();
+  EXPECT_EQ(Reads(), 2);
+  Agent_.OnContinue([](FakeMachine &M) -> std::optional<uint32_t> {
+    M.Registers[0] = 0x5678;
+    M.Dr6 = 0x4000;
+    return 1;
+  });
+  Client().Continue();
+  ASSERT_TRUE(Client().WaitStop(seconds(5)));
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EAX], 0x5678u);
+  EXPECT_EQ(Reads(), 3);
 }
 
 TEST_F(RemoteClientTest, RunThatEndsClosesTheLine) {
