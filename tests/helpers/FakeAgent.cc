@@ -100,6 +100,11 @@ std::string FakeAgent::IdentifyAnswer() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Answer_;
 }
+std::vector<std::pair<uint32_t, uint32_t>> FakeAgent::Reads() {
+  std::lock_guard<std::mutex> Lock(Mutex_);
+  return Reads_;
+}
+
 std::vector<uint8_t> FakeAgent::Commands() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Commands_;
@@ -454,6 +459,7 @@ void FakeAgent::Handle(uint8_t Command) {
       if (Count > REMOTE_MEMORY_READ_LIMIT) return StatusReply(REMOTE_STATUS_COUNT_TOO_LARGE);
       Bytes Data(4 + Count);
       for (uint32_t At = 0; At < Count; At++) Data[4 + At] = ContextRead8((uint32_t)Address + At);
+      Reads_.push_back({(uint32_t)Address, Count});
       Reply(Data);
       return;
     }

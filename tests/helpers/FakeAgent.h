@@ -112,6 +112,8 @@ class FakeAgent {
   std::string ConsoleInput();  // bytes outside packets
   std::string IdentifyAnswer();
   std::vector<uint8_t> Commands();  // command numbers served, in order
+  // The memory reads served, in order: address and count.
+  std::vector<std::pair<uint32_t, uint32_t>> Reads();
   Bytes LastRequestHeader();
 
  private:
@@ -172,6 +174,7 @@ class FakeAgent {
   std::string Out_;  // the frame being sent
   std::string Input_, Answer_;
   std::vector<uint8_t> Commands_;
+  std::vector<std::pair<uint32_t, uint32_t>> Reads_;
   std::string Pending_;  // raw bytes read but not taken
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbBridge.h"
 #include "tools/gdb/GdbModules.h"
@@ -78,7 +79,12 @@ int CommandGdb(const CommandWords &Words) {
   };
   RemoteClient Agent(Machine.Line(), ClientSettings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
-  GdbBridgeSettings Settings = GdbModulesFind(Agent, ModulesDir, Note);
+  auto Flash = std::make_shared<GdbFlash>(Agent);
+  if (Given.Has("image")) {
+    // QEMU maps the image as the flash: its bytes are the flash's.
+    Flash->Use(FileRead(Given.Values["image"]));
+  }
+  GdbBridgeSettings Settings = GdbModulesFind(Flash, ModulesDir, Note);
   Settings.Note = Note;
   try {
     Settings.Locked = !RemoteAgentAccessAllowed(Agent);

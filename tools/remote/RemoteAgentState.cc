@@ -33,9 +33,16 @@ RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent) {
   return State;
 }
 
+// A write of no bytes changes nothing, and an agent that refuses changes refuses
+// it: one short request, where the agent's block takes stubinfo! and a read.
 bool RemoteAgentAccessAllowed(RemoteClient &Agent) {
-  return Agent.ReadMemory(ContextFind(Agent) + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed),
-                          1)[0] != 0;
+  try {
+    Agent.WriteMemory(0, {});
+    return true;
+  } catch (const RemoteRefused &Refused) {
+    if (Refused.Status == REMOTE_STATUS_REFUSED) return false;
+    throw;
+  }
 }
 
 }  // namespace peihost

@@ -152,5 +152,74 @@ TEST(GdbBridgeRequests, DocumentsComeWholeInPiecesThatFitAPacket) {
   }
 }
 
+// The machine takes one instruction when it is continued with the trap flag.
+std::optional<uint32_t> StepOnTrapFlag(FakeMachine &M) {
+  if (!(M.Registers[9] & 0x100)) return std::nullopt;
+  M.Registers[9] &= ~0x100u;
+  M.Registers[10] += 2;
+  M.Dr6 = 0x4000;
+  return 1;
+}
+
+// The memory reads the agent served from the request at From on.
+std::vector<std::pair<uint32_t, uint32_t>> AgentReads(GdbBridgeBed &Bed, size_t From) {
+  std::vector<std::pair<uint32_t, uint32_t>> Reads;
+  for (size_t At = From; At < Bed.Line.Requests.size(); At++) {
+    const RemoteMessage &Request = Bed.Line.Requests[At];
+    if (Request.Command() == REMOTE_READ_MEMORY)
+      Reads.push_back({(uint32_t)BytesGet64(Request.Data.data()), BytesGet32(&Request.Data[8])});
+  }
+  return Reads;
+}
+
+std::string BackingHex(uint32_t Address, uint32_t Count) {
+  Bytes Data;
+  for (uint32_t At = Address; At < Address + Count; At++)
+    Data.push_back((uint8_t)(At * 7 + (At >> 8)));
+  return GdbHexEncode(Data.data(), Data.size());
+}
+
+// GDB's reads cost the agent only what it has not given yet: the flash once a
+// session, RAM once a stop, device registers every time; a read brings what GDB
+// asked for, and more only while GDB's reads follow one another (x/16xw asks a word
+// at a time, x/1024xb a byte at a time).
+TEST(GdbBridgeMemory, EachReadComesFromWhereItCostsLeast) {
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  const size_t Before = Bed.Line.Requests.size();
+  std::vector<std::string> Payloads = {"mfffc1000,40", "mfffc1000,40", "m1000,4", "m1000,4",
+                                       "mfed00000,4",  "mfed00000,4",  "s",       "mfffc1000,40",
+                                       "m1000,4"};
+  for (uint32_t Word = 0; Word < 16; Word++)
+    Payloads.push_back("m" + HexText(0x2000 + 4 * Word).substr(2) + ",4");
+  const size_t Bytewise = Payloads.size();
+  for (uint32_t Byte = 0; Byte < 1024; Byte++)
+    Payloads.push_back("m" + HexText(0x4000 + Byte).substr(2) + ",1");
+  const std::vector<std::string> Got = Replies(Bed, Payloads);
+  ASSERT_EQ(Got.size(), Payloads.size());
+  EXPECT_EQ(Got[0], BackingHex(0xFFFC1000, 0x40));
+  EXPECT_EQ(Got[7], Got[0]);
+  EXPECT_EQ(Got[8], BackingHex(0x1000, 4));
+  EXPECT_EQ(Got[Bytewise - 1], BackingHex(0x203C, 4));
+  EXPECT_EQ(Got.back(), BackingHex(0x43FF, 1));
+  const std::vector<std::pair<uint32_t, uint32_t>> Expected = {
+      {0xFFFC1000, 0x40}, {0x1000, 4},      {0xFED00000, 4},  {0xFED00000, 4},
+      {0x1000, 4},        {0x2000, 4},      {0x2004, 4 + 64},  // the second word in a row brings 64
+                                                               // more
+      {0x4000, 1},        {0x4001, 1 + 64}, {0x4042, 1024}};
+  EXPECT_EQ(AgentReads(Bed, Before), Expected);
+}
+
+// A write replaces what was read before it, at once and after a step.
+TEST(GdbBridgeMemory, WhatGdbWroteIsWhatItReadsBack) {
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  const std::vector<std::string> Got =
+      Replies(Bed, {"m3000,4", "M3001,2:abcd", "m3000,4", "s", "m3000,4"});
+  ASSERT_EQ(Got.size(), 5u);
+  EXPECT_EQ(Got[2], BackingHex(0x3000, 1) + "abcd" + BackingHex(0x3003, 1));
+  EXPECT_EQ(Got[4], Got[2]);
+}
+
 }  // namespace
 }  // namespace peihost
