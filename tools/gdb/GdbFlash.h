@@ -25,6 +25,9 @@ class GdbFlash {
 
   // The flash holds Image, which ends at 4 GiB: every read is served from it.
   void Use(Bytes Image);
+  // Where the flash and Image differ, read through the agent; nullopt when they
+  // agree at every place compared. A ToolError for an image that is no flash image.
+  std::optional<std::string> Compare(const Bytes &Image);
   // Finds the volumes: in the image in use, or through the agent.
   void FindVolumes();
 

@@ -56,15 +56,42 @@ int Listen(const std::string &Where) {
   return Listener;
 }
 
+constexpr const char *FLASH_HELP =
+    "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
+    "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
+    "        (with --image they come from IMAGE)";
+
+// The flash's bytes from File once the machine shows that it holds them; through
+// the agent otherwise.
+void FlashTake(GdbFlash &Flash, const std::string &File) {
+  Bytes Image = FileRead(File);
+  std::optional<std::string> Differs;
+  try {
+    Differs = Flash.Compare(Image);
+  } catch (const RemoteNoReply &) {
+    throw;
+  } catch (const ToolError &Error) {  // a file that is no flash image
+    Differs = Error.what();
+  }
+  if (Differs) {
+    Note("--flash " + File + " is not what the flash holds (" + *Differs +
+         "): the flash is read through the agent");
+    return;
+  }
+  Note("the flash holds " + File + ": flash reads come from it");
+  Flash.Use(std::move(Image));
+}
+
 }  // namespace
 
 int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout"}, {});
-  if (!Given.Has("listen") || !MachineLineGiven(Given))
+  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout", "flash"}, {});
+  if (!Given.Has("listen") || !MachineLineGiven(Given) ||
+      (Given.Has("flash") && Given.Has("image")))
     throw ToolError(
         "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
-        "(LINE | --image IMAGE)\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP);
+        "(LINE [--flash FILE] | --image IMAGE)\n" +
+        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + FLASH_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
   const int Listener = Listen(Given.Values["listen"]);
@@ -83,6 +110,8 @@ int CommandGdb(const CommandWords &Words) {
   if (Given.Has("image")) {
     // QEMU maps the image as the flash: its bytes are the flash's.
     Flash->Use(FileRead(Given.Values["image"]));
+  } else if (Given.Has("flash")) {
+    FlashTake(*Flash, Given.Values["flash"]);
   }
   GdbBridgeSettings Settings = GdbModulesFind(Flash, ModulesDir, Note);
   Settings.Note = Note;

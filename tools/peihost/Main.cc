@@ -57,10 +57,12 @@ const Subcommand Subcommands[] = {
      "        standard error",
      peihost::CommandDebug},
     {"gdb",
-     "gdb --listen PORT [--modules DIR] (LINE | --image IMAGE)\n"
+     "gdb --listen PORT [--modules DIR] (LINE [--flash FILE] | --image IMAGE)\n"
      "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
      "        drives the stopped machine through the agent; the modules' symbols\n"
-     "        come from their ELF files in DIR (default: the build's modules)",
+     "        come from their ELF files in DIR (default: the build's modules);\n"
+     "        --flash names the image the machine's flash holds, whose bytes are\n"
+     "        then read from FILE once the flash shows the same headers",
      peihost::CommandGdb},
 };
 

@@ -1,5 +1,7 @@
-// The machine's flash as the bridge finds it, on the in-process fake agent whose
-// memory is the real image: the volumes and modules found from their headers.
+// The machine's flash as the bridge finds and reads it, on the in-process fake
+// agent whose memory is the real image: the volumes and modules found from their
+// headers alone, and an image file trusted only once the flash shows its bytes
+// where another image would differ.
 #include <gtest/gtest.h>
 
 #include "tests/helpers/FakeAgent.h"
@@ -11,6 +13,7 @@ namespace peihost {
 namespace {
 
 constexpr uint64_t FOUR_GIB = 0x100000000ull;
+constexpr uint32_t MARKER = 0xFFFFFF80;  // the debug-unlock marker
 
 // The fake agent with Image at the top of 4 GiB, as QEMU maps it; zeros below.
 struct FlashOnAgent {
@@ -88,6 +91,44 @@ TEST(GdbFlash, VolumesAreSearchedFromTheTopDown) {
     EXPECT_EQ(Flash.Volumes().size(), Found) << "a gap of " << HexText(Gap);
     EXPECT_EQ(Flash.Volumes().back().Address, 0xFFFC0000u);
   }
+}
+
+// An image file is the flash's only once the machine shows the same bytes in every
+// volume header, every TE header and the last 128 bytes; then the flash costs the
+// line nothing more.
+TEST(GdbFlash, AnImageFileIsTrustedOnlyWhereTheFlashShowsItsBytes) {
+  const Bytes Image = FileRead(Q35_IMAGE_PATH);
+  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
+  const FlashModule Core = ModulesOf(Image).back();
+  struct Case {
+    const char *What;
+    uint32_t Address;
+  };
+  for (const Case &C : std::vector<Case>{{"a volume header", 0xFFFC0020},
+                                         {"a TE header", Core.TeAddress + 8},
+                                         {"the unlock marker", MARKER + 3},
+                                         {"the reset vector", 0xFFFFFFF1}}) {
+    Bytes Other = Image;
+    Other[C.Address - Base] ^= 0x40;
+    FlashOnAgent Machine(Other);
+    GdbFlash Flash(Machine.Client);
+    const std::optional<std::string> Differs = Flash.Compare(Image);
+    ASSERT_TRUE(Differs) << C.What;
+    EXPECT_NE(Differs->find(HexText(C.Address, 8)), std::string::npos) << *Differs;
+  }
+  FlashOnAgent Machine(Image);
+  GdbFlash Flash(Machine.Client);
+  EXPECT_FALSE(Flash.Compare(Image));
+  const size_t Compared = Machine.Payload();
+  EXPECT_LT(Compared, 1024u);
+  Flash.Use(Image);
+  Flash.FindVolumes();
+  EXPECT_EQ(Flash.Read(0xFFFC1000, 64),
+            Bytes(Image.begin() + (0xFFFC1000 - Base), Image.begin() + (0xFFFC1040 - Base)));
+  EXPECT_EQ(Flash.Volumes().size(), 2u);
+  EXPECT_EQ(Machine.Payload(), Compared);
+  // A file that is no flash image is not trusted either.
+  EXPECT_THROW(Flash.Compare(Bytes(0x1000, 0xFF)), ToolError);
 }
 
 }  // namespace
