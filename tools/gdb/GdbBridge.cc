@@ -16,7 +16,6 @@ namespace {
 constexpr const char *LOCK_CAUSE =
     "the image's unlock marker does not match PEI_DEBUG_UNLOCK_VALUE";
 
-constexpr uint32_t EFLAGS_TRAP = 0x100;
 constexpr int POLL_MS = 100;
 // GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
 // cs ss ds es fs gs) in the agent's register group.
@@ -217,18 +216,10 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
 
 std::string GdbBridge::Resume(bool Step) {
   Memory_.Resumed();
-  if (Step) {
-    RemoteIa32Registers R = Agent_.ReadRegisters();
-    R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
-    try {
-      Agent_.WriteRegisters(R);
-    } catch (const RemoteRefused &Refusal) {
-      throw RemoteRefused(
-          std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
-          Refusal.Status);
-    }
-  }
-  Agent_.Continue();
+  if (Step)
+    Agent_.Step();
+  else
+    Agent_.Continue();
   while (true) {
     std::optional<RemoteStop> Stopped = Agent_.WaitStop(std::chrono::milliseconds(POLL_MS));
     if (Stopped) {

@@ -117,6 +117,9 @@ int CommandGdb(const CommandWords &Words) {
   Settings.Note = Note;
   try {
     Settings.Locked = !RemoteAgentAccessAllowed(Agent);
+    // An open agent's console takes istep: 6 bytes to the agent where a register
+    // write and a continue take 180.
+    Agent.SetTypedSteps(!Settings.Locked);
   } catch (const ToolError &Error) {
     Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
   }
