@@ -93,7 +93,8 @@ int CommandDebug(const CommandWords &Words) {
   size_t At = 0;
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
+    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
+        Words[At] == std::string("--") + OPTION_BAUD) {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -103,8 +104,8 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given =
-      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
+  Options Given = OptionsParse(Front, {"image", "stop-timeout", "reply-timeout", OPTION_BAUD},
+                               {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -113,9 +114,9 @@ int CommandDebug(const CommandWords &Words) {
   if (!MachineLineGiven(Given))
     throw ToolError(
         "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
-        "[--stay-attached] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
+        "[--stay-attached] [--baud N] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
         std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-        TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
+        OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();

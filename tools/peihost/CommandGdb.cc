@@ -85,13 +85,15 @@ void FlashTake(GdbFlash &Flash, const std::string &File) {
 }  // namespace
 
 int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout", "flash"}, {});
+  Options Given = OptionsParse(
+      Words, {"listen", "modules", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
   if (!Given.Has("listen") || !MachineLineGiven(Given) ||
       (Given.Has("flash") && Given.Has("image")))
     throw ToolError(
         "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
-        "(LINE [--flash FILE] | --image IMAGE)\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + FLASH_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
+        "[--baud N] (LINE [--flash FILE] | --image IMAGE)\n" +
+        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + FLASH_HELP + "\n" + OPTION_BAUD_HELP +
+        "\n" + TRANSPORT_ADDRESS_HELP);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
   const int Listener = Listen(Given.Values["listen"]);

@@ -202,12 +202,13 @@ void LogReader::End(const std::string &Reason) {
 }  // namespace
 
 int CommandLog(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"out", "image", "idle", "commands"}, {"resume"});
+  Options Given =
+      OptionsParse(Words, {"out", "image", "idle", "commands", OPTION_BAUD}, {"resume"});
   if (!MachineLineGiven(Given))
     throw ToolError(
         std::string("usage: peihost log [--out FILE] [--commands 'LINE;...'] [--resume] "
-                    "[--idle SECONDS] (LINE | --image IMAGE)\n") +
-        TRANSPORT_ADDRESS_HELP);
+                    "[--idle SECONDS] [--baud N] (LINE | --image IMAGE)\n") +
+        OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
   const std::vector<std::string> Commands =
       Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();
   std::optional<Milliseconds> Idle;

@@ -14,7 +14,8 @@
 namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"image", "capture", "handshake"}, {"no-build", "break"});
+  Options Given =
+      OptionsParse(Words, {"image", "capture", "handshake", OPTION_BAUD}, {"no-build", "break"});
   if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
@@ -28,6 +29,7 @@ int CommandRun(const CommandWords &Words) {
   }
   QemuSetup Setup;
   Setup.Monitor = true;
+  Setup.Baud = OptionsBaud(Given);
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.OpenMonitor = [&Qemu] {

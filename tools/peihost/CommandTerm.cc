@@ -17,14 +17,15 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 int CommandTerm(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"capture", "handshake"}, {"break"});
+  Options Given = OptionsParse(Words, {"capture", "handshake", OPTION_BAUD}, {"break"});
   if (Given.Operands.size() != 1)
-    throw ToolError(
-        std::string("usage: peihost term [--break | --handshake KEYS] [--capture FILE] LINE\n") +
-        TRANSPORT_ADDRESS_HELP);
+    throw ToolError(std::string("usage: peihost term [--break | --handshake KEYS] [--capture FILE] "
+                                "[--baud N] LINE\n") +
+                    OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
-  std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+  std::unique_ptr<Transport> Line =
+      TransportOpen(Given.Operands[0], CONNECT_TIMEOUT, OptionsBaud(Given));
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.Banner = TermSessionBanner(*Line, false);
   TermEnd End = TermSessionRun(*Line, Settings);

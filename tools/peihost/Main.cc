@@ -5,6 +5,7 @@
 #include "tools/base/ToolError.h"
 #include "tools/line/Transport.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/session/Options.h"
 
 namespace {
 
@@ -25,13 +26,14 @@ const Subcommand Subcommands[] = {
      peihost::CommandFv},
     {"run",
      "run [--image IMAGE] [--no-build] [--break | --handshake KEYS] [--capture FILE]\n"
+     "        [--baud N]\n"
      "        build the image if needed and boot it in QEMU with this terminal on\n"
      "        its serial line, as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor);\n"
      "        0 when the boot reaches the hand-off or the machine resets, 1 when the\n"
      "        firmware reports a failure",
      peihost::CommandRun},
     {"term",
-     "term [--break | --handshake KEYS] [--capture FILE] LINE\n"
+     "term [--break | --handshake KEYS] [--capture FILE] [--baud N] LINE\n"
      "        a terminal on the firmware's serial line: answers the agent's identify\n"
      "        query, keeps remote-protocol frames off the screen, keys go raw but\n"
      "        Backspace, which goes as the console's BS (Ctrl-] Backspace sends\n"
@@ -43,7 +45,7 @@ const Subcommand Subcommands[] = {
      peihost::CommandTerm},
     {"log",
      "log [--out FILE] [--commands 'LINE;...'] [--resume] [--idle SECONDS]\n"
-     "        (LINE | --image IMAGE)\n"
+     "        [--baud N] (LINE | --image IMAGE)\n"
      "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
      "        line per marker and text line (to FILE or standard output) and a\n"
      "        summary at the end; --commands types the console lines given, one at\n"
@@ -51,13 +53,14 @@ const Subcommand Subcommands[] = {
      "        them; --image boots IMAGE in QEMU and reads its line",
      peihost::CommandLog},
     {"debug",
-     "debug [--stop-timeout SECONDS] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "debug [--stop-timeout SECONDS] [--baud N] (LINE | --image IMAGE)\n"
+     "        [COMMAND [; COMMAND]...]\n"
      "        the agent's remote protocol: runs the commands given (';' between them)\n"
      "        or reads them at a prompt ('help' lists them); console text goes to\n"
      "        standard error",
      peihost::CommandDebug},
     {"gdb",
-     "gdb --listen PORT [--modules DIR] (LINE [--flash FILE] | --image IMAGE)\n"
+     "gdb --listen PORT [--modules DIR] [--baud N] (LINE [--flash FILE] | --image IMAGE)\n"
      "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
      "        drives the stopped machine through the agent; the modules' symbols\n"
      "        come from their ELF files in DIR (default: the build's modules);\n"
@@ -69,6 +72,7 @@ const Subcommand Subcommands[] = {
 void Usage(FILE *To) {
   std::fprintf(To, "usage: peihost <command> [arguments]\n\ncommands:\n");
   for (const Subcommand &Command : Subcommands) std::fprintf(To, "    %s\n", Command.Usage);
+  std::fprintf(To, "\n%s\n", peihost::OPTION_BAUD_HELP);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
 // trips, every text request, detach with and without feature flag 0x400, a locked
 // image refusing every change, stock GDB through the bridge (stepi over the INT
-// 0x21, a watchpoint below the stack pointer), and a soak of mixed requests.
+// 0x21, a watchpoint below the stack pointer, a session on a line paced at
+// 115200 baud), a line paced at a baud rate counted in bytes, and a soak of mixed
+// requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -183,6 +185,33 @@ TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
   ExpectEveryReplyAccountedFor(A);
 }
 
+// A line at a board's rate: by every moment since QEMU started, no more bytes have
+// come from the machine than 57600 baud carry (the console's report of the first
+// stop, then a 1 KiB memory read).
+TEST(QemuRemote, ABaudRateLineCarriesNoByteSoonerThanTheRate) {
+  constexpr unsigned Baud = 57600;
+  const auto Start = std::chrono::steady_clock::now();
+  QemuSetup Setup;
+  Setup.Baud = Baud;
+  QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, Setup);
+  RemoteClient A(Qemu.Serial().Line(), {});
+  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> Received;
+  auto Sample = [&] {
+    Received.push_back({std::chrono::steady_clock::now(), A.WireBytesReceived()});
+  };
+  for (int Round = 0; Round < 600 && !A.WaitPrompt(Milliseconds(50), seconds(30)); Round++)
+    Sample();
+  Sample();
+  A.Connect();
+  EXPECT_EQ(A.ReadMemory(0xFFFC0000, 1024).size(), 1024u);
+  Sample();
+  ASSERT_GT(Received.back().second, 2048u);
+  for (const auto &[When, Bytes] : Received) {
+    const double Seconds = std::chrono::duration<double>(When - Start).count();
+    EXPECT_LE((double)Bytes, Seconds * Baud / 10 + 1) << "after " << Seconds << " s";
+  }
+}
+
 TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
   STOPPED_MACHINE(M);
   RemoteClient &A = M.Agent();
@@ -346,10 +375,9 @@ std::string Shell(const std::string &Command) {
 // peihost gdb booting Image, and stock GDB in batch mode against it running
 // Commands (its -ex words); GDB's output.
 struct GdbOnImage {
-  GdbOnImage(const std::string &Image, const std::string &Commands)
-      : Port(PeihostFreePort()),
-        Bridge(PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
-                                          Q35_MODULES_DIR, "--image", Image})) {
+  GdbOnImage(const std::string &Image, const std::string &Commands,
+             const std::vector<std::string> &Options = {})
+      : Port(PeihostFreePort()), Bridge(Start(Image, Options)) {
     for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Bridge.Errors().find("listening") == std::string::npos) {
@@ -359,6 +387,12 @@ struct GdbOnImage {
     Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
                 std::to_string(GDB_REPLY_TIMEOUT.count()) +
                 "' -ex 'target remote :" + std::to_string(Port) + "' " + Commands + " 2>&1");
+  }
+  PeihostProcess Start(const std::string &Image, const std::vector<std::string> &Options) {
+    std::vector<std::string> Words = {
+        "gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--image", Image};
+    Words.insert(Words.end(), Options.begin(), Options.end());
+    return PeihostProcess::WithFiles(Words);
   }
   int Port;
   PeihostProcess Bridge;
@@ -522,6 +556,32 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
       std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// GDB on a line at 115200 baud, as a board gives it: the first hour's commands
+// give what they give on QEMU's own line.
+TEST(QemuRemoteGdb, TheSessionAtABoardsBaudRate) {
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'break DemoConsumerEntry' -ex continue -ex bt -ex next -ex 'stepi 4' "
+                 "-ex 'info registers eip' -ex 'x/4xw $esp' -ex finish -ex detach",
+                 {"--baud", "115200"});
+  const std::string &Out = Gdb.Out;
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("Breakpoint 1, (0x[0-9a-f]+ in )?DemoConsumerEntry")))
+      << Out << Gdb.Bridge.Errors();
+  EXPECT_TRUE(std::regex_search(Out, std::regex("#1  0x[0-9a-f]+ in .*DispatchCurrentPeim")))
+      << Out;
+  // next leaves DemoConsumerEntry for its caller; the steps go on there.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <DispatchPeims")))
+      << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("0x[0-9a-f]+:\t0x[0-9a-f]{8}\t0x[0-9a-f]{8}")))
+      << Out;
+  // finish comes back in the dispatcher that called the PEIM.
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("\nDispatchPeims \\(.*\\) at .*Dispatcher\\.cc:[0-9]+\n")))
+      << Out;
+  EXPECT_NE(Out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << Out;
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
 // stepi at the INT 0x21 of a PEIM's service call, in stock GDB: one instruction

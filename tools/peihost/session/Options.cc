@@ -10,6 +10,26 @@ const std::string &Options::Need(const std::string &Name) const {
   return Found->second;
 }
 
+const char OPTION_BAUD[] = "baud";
+const char OPTION_BAUD_HELP[] =
+    "--baud N: the serial line no faster than a board's at N baud, 8N1 (ten bits a\n"
+    "        byte) both ways: a serial device is set to N, QEMU's socket is paced";
+
+unsigned OptionsBaud(const Options &Given) {
+  auto Found = Given.Values.find(OPTION_BAUD);
+  if (Found == Given.Values.end()) return 0;
+  size_t End = 0;
+  unsigned long Baud = 0;
+  try {
+    Baud = std::stoul(Found->second, &End);
+  } catch (const std::exception &) {
+    End = 0;
+  }
+  if (End == 0 || End != Found->second.size() || Baud < 10 || Baud > 10000000)
+    throw ToolError("--baud " + Found->second + ": a rate from 10 to 10000000 baud");
+  return (unsigned)Baud;
+}
+
 Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
                      const std::set<std::string> &FlagNames) {
   Options Parsed;
