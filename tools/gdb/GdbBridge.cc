@@ -215,15 +215,18 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
 }
 
 std::string GdbBridge::Resume(bool Step) {
-  Memory_.Resumed();
-  if (Step)
+  if (Step) {
+    Memory_.Stepping(Agent_.ReadRegisters());
     Agent_.Step();
-  else
+  } else {
+    Memory_.Resumed();
     Agent_.Continue();
+  }
   while (true) {
     std::optional<RemoteStop> Stopped = Agent_.WaitStop(std::chrono::milliseconds(POLL_MS));
     if (Stopped) {
       LastStop_ = RemoteStopExamine(Agent_, *Stopped);
+      Memory_.Stopped(*LastStop_);
       return Stop(LastStop_);
     }
     // The agent cannot be interrupted while the machine runs: an interrupt from

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "DebugAgentContext.h"
+#include "tools/gdb/GdbStepWrites.h"
+#include "tools/remote/RemoteAgentState.h"
+
 namespace peihost {
 
 namespace {
@@ -15,6 +19,9 @@ constexpr uint64_t ADDRESS_SPACE_END = 0x100000000ull;
 constexpr uint64_t NO_READ = UINT64_MAX;
 // The second read of a run takes this much more; each further one twice as much.
 constexpr uint64_t FIRST_READ_AHEAD = 64;
+// The longest instruction; and the code read with a stepped one, for the next steps.
+constexpr uint32_t INSTRUCTION_LIMIT = 15;
+constexpr uint32_t CODE_READ_AHEAD = 64;
 
 }  // namespace
 
@@ -80,8 +87,62 @@ Bytes GdbMemory::Read(uint32_t Address, uint32_t Length) {
 
 void GdbMemory::Resumed() {
   Ram_.Clear();
+  StepStack_.reset();
+  AgentBlock_.reset();
   LastEnd_ = NO_READ;
   Streak_ = 0;
+}
+
+// The instruction's bytes come from the flash, or from RAM already read: fetching
+// them would cost what keeping RAM saves.
+void GdbMemory::Stepping(const RemoteIa32Registers &Before) {
+  const uint32_t Eip = Before[REMOTE_EIP];
+  Bytes Code;
+  if (const uint64_t End = Flash_->VolumeEnd(Eip))
+    Code = Flash_->Read(Eip, (uint32_t)std::min<uint64_t>(INSTRUCTION_LIMIT, End - Eip),
+                        CODE_READ_AHEAD);
+  else if (Ram_.Has(Eip, (uint64_t)Eip + INSTRUCTION_LIMIT))
+    Code = Ram_.Get(Eip, (uint64_t)Eip + INSTRUCTION_LIMIT);
+  const GdbGeneralRegisters General = {Before[REMOTE_EAX], Before[REMOTE_ECX], Before[REMOTE_EDX],
+                                       Before[REMOTE_EBX], Before[REMOTE_ESP], Before[REMOTE_EBP],
+                                       Before[REMOTE_ESI], Before[REMOTE_EDI]};
+  const GdbStepWrites Writes =
+      Code.empty() ? GdbStepWrites{} : GdbStepWritesOf(Code.data(), Code.size(), General);
+  LastEnd_ = NO_READ;
+  Streak_ = 0;
+  StepStack_.reset();
+  switch (Writes.What) {
+    case GdbStepWrites::RANGE:
+      Ram_.Drop(Writes.Address, (uint64_t)Writes.Address + Writes.Length);
+      [[fallthrough]];
+    case GdbStepWrites::NOTHING:
+    case GdbStepWrites::BELOW_STACK:
+      StepStack_ = Before[REMOTE_ESP];
+      return;
+    case GdbStepWrites::ANYWHERE:
+      Ram_.Clear();
+      return;
+    case GdbStepWrites::UNKNOWN:
+      // Only an instruction the table does not know (LIDT among them) moves the agent.
+      Resumed();
+      return;
+  }
+}
+
+void GdbMemory::Stopped(const RemoteStopReport &Stop) {
+  LastEnd_ = NO_READ;
+  Streak_ = 0;
+  const std::optional<uint32_t> Started = StepStack_;
+  StepStack_.reset();
+  if (!Stop.Stop.IsSingleStep()) {
+    Resumed();  // the machine ran, or stopped elsewhere than after the instruction
+    return;
+  }
+  if (!Started) return;
+  Ram_.Drop(0, std::max(*Started, Stop.Registers[REMOTE_ESP]));
+  if (Ram_.Empty()) return;
+  if (!AgentBlock_) AgentBlock_ = RemoteAgentContext(Agent_);
+  Ram_.Drop(*AgentBlock_, (uint64_t)*AgentBlock_ + DEBUG_AGENT_BLOCK_SIZE);
 }
 
 void GdbMemory::Written(uint32_t Address, uint32_t Length) {

@@ -202,12 +202,51 @@ TEST(GdbBridgeMemory, EachReadComesFromWhereItCostsLeast) {
   EXPECT_EQ(Got[8], BackingHex(0x1000, 4));
   EXPECT_EQ(Got[Bytewise - 1], BackingHex(0x203C, 4));
   EXPECT_EQ(Got.back(), BackingHex(0x43FF, 1));
+  // The flash once, RAM once a stop, the device every time; the step reads the
+  // instruction it steps (and the code after it, for the next steps) to tell what
+  // it may write. The second word in a row brings 64 bytes more, and so on.
   const std::vector<std::pair<uint32_t, uint32_t>> Expected = {
-      {0xFFFC1000, 0x40}, {0x1000, 4},      {0xFED00000, 4},  {0xFED00000, 4},
-      {0x1000, 4},        {0x2000, 4},      {0x2004, 4 + 64},  // the second word in a row brings 64
-                                                               // more
-      {0x4000, 1},        {0x4001, 1 + 64}, {0x4042, 1024}};
+      {0xFFFC1000, 0x40},    {0x1000, 4},      {0xFED00000, 4}, {0xFED00000, 4},
+      {0xFFFD1234, 15 + 64}, {0x1000, 4},      {0x2000, 4},     {0x2004, 4 + 64},
+      {0x4000, 1},           {0x4001, 1 + 64}, {0x4042, 1024}};
   EXPECT_EQ(AgentReads(Bed, Before), Expected);
+}
+
+// A step keeps the stack GDB read above the stack pointer, but for what the
+// instruction stores and for the agent's block, which the agent writes at every
+// stop; a step over an instruction the bridge does not know keeps nothing.
+TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
+  constexpr uint32_t STACK = 0x0083E000, BELOW = STACK - 0x100;
+  constexpr uint32_t BLOCK_LINE = 0x0083EC00;  // in the fake agent's block
+  constexpr uint32_t CODE = 0xFFFD1234;        // the fake's EIP
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  Bed.Agent.With([&](FakeMachine &M) {
+    M.Registers[1] = STACK + 8;   // EBX: into the stack line
+    M.Registers[2] = 0x00100000;  // ECX: far from it
+    M.Registers[7] = STACK;
+    // Two bytes each, as the fake steps: mov ebx, eax; push eax; mov [ecx], eax;
+    // mov [ebx], eax; movsb.
+    const uint8_t Code[] = {0x89, 0xC3, 0x50, 0x90, 0x89, 0x01, 0x89, 0x03, 0xA4, 0x90};
+    for (uint32_t At = 0; At < sizeof Code; At++) M.Write8(CODE + At, Code[At]);
+    return 0;
+  });
+  const size_t Before = Bed.Line.Requests.size();
+  const std::vector<std::string> Got = Replies(
+      Bed, {"m83e000,40", "m83df00,40", "m83ec00,40", "s", "m83e000,40", "m83df00,40", "m83ec00,40",
+            "s", "m83e000,40", "s", "m83e000,40", "s", "m83e000,40", "s", "m83e000,40"});
+  ASSERT_EQ(Got.size(), 15u);
+  EXPECT_EQ(Got[4], BackingHex(STACK, 0x40));
+  const std::vector<std::pair<uint32_t, uint32_t>> Expected = {
+      {STACK, 0x40},   {BELOW, 0x40}, {BLOCK_LINE, 0x40},
+      {CODE, 15 + 64}, {BELOW, 0x40}, {BLOCK_LINE, 0x40},  // mov ebx, eax: the stack stays
+      {STACK + 8, 4},                                      // mov [ebx], eax: its four bytes again
+      {STACK, 0x40}};                                      // movsb: nothing stays
+  EXPECT_EQ(AgentReads(Bed, Before), Expected);
+  size_t BlockFound = 0;
+  for (size_t At = Before; At < Bed.Line.Requests.size(); At++)
+    BlockFound += Bed.Line.Requests[At].Command() == REMOTE_TEXT_REQUEST;
+  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, after the machine last ran freely";
 }
 
 // A write replaces what was read before it, at once and after a step.
