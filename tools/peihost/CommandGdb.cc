@@ -130,6 +130,7 @@ int CommandGdb(const CommandWords &Words) {
   if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
   Note("listening on " + Given.Values["listen"] + "; in GDB: target remote " +
        (Given.Values["listen"].find(':') == std::string::npos ? ":" : "") + Given.Values["listen"]);
+  const size_t StartWire = Agent.WireBytesReceived() + Agent.WireBytesSent();
 
   const int Socket = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(Listener);
@@ -141,13 +142,17 @@ int CommandGdb(const CommandWords &Words) {
   const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);
   GdbBridgeEnd End = Bridge.Run();
   close(Socket);
+  Note("the line carried " + std::to_string(StartWire) + " bytes before the bridge listened, " +
+       std::to_string(Agent.WireBytesReceived() + Agent.WireBytesSent() - StartWire) +
+       " while GDB was connected");
   if (Bridge.MemoryPayload() != 0) {
     char Text[256];
     const size_t Wire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
     std::snprintf(Text, sizeof Text,
                   "GDB read %zu bytes of memory: the agent's replies took %zu bytes on the line "
                   "(payload %.3f of them), GDB's m replies %zu bytes (payload %.3f)",
-                  Bridge.MemoryPayload(), Wire, (double)Bridge.MemoryPayload() / (double)Wire,
+                  Bridge.MemoryPayload(), Wire,
+                  Wire ? (double)Bridge.MemoryPayload() / (double)Wire : 0.0,
                   Bridge.MemoryReplyBytes(),
                   (double)Bridge.MemoryPayload() / (double)Bridge.MemoryReplyBytes());
     Note(Text);
