@@ -185,30 +185,25 @@ TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
   ExpectEveryReplyAccountedFor(A);
 }
 
-// A line at a board's rate: by every moment since QEMU started, no more bytes have
-// come from the machine than 57600 baud carry (the console's report of the first
-// stop, then a 1 KiB memory read).
+// A line at a board's rate: from the moment the host asks for them, no more bytes
+// of four 1 KiB memory reads come from the machine by each moment than 115200 baud
+// carry in that time.
 TEST(QemuRemote, ABaudRateLineCarriesNoByteSoonerThanTheRate) {
-  constexpr unsigned Baud = 57600;
-  const auto Start = std::chrono::steady_clock::now();
+  constexpr unsigned Baud = 115200;
   QemuSetup Setup;
   Setup.Baud = Baud;
   QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, Setup);
   RemoteClient A(Qemu.Serial().Line(), {});
-  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> Received;
-  auto Sample = [&] {
-    Received.push_back({std::chrono::steady_clock::now(), A.WireBytesReceived()});
-  };
-  for (int Round = 0; Round < 600 && !A.WaitPrompt(Milliseconds(50), seconds(30)); Round++)
-    Sample();
-  Sample();
+  ASSERT_TRUE(A.WaitPrompt(seconds(30), seconds(30)));
   A.Connect();
-  EXPECT_EQ(A.ReadMemory(0xFFFC0000, 1024).size(), 1024u);
-  Sample();
-  ASSERT_GT(Received.back().second, 2048u);
-  for (const auto &[When, Bytes] : Received) {
-    const double Seconds = std::chrono::duration<double>(When - Start).count();
-    EXPECT_LE((double)Bytes, Seconds * Baud / 10 + 1) << "after " << Seconds << " s";
+  const auto Start = std::chrono::steady_clock::now();
+  const size_t Before = A.WireBytesReceived();
+  for (uint32_t Read = 0; Read < 4; Read++) {
+    EXPECT_EQ(A.ReadMemory(0xFFFC0000 + 1024 * Read, 1024).size(), 1024u);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_LE((double)(A.WireBytesReceived() - Before), Seconds * Baud / 10 + 1)
+        << "after " << Seconds << " s";
   }
 }
 

@@ -249,6 +249,37 @@ TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
   EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, after the machine last ran freely";
 }
 
+// A step costs the agent the step itself and one register read, whatever GDB asks
+// of the registers after it: as a register write and a continue, or, typed at the
+// console of an open agent, nothing but the six bytes of istep.
+TEST(GdbBridgeSteps, AStepCostsItsStepAndOneRegisterRead) {
+  for (bool Typed : {false, true}) {
+    GdbBridgeBed Bed;
+    Bed.Agent.OnContinue(StepOnTrapFlag);
+    Bed.Client.SetTypedSteps(Typed);
+    Replies(Bed, {"g"});
+    const size_t Before = Bed.Line.Requests.size();
+    const std::vector<std::string> Got = Replies(Bed, {"s", "g", "p8", "s", "g"});
+    ASSERT_EQ(Got.size(), 5u);
+    EXPECT_EQ(Got[2], "3612fdff");  // EIP two bytes on
+    std::vector<uint8_t> Commands;
+    for (size_t At = Before; At < Bed.Line.Requests.size(); At++) {
+      const uint8_t Command = Bed.Line.Requests[At].Command();
+      // Leave out the acknowledgements, and the code a step reads to tell what it may
+      // write (the first time only).
+      if (!Bed.Line.Requests[At].IsReply() && Command != REMOTE_READ_MEMORY)
+        Commands.push_back(Command);
+    }
+    const std::vector<uint8_t> Step =
+        Typed
+            ? std::vector<uint8_t>{REMOTE_READ_REGISTERS}
+            : std::vector<uint8_t>{REMOTE_WRITE_REGISTERS, REMOTE_CONTINUE, REMOTE_READ_REGISTERS};
+    std::vector<uint8_t> Expected = Step;
+    Expected.insert(Expected.end(), Step.begin(), Step.end());
+    EXPECT_EQ(Commands, Expected) << (Typed ? "typed" : "requests");
+  }
+}
+
 // A write replaces what was read before it, at once and after a step.
 TEST(GdbBridgeMemory, WhatGdbWroteIsWhatItReadsBack) {
   GdbBridgeBed Bed;
