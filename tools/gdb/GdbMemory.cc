@@ -141,7 +141,14 @@ void GdbMemory::Stopped(const RemoteStopReport &Stop) {
   if (!Started) return;
   Ram_.Drop(0, std::max(*Started, Stop.Registers[REMOTE_ESP]));
   if (Ram_.Empty()) return;
-  if (!AgentBlock_) AgentBlock_ = RemoteAgentContext(Agent_);
+  if (!AgentBlock_) {
+    try {
+      AgentBlock_ = RemoteAgentContext(Agent_);
+    } catch (const RemoteRefused &) {
+      Ram_.Clear();  // without the block's place, nothing is sure
+      return;
+    }
+  }
   Ram_.Drop(*AgentBlock_, (uint64_t)*AgentBlock_ + DEBUG_AGENT_BLOCK_SIZE);
 }
 
