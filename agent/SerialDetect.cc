@@ -82,7 +82,7 @@ UINT8 SerialDetect(UINT8 *Flags, UINT8 Mode) {
 BOOLEAN SerialReadHostCommand(UINT8 *Command) {
   UINT8 Byte;
   *Command = 0;
-  if (!SerialPortReadByteTimeout(&Byte, SERIAL_HOST_COMMAND_DELAY, SERIAL_HOST_COMMAND_TRIES)) {
+  if (!SerialPortReadByteWindow(&Byte, SERIAL_HOST_COMMAND_DELAY, SERIAL_HOST_COMMAND_TRIES)) {
     return FALSE;
   }
   for (UINT8 Known : HostCommands) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
-
 // Reads the counter. A timer that is not decoded (the ACPI block not yet mapped)
 // reads one fixed value for ever; a running one changes within a fraction of a
 // microsecond, far sooner than PM_TIMER_STUCK_READS port reads. Stuck is set once
@@ -19,7 +17,7 @@ struct PmTimerReader {
   bool Stuck = false;
 
   UINT32 Read() {
-    UINT32 Value = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
+    UINT32 Value = PortIn32(ACPI_PM_TIMER_PORT) & ACPI_PM_TIMER_MASK;
     if (Value != Last) {
       SameReads = 0;
     } else if (++SameReads >= PM_TIMER_STUCK_READS) {
@@ -42,12 +40,12 @@ extern "C" VOID MicroSecondDelay(UINT32 Microseconds) {
   // passed and wrapped beyond between two readings (the processor held up by its
   // host for a few microseconds near the top of the count) and wait a whole
   // period of the timer, 4.69 seconds, for it to come round again.
-  UINT32 Previous = PortIn32(ACPI_PM_TIMER_PORT) & PM_TIMER_MASK;
+  UINT32 Previous = PortIn32(ACPI_PM_TIMER_PORT) & ACPI_PM_TIMER_MASK;
   PmTimerReader Timer{Previous};
   UINT32 Elapsed = 0;
   while (Elapsed < Ticks && !Timer.Stuck) {
     UINT32 Current = Timer.Read();
-    Elapsed += (Current - Previous) & PM_TIMER_MASK;
+    Elapsed += (Current - Previous) & ACPI_PM_TIMER_MASK;
     Previous = Current;
   }
 }

@@ -4,6 +4,9 @@
 #include "platform/PortIo.h"
 
 BOOLEAN SmcWaitStatus(UINT8 Mask, UINT8 Value) {
+  if (!SmcBoardPresent()) {
+    return FALSE;
+  }
   for (UINT32 Try = 0; Try < SMC_WAIT_TRIES; Try++) {
     if ((PortIn8(SMC_STATUS_PORT) & Mask) == Value) {
       return TRUE;

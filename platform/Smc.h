@@ -1,7 +1,8 @@
 // The system management controller's byte protocol on ports 0x300 (data) and 0x304
 // (status and command). A key is four ASCII characters, the first in bits 31:24,
 // sent in reading order. Every operation returns TRUE on success and FALSE at the
-// first wait that runs out (about 100 ms); nothing is retried.
+// first wait that runs out (about 100 ms); nothing is retried. A board without an
+// SMC says so (SmcBoardPresent), and there every operation fails at once.
 #pragma once
 
 #include "EfiTypes.h"
@@ -33,6 +34,14 @@ constexpr UINT32 SmcKeyFromText(const CHAR8 Text[4]) {
 constexpr UINT32 SMC_KEY_STORED_TERMINAL = SmcKeyFromText("STDK");  // two bytes
 constexpr UINT32 SMC_KEY_NACK = SmcKeyFromText("NACK");             // one byte
 
+// Whether the board carries an SMC. It is a fact of the board, not something to
+// probe: on a board without one nothing answers at the ports, and finding that
+// out costs every transaction its time-out. The image takes it from the build
+// setting PEI_SMC_PRESENT (platform/ia32), the simulator from its machine.
+BOOLEAN SmcBoardPresent(VOID);
+
+// On a board without an SMC every wait, and so every operation below, fails at
+// once without touching the ports.
 BOOLEAN SmcWaitStatus(UINT8 Mask, UINT8 Value);
 BOOLEAN SmcSendCommand(UINT8 Command);
 BOOLEAN SmcWriteDataByte(UINT8 Byte);

@@ -9,8 +9,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t PM_TIMER_HZ = 3579545;
-constexpr uint32_t PM_TIMER_MASK = 0xFFFFFF;
+constexpr uint32_t PM_TIMER_HZ = ACPI_PM_TIMER_HZ;
+constexpr uint32_t PM_TIMER_MASK = ACPI_PM_TIMER_MASK;
 constexpr uint16_t PM1_SLEEP_ENABLE = 1u << 13;
 // The sleep types QEMU acts on with `-global ICH9-LPC.s4_val=7`: 0 (soft off)
 // and 7 (S4, which QEMU also turns into a power-off).

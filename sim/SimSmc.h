@@ -9,7 +9,10 @@
 namespace sim {
 
 struct SmcController {
-  // Absent unless SmcPresent (q35 has none). Keys hold their data bytes, type
+  // Absent unless SmcPresent (q35 has none); the board then also tells the
+  // firmware it has none, so the firmware's SMC operations fail without reaching
+  // the ports (a controller that does not answer is SmcStatusOverride, with
+  // SmcPresent set). Keys hold their data bytes, type
   // (four characters, the first in bits 31:24) and attributes; the key value is
   // the four characters with the first in bits 31:24, as the firmware sends it.
   struct SmcKey {

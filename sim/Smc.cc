@@ -1,6 +1,8 @@
 // A system management controller on ports 0x300 (data) and 0x304 (status and
 // command), for tests of the SMC protocol. It is absent unless SmcPresent is set
-// (q35 has none: both ports read 0xFF).
+// (q35 has none: both ports read 0xFF). SmcPresent is also the simulated board's
+// statement to the firmware (SmcBoardPresent): without it the firmware's SMC
+// operations fail before they reach the ports, as they do on q35.
 //
 // Status: bit 0 a data byte waits at 0x300, bit 1 never set (every byte is taken
 // at once), bit 2 a transaction is in progress. A command (0x10 read, 0x11 write,
@@ -149,3 +151,6 @@ void SmcController::SmcInstallPlatformKeys() {
 }
 
 }  // namespace sim
+
+// The simulated board has an SMC exactly when its controller is there.
+BOOLEAN SmcBoardPresent(VOID) { return sim::Machine::Current().SmcPresent ? TRUE : FALSE; }

@@ -1,8 +1,13 @@
 // The simulator's wrappers around the user-mode routines both targets link
-// (platform/usermode). Host builds link with --wrap=LongJump and
-// --wrap=SwitchToStack, so every call lands here first: the sanitizer forgets the
-// frames a long jump abandons, and the simulator follows each stack switch
-// (SimStackSwitching before it, SimStackSwitched on the new stack).
+// (platform/usermode). Host builds link with --wrap=LongJump,
+// --wrap=SwitchToStack and --wrap=BlockMoveSseIsOn, so every call lands here
+// first: the sanitizer forgets the frames a long jump abandons, the simulator
+// follows each stack switch (SimStackSwitching before it, SimStackSwitched on the
+// new stack), and the block moves learn that SSE is on without reading CR4, which
+// user mode may not.
+#include "sim/UserModeWrap.h"
+
+#include "platform/BlockMove.h"
 #include "platform/JumpBuffer.h"
 #include "platform/StackSwitch.h"
 
@@ -30,6 +35,9 @@ struct PendingSwitch {
 };
 PendingSwitch gPending;
 
+// The host has SSE, and the image turns it on wherever the processor has it.
+bool gSseOn = true;
+
 // Runs on the new stack, then switches to it once more, so that the entry point
 // finds the stack exactly as the routine leaves it (contexts, zero return
 // address, EBP cleared); this frame is abandoned like every other.
@@ -41,7 +49,15 @@ PendingSwitch gPending;
 
 }  // namespace
 
+namespace sim {
+
+void SetBlockMoveSse(bool On) { gSseOn = On; }
+
+}  // namespace sim
+
 extern "C" {
+
+BOOLEAN __wrap_BlockMoveSseIsOn(VOID) { return gSseOn ? TRUE : FALSE; }
 
 [[noreturn]] VOID __wrap_LongJump(JUMP_BUFFER *Buffer, UINT32 Value) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -759,6 +759,7 @@ bool FakeAgent::WaitAck() {
   do {
     if (!ReadByte(Byte)) return false;
   } while (Byte != FRAME_END);
+  if (!Ignore) Acknowledged_++;
   return !Ignore;
 }
 

@@ -108,6 +108,8 @@ class FakeAgent {
   // Counters and what the agent saw.
   int Requests() const { return Requests_; }
   int Notifications() const { return Notifications_; }
+  // Notifications the host acknowledged (and the agent took the acknowledgement).
+  int Acknowledged() const { return Acknowledged_; }
   bool HostAttached() const { return Attached_; }
   bool ConsoleExited() const { return ConsoleExit_; }
   std::string ConsoleInput();  // bytes outside packets
@@ -167,7 +169,7 @@ class FakeAgent {
   std::mutex Mutex_;
   FakeMachine Machine_;
   RunFunction Run_;
-  std::atomic<int> Drop_{0}, IgnoreAcks_{0}, Requests_{0}, Notifications_{0};
+  std::atomic<int> Drop_{0}, IgnoreAcks_{0}, Requests_{0}, Notifications_{0}, Acknowledged_{0};
   std::atomic<bool> Stale_{false}, Attached_{false}, ConsoleExit_{false}, Gone_{false};
   // The agent's RemoteState: the header as last received, then its own fields.
   uint8_t State_[50] = {};

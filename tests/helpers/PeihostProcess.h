@@ -84,8 +84,18 @@ class PeihostProcess {
   }
   ~PeihostProcess() {
     if (Pid_ > 0 && !Status_) {
-      kill(Pid_, SIGKILL);
-      waitpid(Pid_, nullptr, 0);
+      // SIGTERM first: peihost then stops the QEMU it started, which SIGKILL would
+      // leave running on its own.
+      kill(Pid_, SIGTERM);
+      const auto Deadline = Clock::now() + std::chrono::seconds(5);
+      while (waitpid(Pid_, nullptr, WNOHANG) != Pid_) {
+        if (Clock::now() >= Deadline) {
+          kill(Pid_, SIGKILL);
+          waitpid(Pid_, nullptr, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     if (Master_ >= 0) close(Master_);
     if (!OutPath_.empty()) unlink(OutPath_.c_str());
@@ -138,6 +148,7 @@ class PeihostProcess {
     return Status_;
   }
   void Signal(int Number) { kill(Pid_, Number); }
+  pid_t Pid() const { return Pid_; }
 
   std::string Output() const { return Slurp(OutPath_); }
   std::string Errors() const { return Slurp(ErrPath_); }

@@ -11,4 +11,11 @@ struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The words a tool was given are wrong: an unknown command or option, a missing or
+// malformed argument. The tool names the problem in one line and exits 2 (1 is for
+// failures it finds).
+struct UsageError : ToolError {
+  using ToolError::ToolError;
+};
+
 }  // namespace peihost

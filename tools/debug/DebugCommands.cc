@@ -30,8 +30,8 @@ uint64_t Number(const std::string &Word, const char *What, uint64_t Limit = 0xFF
     Used = 0;
   }
   if (Used == 0 || Used != Word.size() || Word[0] == '-')
-    throw ToolError(std::string(What) + " '" + Word + "' is not a number");
-  if (Value > Limit) throw ToolError(std::string(What) + " '" + Word + "' is too large");
+    throw UsageError(std::string(What) + " '" + Word + "' is not a number");
+  if (Value > Limit) throw UsageError(std::string(What) + " '" + Word + "' is too large");
   return Value;
 }
 
@@ -57,7 +57,7 @@ void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
 // An SMC key's four characters, the first in the most significant byte, as the
 // text request carries it (least significant byte first).
 Bytes SmcKey(const std::string &Key) {
-  if (Key.size() != 4) throw ToolError("an SMC key has four characters, not '" + Key + "'");
+  if (Key.size() != 4) throw UsageError("an SMC key has four characters, not '" + Key + "'");
   return Bytes{(uint8_t)Key[3], (uint8_t)Key[2], (uint8_t)Key[1], (uint8_t)Key[0]};
 }
 
@@ -146,7 +146,7 @@ void Registers(DebugSession &S, const Words &) {
 void SetRegister(DebugSession &S, const Words &W) {
   size_t Index = 0;
   while (Index < REMOTE_IA32_REGISTER_COUNT && W[1] != REMOTE_IA32_REGISTER_NAMES[Index]) Index++;
-  if (Index == REMOTE_IA32_REGISTER_COUNT) throw ToolError("no register named '" + W[1] + "'");
+  if (Index == REMOTE_IA32_REGISTER_COUNT) throw UsageError("no register named '" + W[1] + "'");
   RemoteIa32Registers R = S.Agent.ReadRegisters();
   R[Index] = (uint32_t)Number(W[2], "value");
   S.Agent.WriteRegisters(R);
@@ -163,7 +163,7 @@ void WriteMemory(DebugSession &S, const Words &W) {
   Bytes Data;
   for (size_t At = 2; At < W.size(); At++) {
     const std::string &Hex = W[At];
-    if (Hex.size() % 2) throw ToolError("'" + Hex + "' is not a whole number of bytes in hex");
+    if (Hex.size() % 2) throw UsageError("'" + Hex + "' is not a whole number of bytes in hex");
     for (size_t Digit = 0; Digit < Hex.size(); Digit += 2)
       Data.push_back((uint8_t)Number("0x" + Hex.substr(Digit, 2), "byte"));
   }
@@ -214,17 +214,17 @@ WatchedRange WatchArguments(const Words &W) {
   const uint32_t Address = (uint32_t)Number(W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
-  if (!Code) throw ToolError("a watched length is 1, 2, 4 or 8 bytes");
+  if (!Code) throw UsageError("a watched length is 1, 2, 4 or 8 bytes");
   // The processor ignores the low address bits of a longer range.
   if (Address % Length)
-    throw ToolError("a watched range of " + std::to_string(Length) +
-                    " bytes starts at a multiple of " + std::to_string(Length));
+    throw UsageError("a watched range of " + std::to_string(Length) +
+                     " bytes starts at a multiple of " + std::to_string(Length));
   uint32_t Type = 1;
   if (W.size() > 3) {
     if (W[3] == "access")
       Type = 3;
     else if (W[3] != "write")
-      throw ToolError("a watchpoint watches 'write' or 'access', not '" + W[3] + "'");
+      throw UsageError("a watchpoint watches 'write' or 'access', not '" + W[3] + "'");
   }
   return {Address, Type, *Code};
 }
@@ -264,6 +264,7 @@ void Step(DebugSession &S, const Words &) {
 void Restarted(DebugSession &S) {
   S.Attached = false;
   S.Running = true;
+  S.ResetAsked = true;
   S.Agent.Pump(std::chrono::milliseconds(500));
 }
 
@@ -275,7 +276,7 @@ void Reset(DebugSession &S, const Words &W) {
     return;
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
-    throw ToolError("the command for the next start-up is one of d, o, p, r (or h for none)");
+    throw UsageError("the command for the next start-up is one of d, o, p, r (or h for none)");
   S.Agent.TextRequestOk(REMOTE_TEXT_RESET, {(uint8_t)W[1][0]}, 1);
   Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
   Restarted(S);
@@ -340,8 +341,8 @@ void Wait(DebugSession &S, const Words &W) {
   // Lets the console's text through for a while: a person watching the boot.
   const auto Until =
       std::chrono::steady_clock::now() + std::chrono::seconds(Number(W[1], "seconds", 3600));
-  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100))) {
-  }
+  while (std::chrono::steady_clock::now() < Until && S.Agent.Pump(std::chrono::milliseconds(100)))
+    if (S.Interrupted()) throw DebugInterrupted("interrupted while waiting");
 }
 
 struct DebugCommand {
@@ -421,21 +422,38 @@ std::string DebugCommandHelp() {
   return Text + "    quit\n";
 }
 
+namespace {
+
+bool SessionWord(const std::string &Word) {
+  return Word == "quit" || Word == "exit" || Word == "help";
+}
+
+// The table's entry for Line, its words counted; a UsageError when there is none.
+const DebugCommand &Find(const std::vector<std::string> &Line) {
+  for (const DebugCommand &Command : COMMANDS) {
+    if (Line[0] != Command.Name) continue;
+    if (Line.size() - 1 < Command.Least || Line.size() - 1 > Command.Most)
+      throw UsageError(std::string("usage: ") + Command.Name + " " + Command.Arguments);
+    return Command;
+  }
+  throw UsageError("no command '" + Line[0] + "' (help lists them)");
+}
+
+}  // namespace
+
+void DebugCommandCheck(const std::vector<std::string> &Line) {
+  if (!SessionWord(Line[0])) Find(Line);
+}
+
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line) {
   if (Line[0] == "quit" || Line[0] == "exit") return false;
   if (Line[0] == "help") {
     std::fputs(DebugCommandHelp().c_str(), Session.Out);
     return true;
   }
-  for (const DebugCommand &Command : COMMANDS) {
-    if (Line[0] != Command.Name) continue;
-    if (Line.size() - 1 < Command.Least || Line.size() - 1 > Command.Most)
-      throw ToolError(std::string("usage: ") + Command.Name + " " + Command.Arguments);
-    Command.Run(Session, Line);
-    std::fflush(Session.Out);
-    return true;
-  }
-  throw ToolError("no command '" + Line[0] + "' (help lists them)");
+  Find(Line).Run(Session, Line);
+  std::fflush(Session.Out);
+  return true;
 }
 
 }  // namespace peihost

@@ -18,6 +18,8 @@ struct DebugSession {
   // whose host had gone. It detaches when it ends.
   bool Attached = false;
   bool Running = false;  // resumed, and no stop seen since
+  // Asked the machine to reset: under QEMU's -no-reboot its run ends.
+  bool ResetAsked = false;
   Milliseconds StopTimeout{std::chrono::seconds(60)};
   // True once a signal asks the session to end.
   std::function<bool()> Interrupted = [] { return false; };
@@ -32,8 +34,10 @@ struct DebugInterrupted : ToolError {
 // machine runs (the agent answers only at a stop) or Stay asks to keep it.
 void DebugSessionEnd(DebugSession &Session, bool Stay);
 
-// Runs one command line's words; a ToolError for a wrong command or a refusal.
-// False for "quit".
+// A UsageError unless Words are one of the commands with as many words as it takes.
+void DebugCommandCheck(const std::vector<std::string> &Words);
+// Runs one command line's words; a UsageError for a wrong command or argument, a
+// ToolError for a refusal or a failure. False for "quit".
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Words);
 // The commands and their words, for help and usage.
 std::string DebugCommandHelp();

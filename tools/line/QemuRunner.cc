@@ -132,6 +132,7 @@ bool QemuMachine::Reap(bool Block) {
   while (Done < 0 && errno == EINTR);
   if (Done != Pid_) return false;
   Status_ = StatusOf(WaitStatus);
+  if (WIFSIGNALED(WaitStatus)) KilledBy_ = WTERMSIG(WaitStatus);
   return true;
 }
 

@@ -52,6 +52,9 @@ class QemuMachine {
   SerialClient &Serial() { return Serial_; }
   // QEMU's exit status once it has exited within Timeout (128 + signal when killed).
   std::optional<int> Wait(Milliseconds Timeout);
+  // The signal that ended QEMU; 0 while it runs or when it exited by itself. (A
+  // status of 128 + signal is also what a debug-exit value gives.)
+  int KilledBy() const { return KilledBy_; }
   // Ends QEMU (SIGTERM, then SIGKILL) and returns its status.
   int Stop();
   bool Running() const { return !Status_; }
@@ -68,6 +71,7 @@ class QemuMachine {
   std::string MonitorPath_;
   pid_t Pid_ = -1;
   std::optional<int> Status_;
+  int KilledBy_ = 0;
   SerialClient Serial_;
 };
 

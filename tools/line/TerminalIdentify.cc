@@ -1,5 +1,12 @@
 #include "tools/line/TerminalIdentify.h"
 
+namespace {
+
+constexpr char ESCAPE = 0x1B;
+constexpr unsigned char FIRST_PRINTABLE = 0x20, DELETE = 0x7F;
+
+}  // namespace
+
 namespace peihost {
 
 IdentifyFilter::Result IdentifyFilter::Filter(std::string_view Text, Clock::time_point Now) {
@@ -54,6 +61,23 @@ std::string IdentifyResponder::Respond(size_t Queries, std::string_view Answer,
   std::string Bytes(Answer);
   Bytes.append(Answered_++ == 0 ? AfterFirst : IDENTIFY_ANSWER_TAIL);
   return Bytes;
+}
+
+std::string IdentifyAnswerText(std::string_view Bytes) {
+  std::string Text;
+  for (const char Byte : Bytes) {
+    if (!Text.empty()) Text.push_back(' ');
+    if (Byte == ESCAPE) {
+      Text += "ESC";
+    } else if ((unsigned char)Byte < FIRST_PRINTABLE) {
+      Text += {'^', (char)(Byte + '@')};
+    } else if ((unsigned char)Byte == DELETE) {
+      Text += "^?";
+    } else {
+      Text.push_back(Byte);
+    }
+  }
+  return Text;
 }
 
 }  // namespace peihost

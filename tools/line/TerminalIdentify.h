@@ -20,9 +20,14 @@ constexpr std::string_view IDENTIFY_ANSWER_TERMINAL = "\x1b[?1;2c";
 // The boot-log reader: flags 0x03. An answer of L alone would give flags 0x02,
 // which the agent takes for no terminal at all; the 1 makes it present.
 constexpr std::string_view IDENTIFY_ANSWER_LOG_READER = "\x1b[?1;Lc";
-// Sent after every answer but the first: the console's line editor takes ESC ESC
-// as "erase the line", the start-up handshake as no host command.
-constexpr std::string_view IDENTIFY_ANSWER_TAIL = "\x1b\x1b";
+// Sent after every answer but the first. ESC ESC erases the console's line, where
+// an answer the agent did not take as one lands (below). The tail must leave no ESC
+// behind, which would join the person's next key into one escape sequence: after a
+// reset the start-up's handshake reads one byte of it as its host command, and one
+// more when CMOS holds a p or d for it. So it ends in Ctrl-E (cursor to the end of
+// the line: nothing at all on an empty one); a line editor that gets it from its
+// second byte takes ESC Ctrl-E as one unknown sequence.
+constexpr std::string_view IDENTIFY_ANSWER_TAIL = "\x1b\x1b\x05";
 
 // Decides what goes back for the queries found in one piece of text. The agent
 // sends a query only once its probe with the one before has ended, so only the
@@ -40,6 +45,10 @@ class IdentifyResponder {
  private:
   size_t Answered_ = 0;
 };
+
+// Bytes of an answer as a person reads them, one word each: ESC, ^E for the other
+// control characters, printable ones as they are ("ESC [ ? 1 ; L c").
+std::string IdentifyAnswerText(std::string_view Bytes);
 
 // Takes the identify queries out of the console text. A query split between two
 // reads is found all the same: a trailing ESC or ESC [ is held back until the

@@ -19,7 +19,7 @@ std::unique_ptr<Transport> Socket(const std::string &Address, Milliseconds Timeo
   std::string Rest = Address.substr(4);
   size_t Colon = Rest.rfind(':');
   if (Colon == std::string::npos || Colon + 1 == Rest.size())
-    throw ToolError("'" + Address + "': a TCP address is tcp:HOST:PORT");
+    throw UsageError("'" + Address + "': a TCP address is tcp:HOST:PORT");
   std::string Host = Rest.substr(0, Colon);
   if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
     Host = Host.substr(1, Host.size() - 2);

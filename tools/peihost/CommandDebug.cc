@@ -38,6 +38,20 @@ std::vector<std::string> SplitWords(const std::string &Line) {
   return Words;
 }
 
+// Words as ';'-separated commands, each checked against the table before the
+// machine is reached; a UsageError for the first that is not a command.
+void CheckScript(const std::vector<std::string> &Words) {
+  std::vector<std::string> Command;
+  for (size_t At = 0; At <= Words.size(); At++) {
+    if (At < Words.size() && Words[At] != ";") {
+      Command.push_back(Words[At]);
+      continue;
+    }
+    if (!Command.empty()) DebugCommandCheck(Command);
+    Command.clear();
+  }
+}
+
 // Runs Words as ';'-separated commands; the exit status.
 int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
   std::vector<std::string> Command;
@@ -87,6 +101,11 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 }  // namespace
 
+std::string CommandDebugDetails() {
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
+         OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+}
+
 int CommandDebug(const CommandWords &Words) {
   // Options come before the line; everything after the line is the script.
   std::vector<std::string> Front, Script;
@@ -111,26 +130,32 @@ int CommandDebug(const CommandWords &Words) {
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
     Given.Operands.clear();
   }
-  if (!MachineLineGiven(Given))
-    throw ToolError(
-        "usage: peihost debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] "
-        "[--stay-attached] [--baud N] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-        OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp());
+  MachineLineCheck(Given);
+  const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
+  const unsigned StopSeconds = Given.WholeSeconds("stop-timeout", 0);
+  CheckScript(Script);
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings Settings;
-  if (Given.Has("reply-timeout"))
-    Settings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
-  Settings.ConsoleText = [](std::string_view Text) { DescriptorWriteAll(STDERR_FILENO, Text); };
+  if (ReplySeconds) Settings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
+  // What peihost says at the end starts on a line of its own, not after the
+  // console's prompt.
+  bool ConsoleMidLine = false;
+  Settings.ConsoleText = [&ConsoleMidLine](std::string_view Text) {
+    DescriptorWriteAll(STDERR_FILENO, Text);
+    if (!Text.empty()) ConsoleMidLine = Text.back() != '\n';
+  };
+  auto EndConsoleLine = [&ConsoleMidLine] {
+    if (ConsoleMidLine) DescriptorWriteAll(STDERR_FILENO, "\n");
+    ConsoleMidLine = false;
+  };
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   DebugSession Session{Agent, stdout};
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
-  if (Given.Has("stop-timeout"))
-    Session.StopTimeout = std::chrono::seconds(std::stoul(Given.Values["stop-timeout"]));
+  if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
   const bool Stay = Given.Flags.count("stay-attached") != 0;
   int Status = 1;
   std::exception_ptr Failed;
@@ -146,18 +171,22 @@ int CommandDebug(const CommandWords &Words) {
       Failed = std::current_exception();
   }
   std::fflush(stdout);
+  EndConsoleLine();
   DebugSessionEnd(Session, Stay);
+  EndConsoleLine();
   if (Failed) std::rethrow_exception(Failed);
   if (Signals.Caught()) {
     std::fprintf(stderr, "peihost debug: stopped by signal %d\n", Signals.Caught());
     Status = 1;
   }
   if (!Qemu) return Status;
-  std::optional<int> Ended = Qemu->Wait(Agent.LineClosed() ? RUN_END_WAIT : Milliseconds(0));
+  std::optional<int> Ended =
+      Qemu->Wait(Agent.LineClosed() || Session.ResetAsked ? RUN_END_WAIT : Milliseconds(0));
   if (!Ended) {
     Qemu->Stop();
     return Status;
   }
+  EndConsoleLine();
   return std::max(Status, QemuRunEndReport("debug", *Qemu, *Ended));
 }
 

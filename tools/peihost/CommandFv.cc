@@ -32,27 +32,28 @@ auto NamedAfter(const std::string &Path, Work &&Do) {
 
 int FvBuild(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"layout", "modules", "unlock-value", "out"}, {});
-  if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
-  uint64_t Unlock;
-  if (!LayoutNumber(Given.Need("unlock-value"), &Unlock))
-    throw ToolError("--unlock-value '" + Given.Need("unlock-value") + "' is not a number");
+  Given.AtMostOperands(0);
   const std::string LayoutPath = Given.Need("layout");
   const std::string Modules = Given.Need("modules");
+  const std::string Out = Given.Need("out");
+  uint64_t Unlock;
+  if (!LayoutNumber(Given.Need("unlock-value"), &Unlock))
+    throw UsageError("--unlock-value '" + Given.Need("unlock-value") + "' is not a number");
   Bytes Image = NamedAfter(
       LayoutPath, [&] { return FlashImageBuild(LayoutLoad(LayoutPath), Modules, Unlock); });
-  FileWrite(Given.Need("out"), Image);
+  FileWrite(Out, Image);
   return 0;
 }
 
 int FvInfo(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"layout", "base"}, {});
-  if (Given.Operands.size() != 1)
-    throw ToolError("usage: peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
+  if (Given.Operands.empty()) throw UsageError("info needs an IMAGE");
+  Given.AtMostOperands(1);
   std::optional<uint64_t> Base;
   if (Given.Has("base")) {
     uint64_t Value;
     if (!LayoutNumber(Given.Values["base"], &Value) || Value > 0xFFFFFFFFu)
-      throw ToolError("--base '" + Given.Values["base"] + "' is not a 32-bit address");
+      throw UsageError("--base '" + Given.Values["base"] + "' is not a 32-bit address");
     Base = Value;
   }
   GuidNames Names;
@@ -81,9 +82,8 @@ int CommandFv(const CommandWords &Words) {
     return FvBuild(CommandWords(Words.begin() + 1, Words.end()));
   if (!Words.empty() && Words[0] == "info")
     return FvInfo(CommandWords(Words.begin() + 1, Words.end()));
-  throw ToolError(
-      "usage: peihost fv build --layout FILE --modules DIR --unlock-value V --out IMAGE\n"
-      "       peihost fv info [--layout FILE] [--base ADDRESS] IMAGE");
+  if (Words.empty()) throw UsageError("a sub-command is needed: build or info");
+  throw UsageError("unknown sub-command '" + Words[0] + "': fv has build and info");
 }
 
 }  // namespace peihost

@@ -33,9 +33,13 @@ void Note(const std::string &Text) {
 
 // [HOST:]PORT on the loopback interface unless a host is named.
 int Listen(const std::string &Where) {
+  constexpr unsigned long LAST_PORT = 65535;
   const size_t Colon = Where.rfind(':');
   const std::string Host = Colon == std::string::npos ? "127.0.0.1" : Where.substr(0, Colon);
   const std::string Port = Colon == std::string::npos ? Where : Where.substr(Colon + 1);
+  if (Port.empty() || Port.size() > 5 ||
+      Port.find_first_not_of("0123456789") != std::string::npos || std::stoul(Port) > LAST_PORT)
+    throw UsageError("--listen '" + Where + "': the port is a number up to 65535");
   addrinfo Hints{}, *Found = nullptr;
   Hints.ai_family = AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
@@ -55,11 +59,6 @@ int Listen(const std::string &Where) {
   freeaddrinfo(Found);
   return Listener;
 }
-
-constexpr const char *FLASH_HELP =
-    "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
-    "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
-    "        (with --image they come from IMAGE)";
 
 // The flash's bytes from File once the machine shows that it holds them; through
 // the agent otherwise.
@@ -84,25 +83,30 @@ void FlashTake(GdbFlash &Flash, const std::string &File) {
 
 }  // namespace
 
+std::string CommandGdbDetails() {
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" +
+         "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
+         "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
+         "        (with --image they come from IMAGE)\n" +
+         OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\n";
+}
+
 int CommandGdb(const CommandWords &Words) {
   Options Given = OptionsParse(
       Words, {"listen", "modules", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
-  if (!Given.Has("listen") || !MachineLineGiven(Given) ||
-      (Given.Has("flash") && Given.Has("image")))
-    throw ToolError(
-        "usage: peihost gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] "
-        "[--baud N] (LINE [--flash FILE] | --image IMAGE)\n" +
-        std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + FLASH_HELP + "\n" + OPTION_BAUD_HELP +
-        "\n" + TRANSPORT_ADDRESS_HELP);
+  const std::string &Where = Given.Need("listen");
+  MachineLineCheck(Given);
+  if (Given.Has("flash") && Given.Has("image"))
+    throw UsageError("--flash names the flash of a LINE; with --image the image is the flash");
+  const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
-  const int Listener = Listen(Given.Values["listen"]);
+  const int Listener = Listen(Where);
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
   RemoteClientSettings ClientSettings;
-  if (Given.Has("reply-timeout"))
-    ClientSettings.ReplyTimeout = std::chrono::seconds(std::stoul(Given.Values["reply-timeout"]));
+  if (ReplySeconds) ClientSettings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
   ClientSettings.ConsoleText = [](std::string_view Text) {
     DescriptorWriteAll(STDERR_FILENO, Text);
   };
@@ -128,8 +132,8 @@ int CommandGdb(const CommandWords &Words) {
   if (Settings.Locked)
     Note(GdbBridgeLockedText() + "; in GDB, monitor why tells what it refused last");
   if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
-  Note("listening on " + Given.Values["listen"] + "; in GDB: target remote " +
-       (Given.Values["listen"].find(':') == std::string::npos ? ":" : "") + Given.Values["listen"]);
+  Note("listening on " + Where + "; in GDB: target remote " +
+       (Where.find(':') == std::string::npos ? ":" : "") + Where);
   const size_t StartWire = Agent.WireBytesReceived() + Agent.WireBytesSent();
 
   const int Socket = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);

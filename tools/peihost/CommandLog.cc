@@ -46,14 +46,14 @@ std::vector<std::string> CommandLines(const std::string &Given) {
       Lines.push_back(Line.substr(First, Line.find_last_not_of(" \t") - First + 1));
     From = End + 1;
   }
-  if (Lines.empty()) throw ToolError("--commands '" + Given + "' has no console line");
+  if (Lines.empty()) throw UsageError("--commands '" + Given + "' has no console line");
   for (const std::string &Line : Lines) {
     if (Line.find_first_of("\r\n") != std::string::npos)
-      throw ToolError("--commands: a console line ends at ';', not at a line break");
+      throw UsageError("--commands: a console line ends at ';', not at a line break");
     // A longer one is answered with BELs, which a marker reader takes for prompts.
     if (Line.size() > CONSOLE_LINE_LIMIT)
-      throw ToolError("--commands: '" + Line + "' is longer than the console's line of " +
-                      std::to_string(CONSOLE_LINE_LIMIT) + " characters");
+      throw UsageError("--commands: '" + Line + "' is longer than the console's line of " +
+                       std::to_string(CONSOLE_LINE_LIMIT) + " characters");
   }
   return Lines;
 }
@@ -119,12 +119,13 @@ void LogReader::Filtered(const IdentifyFilter::Result &Result) {
     // Only the newest query is answered (IdentifyResponder).
     From = Result.Queries.back();
     Decoder_.Feed(std::string_view(Result.Text).substr(0, From), Now, Events);
-    const bool First = Responder_.Answered() == 0;
-    Line_.Write(Responder_.Respond(Result.Queries.size(), IDENTIFY_ANSWER_LOG_READER));
+    const std::string Answer =
+        Responder_.Respond(Result.Queries.size(), IDENTIFY_ANSWER_LOG_READER);
+    Line_.Write(Answer);
     BootLogEvent Answered;
     Answered.Type = BootLogEvent::IDENTIFY;
     Answered.Time = Now;
-    Answered.Text = First ? "ESC [ ? 1 ; L c" : "ESC [ ? 1 ; L c ESC ESC";
+    Answered.Text = IdentifyAnswerText(Answer);
     Events.push_back(Answered);
   }
   Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
@@ -204,11 +205,7 @@ void LogReader::End(const std::string &Reason) {
 int CommandLog(const CommandWords &Words) {
   Options Given =
       OptionsParse(Words, {"out", "image", "idle", "commands", OPTION_BAUD}, {"resume"});
-  if (!MachineLineGiven(Given))
-    throw ToolError(
-        std::string("usage: peihost log [--out FILE] [--commands 'LINE;...'] [--resume] "
-                    "[--idle SECONDS] [--baud N] (LINE | --image IMAGE)\n") +
-        OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
+  MachineLineCheck(Given);
   const std::vector<std::string> Commands =
       Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();
   std::optional<Milliseconds> Idle;
@@ -216,7 +213,7 @@ int CommandLog(const CommandWords &Words) {
     char *End = nullptr;
     double Seconds = std::strtod(Given.Values["idle"].c_str(), &End);
     if (End == Given.Values["idle"].c_str() || *End || !(Seconds > 0) || Seconds > 86400)
-      throw ToolError("--idle '" + Given.Values["idle"] + "' is not a number of seconds");
+      throw UsageError("--idle '" + Given.Values["idle"] + "' is not a number of seconds");
     Idle = Milliseconds((long long)(Seconds * 1000));
   }
   std::unique_ptr<FILE, int (*)(FILE *)> File(nullptr, std::fclose);

@@ -16,7 +16,8 @@ namespace peihost {
 int CommandRun(const CommandWords &Words) {
   Options Given =
       OptionsParse(Words, {"image", "capture", "handshake", OPTION_BAUD}, {"no-build", "break"});
-  if (!Given.Operands.empty()) throw ToolError("unexpected '" + Given.Operands[0] + "'");
+  Given.AtMostOperands(0);
+  const unsigned Baud = OptionsBaud(Given);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
       Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
@@ -29,7 +30,7 @@ int CommandRun(const CommandWords &Words) {
   }
   QemuSetup Setup;
   Setup.Monitor = true;
-  Setup.Baud = OptionsBaud(Given);
+  Setup.Baud = Baud;
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.OpenMonitor = [&Qemu] {

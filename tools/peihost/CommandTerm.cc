@@ -18,10 +18,8 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 
 int CommandTerm(const CommandWords &Words) {
   Options Given = OptionsParse(Words, {"capture", "handshake", OPTION_BAUD}, {"break"});
-  if (Given.Operands.size() != 1)
-    throw ToolError(std::string("usage: peihost term [--break | --handshake KEYS] [--capture FILE] "
-                                "[--baud N] LINE\n") +
-                    OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP);
+  if (Given.Operands.empty()) throw UsageError("the machine's LINE is needed");
+  Given.AtMostOperands(1);
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
   std::unique_ptr<Transport> Line =

@@ -1,33 +1,15 @@
-// The performance records with their durations. The time-stamp counter's rate is
-// measured here against the PM timer, through the one calibrated wait there is.
+// The performance records with their durations, at the time-stamp counter's rate
+// as measured against the PM timer (TscCalibration.h).
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
 #include "boards/q35/DxeIpl/GuidNames.h"
 #include "boards/q35/DxeIpl/HobReport.h"
+#include "boards/q35/DxeIpl/TscCalibration.h"
 #include "boards/q35/lib/BoardSerial.h"
-#include "platform/MicroSecondDelay.h"
-#include "platform/Processor.h"
 #include "support/Guid.h"
 #include "support/Math64.h"
 
 namespace {
-
-constexpr UINT32 CALIBRATION_MICROSECONDS = 10000;
-constexpr UINT32 CALIBRATION_MILLISECONDS = CALIBRATION_MICROSECONDS / 1000;
-
-// Time-stamp ticks per millisecond, 0 when the counter does not move.
-UINT32 TscTicksPerMillisecond(VOID) {
-  UINT64 Before = 0;
-  UINT64 After = 0;
-  ReadTimeStamp(&Before);
-  MicroSecondDelay(CALIBRATION_MICROSECONDS);
-  ReadTimeStamp(&After);
-  if (After <= Before) {
-    return 0;
-  }
-  const UINT64 PerMillisecond = Divide64x32(After - Before, CALIBRATION_MILLISECONDS, nullptr);
-  return (PerMillisecond >> 32) != 0 ? 0xFFFFFFFFu : (UINT32)PerMillisecond;
-}
 
 VOID TokenPrint(const CHAR16 *Token) {
   for (UINT32 Index = 0; Index < 8 && Token[Index] != 0; Index++) {

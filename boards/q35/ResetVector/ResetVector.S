@@ -3,9 +3,11 @@
  * The processor starts in real mode at 0xFFFFFFF0 with CS base 0xFFFF0000, so the
  * 16-bit part must lie in the top 64 KiB and reaches its data through CS. It
  * loads a flat GDT, sets CR0.PE and jumps far into 32-bit code, which loads the
- * data selectors, puts the stack at the top of the temporary memory and goes on
- * in C++ (ResetVectorMain).
+ * data selectors, puts the stack at the top of the temporary memory, turns SSE on
+ * where the processor has it and goes on in C++ (ResetVectorMain).
  */
+#include "platform/ProcessorSse.h"
+
 #define CODE_SELECTOR 0x10
 #define DATA_SELECTOR 0x18
 #define CR0_PE 0x00000001
@@ -58,7 +60,36 @@ ResetVectorProtected:
         movw %ax, %ss
         movl $(PEI_TEMP_RAM_BASE + PEI_TEMP_RAM_SIZE), %esp
         xorl %ebp, %ebp
-        call ResetVectorMain
+
+        /* SSE, as platform firmware turns it on, for the block moves: only where
+         * CPUID exists (EFLAGS.ID can be toggled) and leaf 1 reports both FXSR and
+         * SSE. Elsewhere the block moves find CR4.OSFXSR clear and keep to MMX. */
+        pushfl
+        popl %eax
+        movl %eax, %ecx
+        xorl $PROCESSOR_EFLAGS_ID, %eax
+        pushl %eax
+        popfl
+        pushfl
+        popl %eax
+        pushl %ecx
+        popfl
+        xorl %ecx, %eax
+        testl $PROCESSOR_EFLAGS_ID, %eax
+        jz 2f
+        movl $1, %eax
+        cpuid
+        andl $(PROCESSOR_CPUID_1_EDX_FXSR | PROCESSOR_CPUID_1_EDX_SSE), %edx
+        cmpl $(PROCESSOR_CPUID_1_EDX_FXSR | PROCESSOR_CPUID_1_EDX_SSE), %edx
+        jne 2f
+        movl %cr0, %eax
+        andl $~PROCESSOR_CR0_EM, %eax
+        orl $PROCESSOR_CR0_MP, %eax
+        movl %eax, %cr0
+        movl %cr4, %eax
+        orl $(PROCESSOR_CR4_OSFXSR | PROCESSOR_CR4_OSXMMEXCPT), %eax
+        movl %eax, %cr4
+2:      call ResetVectorMain
 1:      cli
         hlt
         jmp 1b

@@ -1,10 +1,16 @@
 // bench_memory: CopyMem vs memcpy and FillMem vs memset at the sizes the firmware
 // meets, from a command-line buffer to the migration of the HOB list and stacks.
-// Copies run at every pairing of source and destination offsets 0, 1 and 3 from a
-// page boundary. Around the switch from the MM0 block loop to the string move
-// (BLOCK_MOVE_COPY_STRING_THRESHOLD) the two paths also run on their own, so that
-// the switch point can be read off the figures. tests/bench/memory/compare-memory
-// prints them side by side.
+// Copies run between two page-aligned buffers at every pairing of source and
+// destination offsets 0, 1 and 3 from the page boundary, so that a destination a
+// few bytes above its source in the page (the case a string move is slow at) is
+// among them. CopyMem runs as on a processor with SSE on. Around its switch from
+// the SSE loop to the string move (BLOCK_MOVE_SSE_STRING_THRESHOLD) the two paths
+// also run on their own, and so do the MM0 loop and the string move around the
+// switch a processor without SSE makes (BLOCK_MOVE_COPY_STRING_THRESHOLD), so that
+// both switch points can be read off the figures. Overlapping moves to a higher
+// address (CopyMem's backward copy) run against memmove, with the destination half
+// the size or 64 bytes above the source. tests/bench/memory/compare-memory prints
+// them side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +20,10 @@
 
 #include "platform/BlockMove.h"
 #include "support/BaseMemory.h"
+
+// BlockMoveSseIsOn reads CR4, which user mode may not: the benchmark is linked
+// without that file and answers for it, as the simulator does (the host has SSE).
+extern "C" BOOLEAN BlockMoveSseIsOn(VOID) { return TRUE; }
 
 namespace {
 
@@ -37,13 +47,30 @@ Buffers &Shared() {
   return Instance;
 }
 
-// Arguments: size, source offset, destination offset.
+// Arguments: size, source offset, destination offset; the two buffers are apart.
 template <typename Copy>
 void RunCopy(benchmark::State &State, Copy Move) {
   Buffers &B = Shared();
   const size_t Size = static_cast<size_t>(State.range(0));
   const UINT8 *From = B.Source + State.range(1);
   UINT8 *To = B.Destination + State.range(2);
+  for (auto _ : State) {
+    Move(To, From, Size);
+    benchmark::DoNotOptimize(To);
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Size));
+}
+
+// Arguments: size, source offset, destination offset, gap: within one buffer, the
+// destination lies gap bytes further from the page boundary than the source, so
+// the ranges overlap with the destination above.
+template <typename Copy>
+void RunOverlapUp(benchmark::State &State, Copy Move) {
+  Buffers &B = Shared();
+  const size_t Size = static_cast<size_t>(State.range(0));
+  const UINT8 *From = B.Destination + State.range(1);
+  UINT8 *To = B.Destination + State.range(3) + State.range(2);
   for (auto _ : State) {
     Move(To, From, Size);
     benchmark::DoNotOptimize(To);
@@ -70,13 +97,23 @@ void CopyMemBench(benchmark::State &State) {
 void MemcpyBench(benchmark::State &State) {
   RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) { std::memcpy(To, From, Size); });
 }
-// The two paths of a forward CopyMem on their own: the MM0 loop from the point
-// where the alignment step leaves the destination (a multiple of 4), and the string
-// move of the whole range.
+void CopyMemUpBench(benchmark::State &State) {
+  RunOverlapUp(State, [](UINT8 *To, const UINT8 *From, size_t Size) { CopyMem(To, From, Size); });
+}
+void MemmoveUpBench(benchmark::State &State) {
+  RunOverlapUp(State,
+               [](UINT8 *To, const UINT8 *From, size_t Size) { std::memmove(To, From, Size); });
+}
+// The two paths of a forward CopyMem on their own: the MM0 move and the string
+// move, each of the whole range.
 void Mm0LoopBench(benchmark::State &State) {
   RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
-    const size_t Head = (0 - reinterpret_cast<uintptr_t>(To)) & 3;
-    BlockMoveCopy64(To + Head, From + Head, static_cast<UINT32>((Size - Head) / 64));
+    BlockMoveCopyUp(To, From, static_cast<UINT32>(Size));
+  });
+}
+void SseLoopBench(benchmark::State &State) {
+  RunCopy(State, [](UINT8 *To, const UINT8 *From, size_t Size) {
+    BlockMoveSseCopyUp(To, From, static_cast<UINT32>(Size));
   });
 }
 void StringMoveBench(benchmark::State &State) {
@@ -98,16 +135,18 @@ void RegisterCopy(const char *Name, void (*Run)(benchmark::State &), int64_t Siz
       ->Args({Size, Source, Destination});
 }
 
-// Sizes below and above the switch in steps of one 64-byte block, then the larger
-// moves. The benchmarks of one case are registered one after the other, so that a
-// change in the machine's load between them shows in all of them.
+// Sizes from 256 bytes to 1 KiB in steps of one 64-byte block, around the switch
+// without SSE, then the larger moves, with steps of half a KiB around the switch
+// with SSE. The benchmarks of one case are registered one after the other, so that
+// a change in the machine's load between them shows in all of them.
 void RegisterCopies() {
   const int64_t Switch = BLOCK_MOVE_COPY_STRING_THRESHOLD;
-  std::vector<int64_t> Sizes = {64, 128, 256};
-  for (int64_t Size = Switch - 256; Size <= Switch + 256; Size += 64) {
+  const int64_t SseSwitch = BLOCK_MOVE_SSE_STRING_THRESHOLD;
+  std::vector<int64_t> Sizes = {64, 128};
+  for (int64_t Size = 256; Size <= 1024; Size += 64) {
     Sizes.push_back(Size);
   }
-  Sizes.insert(Sizes.end(), {2048, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
+  Sizes.insert(Sizes.end(), {1536, 2048, 3072, 4 << 10, 16 << 10, 64 << 10, 1 << 20});
   for (int64_t Size : Sizes) {
     for (int64_t Source : {0, 1, 3}) {
       for (int64_t Destination : {0, 1, 3}) {
@@ -116,6 +155,29 @@ void RegisterCopies() {
         if (Size >= Switch - 256 && Size <= Switch + 256) {
           RegisterCopy("Mm0Loop", Mm0LoopBench, Size, Source, Destination);
           RegisterCopy("StringMove", StringMoveBench, Size, Source, Destination);
+        }
+        if (Size >= SseSwitch / 2 && Size <= SseSwitch * 2) {
+          RegisterCopy("SseLoop", SseLoopBench, Size, Source, Destination);
+          RegisterCopy("StringMove", StringMoveBench, Size, Source, Destination);
+        }
+      }
+    }
+  }
+}
+
+// Sizes are powers of two up to 64 KiB, so that the gap of half the size keeps
+// the destination's page offset that of the source plus the offsets' difference.
+void RegisterOverlapsUp() {
+  for (int64_t Size : {1 << 10, 4 << 10, 64 << 10}) {
+    for (int64_t Gap : {Size / 2, int64_t{64}}) {
+      for (int64_t Source : {0, 1, 3}) {
+        for (int64_t Destination : {0, 1, 3}) {
+          benchmark::RegisterBenchmark("CopyMemUp", CopyMemUpBench)
+              ->ArgNames({"size", "src", "dst", "gap"})
+              ->Args({Size, Source, Destination, Gap});
+          benchmark::RegisterBenchmark("memmoveUp", MemmoveUpBench)
+              ->ArgNames({"size", "src", "dst", "gap"})
+              ->Args({Size, Source, Destination, Gap});
         }
       }
     }
@@ -133,6 +195,7 @@ void RegisterFills() {
 
 int main(int argc, char **argv) {
   RegisterCopies();
+  RegisterOverlapsUp();
   RegisterFills();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

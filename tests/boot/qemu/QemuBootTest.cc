@@ -132,7 +132,13 @@ TEST_F(QemuBoot, ReportIsWellFormed) {
   for (size_t Index = 0; Index < Perf.size(); Index++) {
     EXPECT_EQ(Perf[Index]->Index, Index);
   }
-  EXPECT_EQ(Boot.Report.All("tsc").size(), 1u);
+  // The counter's rate as the report measured it: under TCG the time-stamp counter
+  // is the host's, which runs at some hundreds of MHz to a few GHz.
+  const auto Tsc = Boot.Report.All("tsc");
+  ASSERT_EQ(Tsc.size(), 1u);
+  const unsigned long TicksPerMillisecond = std::stoul(Tsc[0]->Field("ticks-per-ms"));
+  EXPECT_GE(TicksPerMillisecond, 100'000u);
+  EXPECT_LE(TicksPerMillisecond, 10'000'000u);
   const auto BootMode = Boot.Report.All("boot-mode");
   ASSERT_EQ(BootMode.size(), 1u);
   EXPECT_EQ(BootMode[0]->Hex("value"), 0u);

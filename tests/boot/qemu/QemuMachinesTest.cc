@@ -1,6 +1,9 @@
 // The real image on q35 machines of several memory sizes and processor models:
 // each boot reaches the hand-off with the top of memory QEMU gave below 4 GiB, or,
-// with too little memory, ends at MemoryInit's dead end after its assertion.
+// with too little memory, ends at MemoryInit's dead end after its assertion. The
+// reset vector has turned SSE on where the model has it (and left it off on one
+// without, whose block moves keep to MMX), as the first stop's register dump
+// shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 
 #include "QemuBoot.h"
 #include "boards/q35/Q35Board.h"
+#include "platform/ProcessorSse.h"
 #include "tools/line/QemuRunner.h"
 
 namespace {
@@ -22,13 +26,36 @@ struct MachineMemory {
 constexpr MachineMemory Memories[] = {
     {"16M", 0}, {"20M", 20ull << 20}, {"64M", 64ull << 20}, {"1G", 1ull << 30}, {"3G", 2ull << 30},
 };
-const char *const CpuModels[] = {"qemu32", "pentium3", "max"};
+struct CpuModel {
+  const char *Name;  // QEMU's -cpu
+  bool Sse;          // CPUID leaf 1 reports FXSR and SSE
+};
+constexpr CpuModel CpuModels[] = {
+    {"qemu32", true}, {"pentium3", true}, {"pentium2", false}, {"max", true}};
 
-class QemuMachines : public ::testing::TestWithParam<std::tuple<MachineMemory, const char *>> {};
+// A control register from the console's register dump ("CR4 = 0x00000600").
+unsigned long DumpedRegister(const std::string &Serial, const std::string &Name) {
+  std::smatch Found;
+  if (!std::regex_search(Serial, Found, std::regex(Name + " = 0x([0-9a-f]{8})"))) {
+    return ~0ul;
+  }
+  return std::stoul(Found[1], nullptr, 16);
+}
+
+class QemuMachines : public ::testing::TestWithParam<std::tuple<MachineMemory, CpuModel>> {};
 
 TEST_P(QemuMachines, BootReachesTheHandOffWithTheMemoryTop) {
   const auto &[Memory, Cpu] = GetParam();
-  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {"-m", Memory.Size, "-cpu", Cpu});
+  const BootCapture Boot = QemuBootImage(Q35_IMAGE_PATH, {"-m", Memory.Size, "-cpu", Cpu.Name});
+  const unsigned long Cr0 = DumpedRegister(Boot.Serial, "CR0");
+  const unsigned long Cr4 = DumpedRegister(Boot.Serial, "CR4");
+  ASSERT_NE(Cr4, ~0ul) << Boot.Serial;
+  const unsigned long SseOn = PROCESSOR_CR4_OSFXSR | PROCESSOR_CR4_OSXMMEXCPT;
+  EXPECT_EQ(Cr4 & SseOn, Cpu.Sse ? SseOn : 0) << "CR4 " << std::hex << Cr4;
+  if (Cpu.Sse) {
+    EXPECT_EQ(Cr0 & (PROCESSOR_CR0_MP | PROCESSOR_CR0_EM), PROCESSOR_CR0_MP)
+        << "CR0 " << std::hex << Cr0;
+  }
   if (Memory.MemoryTop == 0) {
     EXPECT_EQ(Boot.ExitStatus, peihost::QemuDebugExitStatus(MEMORY_INIT_EXIT_TOO_LITTLE))
         << Boot.Serial;
@@ -60,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QemuMachines,
                                             ::testing::ValuesIn(CpuModels)),
                          [](const auto &Info) {
                            return std::string("m") + std::get<0>(Info.param).Size + "_" +
-                                  std::get<1>(Info.param);
+                                  std::get<1>(Info.param).Name;
                          });
 
 }  // namespace

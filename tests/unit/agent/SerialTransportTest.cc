@@ -9,6 +9,7 @@
 #include "agent/SerialTransport.h"
 #include "platform/Smc.h"
 #include "platform/SmcScrambled.h"
+#include "platform/Uart16550Registers.h"
 #include "sim/SimMachine.h"
 #include "sim/Terminal.h"
 
@@ -51,11 +52,10 @@ TEST_F(SerialTransportTest, ProbeAnswers) {
 
 TEST_F(SerialTransportTest, ProbeGivesUpAfterFiftyMillisecondsOfSilenceBetweenBytes) {
   sim::Terminal Far(M, "\x1B[?1");
-  const uint64_t Start = M.Nanoseconds;
   uint8_t Present, Flags;
   SerialProbeTerminal(&Present, &Flags);
   EXPECT_EQ(Flags, 0);
-  const uint64_t Elapsed = M.Nanoseconds - Start;
+  const uint64_t Elapsed = M.Nanoseconds - Far.LastQueryAt;
   EXPECT_GE(Elapsed, 50'000'000ull);
   EXPECT_LT(Elapsed, 56'000'000ull);
 
@@ -68,12 +68,58 @@ TEST_F(SerialTransportTest, ProbeGivesUpAfterFiftyMillisecondsOfSilenceBetweenBy
   EXPECT_EQ(Present, 1);
 }
 
-TEST_F(SerialTransportTest, ProbeFlushesStaleInputBeforeTheQuery) {
+// Bytes that wait on the line when the probe starts (noise at power-on, keys,
+// late answers) are dropped before the query, however many: the first probe
+// finds the terminal. QEMU's socket line hands them over sixteen at a time; a
+// real port's sender may still be sending them at 115,200 baud.
+TEST_F(SerialTransportTest, ProbeDropsWhatWaitsOnTheLineBeforeItAsks) {
+  constexpr uint64_t BYTE_AT_115200 = 86'806;  // ns: ten bits a byte
+  std::string Junk;
+  for (uint32_t Index = 0, Value = 0x2545F491; Index < 4096; Index++) {
+    Value = Value * 1664525u + 1013904223u;
+    Junk.push_back((char)((Value >> 24) == 0x1B ? 0 : Value >> 24));  // no ESC
+  }
+  for (const bool Socket : {true, false}) {
+    SCOPED_TRACE(Socket ? "socket line" : "real port");
+    sim::Machine Line;
+    Line.EnableAcpi();
+    sim::Terminal Far(Line);
+    if (Socket) {
+      Line.SerialSocketRefillNanoseconds = 30'000;
+      Line.SerialSend(Junk);
+    } else {
+      for (size_t Index = 0; Index < Junk.size(); Index++) {
+        Line.SerialSendAt(Index * BYTE_AT_115200, Junk.substr(Index, 1));
+      }
+    }
+    uint8_t Flags = 0;
+    EXPECT_EQ(SerialDetect(&Flags, SERIAL_PROBE_CONSOLE), 1);
+    EXPECT_EQ(Far.Queries, 1u);
+    EXPECT_EQ(Flags, TERMINAL_PRESENT);
+    // The query went out once the line had been quiet for 10 ms.
+    if (!Socket) {
+      EXPECT_GE(Far.LastQueryAt, Junk.size() * BYTE_AT_115200 + 10'000'000);
+      EXPECT_LT(Far.LastQueryAt, Junk.size() * BYTE_AT_115200 + 12'000'000);
+    }
+  }
+}
+
+// A far end that never falls silent still lets the probe end: it drops 16 KiB
+// at most, then asks (and here gets noise for an answer).
+TEST_F(SerialTransportTest, ProbeEndsOnALineThatNeverFallsQuiet) {
+  M.SerialSocketRefillNanoseconds = 30'000;
   sim::Terminal Far(M);
-  M.SerialSend("garbage");
-  uint8_t Present, Flags;
+  SerialPortInitialize();
+  M.SerialSend(std::string(3 * SERIAL_DRAIN_LIMIT, 'n'));
+  uint8_t Present = 1, Flags = 1;
   SerialProbeTerminal(&Present, &Flags);
-  EXPECT_EQ(Present, 1);
+  EXPECT_EQ(Present, 0);
+  EXPECT_EQ(Far.Queries, 1u);
+  // Taken: what the FIFO reset dropped, the limit, and one byte as the answer's
+  // first; the answer waits behind the rest.
+  const size_t Taken = 3 * SERIAL_DRAIN_LIMIT + Far.IdentifyReply.size() - M.SerialPending();
+  EXPECT_GE(Taken, SERIAL_DRAIN_LIMIT + 1);
+  EXPECT_LE(Taken, SERIAL_DRAIN_LIMIT + 16 + 1);
 }
 
 TEST_F(SerialTransportTest, NoUartNoByteSent) {
@@ -120,6 +166,41 @@ TEST_F(SerialTransportTest, HostCommand) {
   EXPECT_EQ(Command, 0);
   EXPECT_GE(M.Nanoseconds - Start, 300'000'000ull);
   EXPECT_LT(M.Nanoseconds - Start, 320'000'000ull);
+}
+
+// A processor held up now and then (QEMU's, on a loaded host) makes each of the
+// window's 1 ms waits end late; the window is 300 ms on the PM timer all the same,
+// and still as long where the timer does not run and each wait gives up at once.
+TEST_F(SerialTransportTest, HostCommandWindowIsThreeHundredMillisecondsHowEverHeldUp) {
+  const struct {
+    const char *Name;
+    uint32_t StallEvery;  // PM timer reads
+    uint64_t StallNanoseconds;
+  } Cases[] = {
+      {"2 ms at every PM timer read", 1, 2'000'000},
+      {"7 ms every 1000th read", 1000, 7'000'000},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    M.PmTimerStallEvery = Case.StallEvery;
+    M.PmTimerStallNanoseconds = Case.StallNanoseconds;
+    uint8_t Command;
+    const uint64_t Start = M.Nanoseconds;
+    EXPECT_FALSE(SerialReadHostCommand(&Command));
+    EXPECT_GE(M.Nanoseconds - Start, 300'000'000ull);
+    // Past the end by at most the last try: its poll, delay and timer readings.
+    EXPECT_LT(M.Nanoseconds - Start, 301'000'000ull + 4 * Case.StallNanoseconds);
+    M.SerialSendAt(M.Nanoseconds + 250'000'000, "p");
+    EXPECT_TRUE(SerialReadHostCommand(&Command)) << "a command late in the window";
+    EXPECT_EQ(Command, 'p');
+  }
+}
+
+TEST(SerialHostCommand, WindowWithAStoppedPmTimerEndsAfterItsPolls) {
+  sim::Machine M;  // the ACPI block not decoded: every wait gives up at once
+  uint8_t Command;
+  EXPECT_FALSE(SerialReadHostCommand(&Command));
+  EXPECT_EQ(M.PortReads(UART_COM1_BASE + UART_LSR).size(), SERIAL_HOST_COMMAND_TRIES);
 }
 
 TEST_F(SerialTransportTest, StoredTerminalFlagsAnswerWithoutProbing) {

@@ -93,10 +93,41 @@ TEST_F(SmcTest, ControllerThatStaysBusyFailsAfterAboutOneHundredMillisecondsWith
   EXPECT_LT(Elapsed, 3 * 110'000'000ull);
 }
 
-TEST_F(SmcTest, AbsentControllerAsOnQ35ReadsAllOnesAndNothingSucceeds) {
-  M.SmcPresent = false;
-  uint8_t Byte;
-  EXPECT_FALSE(SmcReadKey(SMC_KEY_STORED_TERMINAL, 1, &Byte));
+// q35 has no SMC and the board says so: every operation, down to a single wait,
+// fails at once, neither touching the SMC's ports nor waiting on the PM timer.
+TEST(SmcOnABoardWithout, EveryOperationFailsAtOnceWithoutTouchingThePorts) {
+  sim::Machine M;
+  M.EnableAcpi();
+  uint8_t Buffer[2] = {0xA5, 0xA5};
+  uint8_t Size = 0x5A, Attributes = 0x5A;
+  uint32_t Type = 0x5A5A5A5A;
+  const struct {
+    const char *Name;
+    BOOLEAN Done;
+  } Operations[] = {
+      {"read", SmcReadKey(SMC_KEY_STORED_TERMINAL, 2, Buffer)},
+      {"write", SmcWriteKey(SMC_KEY_NACK, 1, Buffer)},
+      {"key information", SmcGetKeyInfo(SMC_KEY_NACK, &Size, &Type, &Attributes)},
+      {"scrambled read", SmcReadKeyScrambled(SMC_SCRAMBLED_SERIAL_ROUTE_KEY, 1, Buffer)},
+      {"scrambled write", SmcWriteKeyScrambled(SMC_SCRAMBLED_SERIAL_MUX_KEY, 1, Buffer)},
+      {"wait", SmcWaitStatus(SMC_STATUS_BUSY, 0)},
+      {"command", SmcSendCommand(SMC_COMMAND_READ_KEY)},
+      {"data byte", SmcWriteDataByte(0)},
+      {"key", SmcSendKey(SMC_KEY_NACK)},
+  };
+  for (const auto &Operation : Operations) {
+    EXPECT_FALSE(Operation.Done) << Operation.Name;
+  }
+  size_t SmcAccesses = 0;
+  for (const sim::PortAccess &Access : M.PortLog) {
+    SmcAccesses += Access.Port == SMC_DATA_PORT || Access.Port == SMC_STATUS_PORT;
+  }
+  EXPECT_EQ(SmcAccesses, 0u);
+  EXPECT_EQ(M.PmTimerReads, 0u);
+  EXPECT_EQ(M.Nanoseconds, 0u);
+  EXPECT_EQ(Buffer[0], 0xA5);
+  EXPECT_EQ(Size, 0x5A);
+  EXPECT_EQ(Type, 0x5A5A5A5Au);
 }
 
 TEST_F(SmcTest, WriteWaitsForBusyAgainAfterTheCommand) {

@@ -1,5 +1,7 @@
 #include "tools/peihost/session/MachineLine.h"
 
+#include "tools/base/ToolError.h"
+
 namespace peihost {
 
 namespace {
@@ -9,8 +11,13 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 
 }  // namespace
 
-bool MachineLineGiven(const Options &Given) {
-  return Given.Operands.size() == (Given.Has("image") ? 0u : 1u);
+void MachineLineCheck(const Options &Given) {
+  if (Given.Has("image") && !Given.Operands.empty())
+    throw UsageError("--image and the LINE '" + Given.Operands[0] + "': give one machine");
+  if (!Given.Has("image") && Given.Operands.empty())
+    throw UsageError("the machine is needed: its LINE or --image IMAGE");
+  Given.AtMostOperands(1);
+  OptionsBaud(Given);
 }
 
 MachineLine::MachineLine(const Options &Given) {

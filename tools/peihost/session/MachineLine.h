@@ -11,12 +11,13 @@
 
 namespace peihost {
 
-// True when Given names one machine: --image IMAGE with no operand, or one LINE.
-bool MachineLineGiven(const Options &Given);
+// Given must name one machine: --image IMAGE with no operand, or one LINE; a
+// UsageError says what is wrong.
+void MachineLineCheck(const Options &Given);
 
 class MachineLine {
  public:
-  // Opens the line that Given names (MachineLineGiven holds); ToolErrors from the
+  // Opens the line that Given names (MachineLineCheck passed); ToolErrors from the
   // line or from QEMU as they come.
   explicit MachineLine(const Options &Given);
   Transport &Line() { return *Line_; }

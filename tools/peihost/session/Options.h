@@ -15,12 +15,17 @@ struct Options {
   std::vector<std::string> Operands;
 
   bool Has(const std::string &Name) const { return Values.count(Name) != 0; }
-  // The value of a required option; a ToolError naming it when it is missing.
+  // The value of a required option; a UsageError naming it when it is missing.
   const std::string &Need(const std::string &Name) const;
+  // A UsageError naming the first operand after the first Count.
+  void AtMostOperands(size_t Count) const;
+  // The option's value as a whole number of seconds up to a day, Otherwise when it
+  // is not given; a UsageError for anything else.
+  unsigned WholeSeconds(const std::string &Name, unsigned Otherwise) const;
 };
 
 // ValueNames take a value, FlagNames do not; anything else starting with "--" is
-// an error, as is a repeated option.
+// a UsageError, as is a repeated option.
 Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
                      const std::set<std::string> &FlagNames);
 
@@ -29,7 +34,7 @@ Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::
 // device is set to that rate; QEMU's socket is paced to it (PacedLine).
 extern const char OPTION_BAUD[];
 extern const char OPTION_BAUD_HELP[];
-// The rate --baud gives; 0 when it is not given, a ToolError for no rate.
+// The rate --baud gives; 0 when it is not given, a UsageError for no rate.
 unsigned OptionsBaud(const Options &Given);
 
 }  // namespace peihost

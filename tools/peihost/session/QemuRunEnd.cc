@@ -1,12 +1,16 @@
 #include "tools/peihost/session/QemuRunEnd.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "tools/board/BoardDescription.h"
 
 namespace peihost {
 
-std::string QemuRunEndText(int Status) {
+std::string QemuRunEndText(int Status, int KilledBy) {
+  if (KilledBy)
+    return "QEMU was killed by signal " + std::to_string(KilledBy) + " (" + strsignal(KilledBy) +
+           ")";
   const BoardDescription &Board = BoardOfBuild();
   if (Status == QemuDebugExitStatus(Board.SuccessExit))
     return "the firmware reached the DXE IPL hand-off";
@@ -22,13 +26,16 @@ std::string QemuRunEndText(int Status) {
   return "QEMU exited with status " + std::to_string(Status);
 }
 
-int QemuRunEndExitStatus(int Status) {
-  return Status == QemuDebugExitStatus(BoardOfBuild().SuccessExit) || Status == 0 ? 0 : 1;
+int QemuRunEndExitStatus(int Status, int KilledBy) {
+  return !KilledBy && (Status == QemuDebugExitStatus(BoardOfBuild().SuccessExit) || Status == 0)
+             ? 0
+             : 1;
 }
 
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status) {
-  std::fprintf(stderr, "peihost %s: %s\n", Tool.c_str(), QemuRunEndText(Status).c_str());
-  const int Result = QemuRunEndExitStatus(Status);
+  std::fprintf(stderr, "peihost %s: %s\n", Tool.c_str(),
+               QemuRunEndText(Status, Qemu.KilledBy()).c_str());
+  const int Result = QemuRunEndExitStatus(Status, Qemu.KilledBy());
   if (Result != 0 && !Qemu.Messages().empty()) std::fprintf(stderr, "%s", Qemu.Messages().c_str());
   return Result;
 }

@@ -9,11 +9,12 @@
 
 namespace peihost {
 
-// The words for QEMU's exit status, e.g. "the firmware reached the DXE IPL hand-off".
-std::string QemuRunEndText(int Status);
+// The words for QEMU's exit status, or for the signal that killed it (0 for
+// none), e.g. "the firmware reached the DXE IPL hand-off".
+std::string QemuRunEndText(int Status, int KilledBy);
 // The tool's exit status for that end: 0 for the hand-off, a reset, a power-off or
-// a quit; 1 for a failure the firmware reported, or any other end.
-int QemuRunEndExitStatus(int Status);
+// a quit; 1 for a failure the firmware reported, a QEMU killed, or any other end.
+int QemuRunEndExitStatus(int Status, int KilledBy);
 // Prints "peihost TOOL: " and the words on standard error, and QEMU's own
 // messages after them for an end other than success; the tool's exit status.
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status);

@@ -282,10 +282,10 @@ std::string TermHandshakeKeys(const Options &Given) {
   const bool Break = Given.Flags.count("break") != 0;
   auto Keys = Given.Values.find("handshake");
   if (Keys == Given.Values.end()) return Break ? "p" : "";
-  if (Break) throw ToolError("--break is --handshake p: give one of them");
+  if (Break) throw UsageError("--break is --handshake p: give one of them");
   if (Keys->second.empty() || Keys->second.find_first_not_of("pdor") != std::string::npos)
-    throw ToolError("--handshake '" + Keys->second +
-                    "': the start-up handshake takes the keys p, d, o and r");
+    throw UsageError("--handshake '" + Keys->second +
+                     "': the start-up handshake takes the keys p, d, o and r");
   return Keys->second;
 }
 

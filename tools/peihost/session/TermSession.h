@@ -52,7 +52,7 @@ TermEnd TermSessionRun(Transport &Line, const TermSettings &Settings);
 std::string TermSessionBanner(const Transport &Line, bool Monitor);
 
 // TermSettings::Handshake from the options --break (the same as p) and
-// --handshake KEYS (of p, d, o and r); a ToolError for anything else.
+// --handshake KEYS (of p, d, o and r); a UsageError for anything else.
 std::string TermHandshakeKeys(const Options &Given);
 
 }  // namespace peihost

@@ -1,14 +1,23 @@
 // The answers the host tools give to the identify query, read by the agent's own
 // reply parser: a person's terminal is present, the log reader is present and
 // reads markers; an answer of L alone, or a terminal emulator's, would not do.
+// And the tail of a later answer, read by the agent's start-up handshake and its
+// console's line editor on the simulated machine: the person's next key arrives
+// whole however much of the tail the handshake took.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "agent/DebugAgent.h"
 #include "agent/SerialTransport.h"
+#include "console/Console.h"
+#include "tests/unit/console/ConsoleTestBed.h"
 #include "tools/line/TerminalIdentify.h"
 
 namespace {
+
+using console_test::ConsoleBed;
+using console_test::Visible;
 
 // Flags as the agent collects them, 0 unless the answer was complete.
 int AgentFlags(std::string_view Answer) {
@@ -26,6 +35,48 @@ TEST(HostIdentifyAnswer, TheAgentReadsTheAnswersAsMeant) {
   // What terminal emulators answer themselves.
   EXPECT_EQ(AgentFlags("\x1b[?62;22c"), 0);
   EXPECT_EQ(AgentFlags("\x1b[?64;1;2;6;9;15;18;21;22c"), 0);
+}
+
+const std::string TAIL(peihost::IDENTIFY_ANSWER_TAIL);
+const std::string KEYS = "rominfo\r";
+
+// After a reset the start-up's probe takes the answer and its handshake reads the
+// next byte as the host command: one byte of the tail, or two when CMOS holds a d
+// for this start-up (the d then waits for a further byte). The console's line
+// editor reads the rest and then what the person typed at the prompt.
+TEST(HostIdentifyAnswer, TheTailAfterTheStartUpsHandshakeLeavesTheNextKeyWhole) {
+  const struct {
+    const char *Name;
+    uint8_t Pending;  // CMOS 0xAC
+  } Cases[] = {{"nothing pending", 0}, {"a d pending", HOST_COMMAND_PHASE}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ConsoleBed Bed;
+    Bed.Machine.CmosUpperBankPresent = true;
+    Bed.Machine.Cmos[CMOS_HOST_COMMAND] = Case.Pending;
+    Bed.Type(TAIL + KEYS);
+    Bed.Call([&] { DebugAgentHandshake(&Bed.Context(), TERMINAL_PRESENT); });
+    const console_test::SessionResult Read = Bed.Call([&] { ConsoleReadLine(&Bed.Context()); });
+    EXPECT_EQ(std::string(Bed.Line().CommandLine), "rominfo") << Visible(Read.Line);
+    EXPECT_EQ(Read.Line, "rominfo\n") << "nothing but the echo: " << Visible(Read.Line);
+  }
+}
+
+// At the line editor itself: the whole tail, the tail from any of its bytes, and
+// an answer the agent's probe did not take (it had taken a late one), which the
+// editor reads as typed characters and the tail erases.
+TEST(HostIdentifyAnswer, TheTailAtTheLineEditorLeavesTheNextKeyWhole) {
+  std::vector<std::pair<std::string, std::string>> Cases;
+  for (size_t From = 0; From <= TAIL.size(); From++)
+    Cases.push_back({"the tail from byte " + std::to_string(From), TAIL.substr(From)});
+  Cases.push_back(
+      {"an answer the probe did not take", std::string(peihost::IDENTIFY_ANSWER_TERMINAL) + TAIL});
+  for (const auto &[Name, Before] : Cases) {
+    SCOPED_TRACE(Name);
+    ConsoleBed Bed;
+    Bed.ReadLine(Before + KEYS);
+    EXPECT_EQ(std::string(Bed.Line().CommandLine), "rominfo");
+  }
 }
 
 }  // namespace

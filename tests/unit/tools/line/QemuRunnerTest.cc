@@ -47,7 +47,7 @@ TEST(HostQemuRunner, BootsWaitsSendsAndCollectsTheExitStatus) {
     QemuMachine Qemu(PEI_QEMU, Image);
     ASSERT_TRUE(Qemu.Serial().WaitFor("hello", seconds(20)));
     EXPECT_FALSE(Qemu.Wait(std::chrono::milliseconds(200)));
-    EXPECT_NE(Qemu.Stop(), QemuDebugExitStatus(0x10));  // QEMU ends cleanly on SIGTERM
+    EXPECT_EQ(Qemu.Stop(), 0) << "QEMU ends cleanly on SIGTERM";
     EXPECT_FALSE(Qemu.Running());
   }
   unlink(Image.c_str());

@@ -67,15 +67,16 @@ TEST(HostTerminalIdentify, APartialQueryIsHeldOnlySoLong) {
 }
 
 // One answer for the queries of a piece; the handshake's keys after the first
-// answer only, ESC ESC after every later one.
+// answer only, ESC ESC Ctrl-E after every later one.
 TEST(HostTerminalIdentify, TheResponderAnswersTheNewestQueryOnce) {
   IdentifyResponder Responder;
   EXPECT_EQ(Responder.Respond(0, IDENTIFY_ANSWER_TERMINAL, "p"), "");
   EXPECT_EQ(Responder.Respond(2, IDENTIFY_ANSWER_TERMINAL, "p"), "\x1b[?1;2cp");
   EXPECT_EQ(Responder.Respond(0, IDENTIFY_ANSWER_TERMINAL, "p"), "");
-  EXPECT_EQ(Responder.Respond(1, IDENTIFY_ANSWER_TERMINAL, "p"), "\x1b[?1;2c\x1b\x1b");
-  EXPECT_EQ(Responder.Respond(3, IDENTIFY_ANSWER_LOG_READER), "\x1b[?1;Lc\x1b\x1b");
+  EXPECT_EQ(Responder.Respond(1, IDENTIFY_ANSWER_TERMINAL, "p"), "\x1b[?1;2c\x1b\x1b\x05");
+  EXPECT_EQ(Responder.Respond(3, IDENTIFY_ANSWER_LOG_READER), "\x1b[?1;Lc\x1b\x1b\x05");
   EXPECT_EQ(Responder.Answered(), 3u);
+  EXPECT_EQ(IdentifyAnswerText("\x1b[?1;Lc\x1b\x1b\x05"), "ESC [ ? 1 ; L c ESC ESC ^E");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // peihost log on the real image: the agent takes it for a marker reader and the
 // boot's own markers come out as events (the start marker, the bus-ratio stop, the
 // prompt, the port-80 watch's values), the console's marker commands typed with
-// --commands give theirs, and --resume goes on to the hand-off.
+// --commands give theirs, and --resume goes on to the hand-off; on a machine that
+// reboots, the line typed at the new boot's first prompt reaches the console whole.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "HandStartedQemu.h"
 #include "LineTap.h"
+#include "RomVersionBannerText.h"
 #include "tests/helpers/PeihostProcess.h"
 
 namespace peihost {
@@ -170,6 +172,36 @@ TEST(PeihostLogOnImage, OnAHandStartedQemuItAnswersOnceAndTypesOnlyGo) {
   EXPECT_EQ(FromAgent.rfind("\x1b[c\n!st00\n", 0), 0u) << "the query, then the start marker";
   EXPECT_NE(FromAgent.find("\n!ex03\n\x07"), std::string::npos);
   EXPECT_EQ(FromAgent.find("\x07"), FromAgent.find("\n!ex03\n") + 7) << "no BEL before the prompt";
+  unlink(Socket.c_str());
+}
+
+// A QEMU that reboots: reset typed at the first prompt starts the firmware again,
+// whose start-up asks again; the log reader's answer to that later query carries
+// the tail that erases a late answer, and rominfo, typed at the new boot's first
+// prompt, still runs (its echo and its banner), before go ends the boot.
+TEST(PeihostLogOnImage, AfterARebootTheCommandAtTheNewPromptRunsWhole) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  const std::string Socket = testing::TempDir() + "/log-reboot-" + std::to_string(getpid());
+  unlink(Socket.c_str());
+  HandStartedQemu Qemu(Q35_IMAGE_PATH, "unix:" + Socket + ",server=on,wait=on", true);
+  LineTap Tap(Socket);
+  PeihostProcess Log = PeihostProcess::WithFiles(
+      {"log", "--commands", "reset; rominfo", "--resume", "unix:" + Tap.Path()});
+  EXPECT_EQ(Qemu.Wait(seconds(90)), std::optional<int>(33));
+  EXPECT_EQ(Log.Wait(seconds(10)), std::optional<int>(0)) << Log.Errors();
+  const std::string Answer = "\x1b[?1;Lc";
+  EXPECT_EQ(Tap.FromTool(), Answer + "reset\r" + Answer + "\x1b\x1b\x05" + "rominfo\r" + "go\r");
+
+  const std::vector<std::string> Got = Events(Log.Output());
+  const size_t Later =
+      IndexOf(Got, "\"event\":\"identify\",\"text\":\"ESC [ ? 1 ; L c ESC ESC ^E\"}");
+  ASSERT_LT(Later, Got.size()) << Log.Output();
+  const size_t Echo = IndexOf(Got, "\"event\":\"text\",\"text\":\"rominfo\"}", Later);
+  ASSERT_LT(Echo, Got.size()) << Log.Output();
+  const std::string Banner = PEI_ROM_VERSION_BANNER_TEXT;
+  EXPECT_EQ(Got[Echo + 1],
+            "\"event\":\"text\",\"text\":\"" + Banner.substr(0, Banner.find('\n')) + "\"}")
+      << Log.Output();
   unlink(Socket.c_str());
 }
 

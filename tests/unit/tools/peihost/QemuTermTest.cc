@@ -2,8 +2,10 @@
 // through a tap that records both directions of the line: the start-up's identify
 // query answered so that the agent takes the terminal, the stop at the bus-ratio
 // assertion with the console's whole first report, go to the hand-off; --break and
-// the handshake's other host commands as term sends them; and an answer that the
-// agent's next probe takes late, whose follower must not spoil the console's line.
+// the handshake's other host commands as term sends them; an answer that the
+// agent's next probe takes late, whose follower must not spoil the console's line;
+// and a machine that reboots under term on a real terminal in tmux, where the first
+// key typed at the new boot's prompt must reach the console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "HandStartedQemu.h"
 #include "LineTap.h"
 #include "RomVersionBannerText.h"
+#include "TmuxTerminal.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/image/module/Elf.h"
 
@@ -26,6 +29,7 @@ using std::chrono::seconds;
 constexpr int HAND_OFF_EXIT_STATUS = 33;  // the DXE IPL stand-in wrote 0x10
 const std::string QUERY = "\x1b[c";
 const std::string ANSWER = "\x1b[?1;2c";
+const std::string LATER_TAIL = "\x1b\x1b\x05";  // after every answer but the first
 const std::string EQUALS_LINE(70, '=');
 const std::string EXCEPTION_LINE = "\nException 3 occurred\n";
 
@@ -318,10 +322,58 @@ TEST(PeihostTermOnImage, AnAnswerTheAgentTookLateLeavesTheConsoleLineEmpty) {
       << Run.Term.Screen();
   EXPECT_EQ(Run.Qemu.Wait(seconds(30)), std::optional<int>(HAND_OFF_EXIT_STATUS));
   EXPECT_EQ(Count(Run.Tap.FromAgent(), QUERY), 2u);
-  EXPECT_EQ(Run.Tap.FromTool(), ANSWER + ANSWER + "\x1b\x1b" + "go\r");
+  EXPECT_EQ(Run.Tap.FromTool(), ANSWER + ANSWER + LATER_TAIL + "go\r");
   const std::string Shown = Run.Shown();
   FirstReport(Shown);
   EXPECT_EQ(Shown.find("!0x1001ffff\n"), Shown.find("go\n") + 3) << "go resumed at once";
+}
+
+// Waits until Text has come Times times in the capture file (what term showed).
+bool CapturedTimes(const std::string &Path, const std::string &Text, size_t Times,
+                   std::chrono::seconds Timeout) {
+  const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+  while (Count(Slurp(Path), Text) < Times) {
+    if (std::chrono::steady_clock::now() >= Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A QEMU that reboots (no -no-reboot) under term on a real terminal: reset at the
+// console starts the firmware again, whose start-up asks for the terminal again;
+// term's answer to that later query must leave nothing in the line that eats the
+// person's first key at the new prompt, so rominfo typed there runs rominfo.
+TEST(PeihostTermOnImage, AfterARebootTheFirstKeyAtTheNewPromptReachesTheConsole) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  if (!TmuxTerminal::Installed()) GTEST_SKIP() << "tmux is not installed";
+  const std::string Socket =
+      testing::TempDir() + "/term-reboot-" + std::to_string(getpid()) + "-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string Capture = Socket + ".capture";
+  HandStartedQemu Qemu(Q35_IMAGE_PATH, "unix:" + Socket + ",server=on,wait=on", true);
+  TmuxTerminal Terminal({PEIHOST_BINARY, "term", "--capture", Capture, "unix:" + Socket});
+  const std::string Banner = Lines(PEI_ROM_VERSION_BANNER_TEXT).front();
+
+  ASSERT_TRUE(CapturedTimes(Capture, "\r> ", 1, seconds(60))) << Terminal.Screen();
+  Terminal.TypeLine("reset");
+  // The new boot's first report, then its prompt.
+  ASSERT_TRUE(CapturedTimes(Capture, "DebugFeatureFlags: 0x", 2, seconds(60))) << Terminal.Screen();
+  ASSERT_TRUE(CapturedTimes(Capture, "\r> ", 2, seconds(60))) << Terminal.Screen();
+  Terminal.TypeLine("rominfo");
+  ASSERT_TRUE(CapturedTimes(Capture, "\r> ", 3, seconds(60))) << Terminal.Screen();
+  Terminal.TypeLine("go");
+  EXPECT_EQ(Qemu.Wait(seconds(60)), std::optional<int>(HAND_OFF_EXIT_STATUS)) << Terminal.Screen();
+  EXPECT_EQ(Terminal.Wait(seconds(10)), std::optional<int>(0)) << Terminal.Screen();
+
+  const std::string Screen = Terminal.Screen();
+  EXPECT_NE(Screen.find("> rominfo\n" + Banner + "\n"), std::string::npos)
+      << "rominfo typed at the new prompt, then its banner\n"
+      << Screen;
+  EXPECT_EQ(Count(Screen, Banner), 3u) << "the two first reports' and rominfo's\n" << Screen;
+  EXPECT_NE(Screen.find("end of hand-off report: status=0x10"), std::string::npos) << Screen;
+  EXPECT_NE(Screen.find("peihost term: the line closed"), std::string::npos) << Screen;
+  unlink(Capture.c_str());
+  unlink(Socket.c_str());
 }
 
 }  // namespace

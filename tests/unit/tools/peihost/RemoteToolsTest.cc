@@ -139,11 +139,12 @@ TEST_F(RemoteToolsTest, DebugRefusalsAreClearErrors) {
 }
 
 // The processor ignores the low address bits of a longer range: a misaligned one
-// would watch other bytes than asked.
+// would watch other bytes than asked. It is an argument the command cannot take: a
+// usage error, exit 2.
 TEST_F(RemoteToolsTest, DebugWatchOfAMisalignedRangeIsAnError) {
   PeihostProcess Debug =
       PeihostProcess::WithFiles({"debug", Agent_.Path(), "watch", "0x2002", "4"});
-  EXPECT_EQ(Debug.Wait(seconds(30)), 1);
+  EXPECT_EQ(Debug.Wait(seconds(30)), 2);
   EXPECT_NE(Debug.Errors().find("a watched range of 4 bytes starts at a multiple of 4"),
             std::string::npos)
       << Debug.Errors();
@@ -180,7 +181,8 @@ TEST_F(RemoteToolsTest, DebugReadsCommandsPipedOnItsInput) {
 }
 
 // A session leaves the agent as it found it: detached when a script ends, also
-// on a failed command, unless --stay-attached asks to keep the attachment.
+// on a failed command (exit 1), unless --stay-attached asks to keep the attachment.
+// A script with a word that is no command is refused whole (exit 2).
 TEST_F(RemoteToolsTest, DebugScriptDetachesWhenItEnds) {
   struct Case {
     std::vector<std::string> Words;
@@ -189,7 +191,8 @@ TEST_F(RemoteToolsTest, DebugScriptDetachesWhenItEnds) {
   };
   const Case Cases[] = {
       {{"attach", ";", "regs"}, 0, false},
-      {{"attach", ";", "frobnicate"}, 1, false},
+      {{"attach", ";", "smckeyinfo", "NONE"}, 1, false},  // refused: no such key
+      {{"attach", ";", "frobnicate"}, 2, false},          // refused before the line opens
       {{"--stay-attached", "attach"}, 0, true},
   };
   for (const Case &C : Cases) {
@@ -251,26 +254,30 @@ TEST_F(RemoteToolsTest, DebugContinueTakesOverAnAttachmentWhoseHostHasGone) {
 }
 
 // debug, gdb and log each drive one machine: a LINE, or a QEMU they boot from
-// --image; neither or both is a usage error, and a missing image or line is named.
+// --image; neither or both is a usage error (exit 2), and a missing image or line
+// is named (a failure found, exit 1).
 TEST(MachineLineTest, EachLineCommandTakesOneLineOrOneImage) {
   struct Case {
     std::vector<std::string> Words;
+    int Status;
     std::string Error;
   };
   const std::string Missing = testing::TempDir() + "/no-such.fd";
+  const std::string Neither = "the machine is needed: its LINE or --image IMAGE";
+  const std::string Both = "--image and the LINE 'unix:/x': give one machine";
   const Case Cases[] = {
-      {{"debug"}, "usage: peihost debug"},
-      {{"gdb", "--listen", "0"}, "usage: peihost gdb"},
-      {{"gdb", "--listen", "0", "--image", Missing, "unix:/x"}, "usage: peihost gdb"},
-      {{"log"}, "usage: peihost log"},
-      {{"log", "--image", Missing, "unix:/x"}, "usage: peihost log"},
-      {{"debug", "--image", Missing, "regs"}, Missing + ": no such image"},
-      {{"log", "--image", Missing}, Missing + ": no such image"},
-      {{"gdb", "--listen", "0", Missing}, "'" + Missing + "': no such socket or device"},
+      {{"debug"}, 2, Neither},
+      {{"gdb", "--listen", "0"}, 2, Neither},
+      {{"gdb", "--listen", "0", "--image", Missing, "unix:/x"}, 2, Both},
+      {{"log"}, 2, Neither},
+      {{"log", "--image", Missing, "unix:/x"}, 2, Both},
+      {{"debug", "--image", Missing, "regs"}, 1, Missing + ": no such image"},
+      {{"log", "--image", Missing}, 1, Missing + ": no such image"},
+      {{"gdb", "--listen", "0", Missing}, 1, "'" + Missing + "': no such socket or device"},
   };
   for (const Case &C : Cases) {
     PeihostProcess Tool = PeihostProcess::WithFiles(C.Words);
-    EXPECT_EQ(Tool.Wait(seconds(30)), 1) << C.Words[0] << " " << C.Error;
+    EXPECT_EQ(Tool.Wait(seconds(30)), C.Status) << C.Words[0] << " " << C.Error;
     EXPECT_NE(Tool.Errors().find("peihost " + C.Words[0] + ": " + C.Error), std::string::npos)
         << Tool.Errors();
   }

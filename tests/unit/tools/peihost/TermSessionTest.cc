@@ -14,6 +14,7 @@ using std::chrono::seconds;
 
 const std::string QUERY = "\x1b[c";
 const std::string ANSWER = "\x1b[?1;2c";
+const std::string LATER_TAIL = "\x1b\x1b\x05";
 
 std::string FileText(const std::string &Path) {
   std::string Text;
@@ -95,9 +96,10 @@ TEST(PeihostTerm, KeysGoToTheLineRawAndTheSessionKeysAreTheTerminals) {
 }
 
 // The handshake's keys go right after the first answer only: a p for a later
-// query would be a typed character. A later answer carries ESC ESC, which the
-// console's line editor takes as erasing the line, and several queries read at
-// once get one answer (the agent asks again only once it has given up on the last).
+// query would be a typed character. A later answer carries ESC ESC Ctrl-E, which
+// the console's line editor takes as erasing the line (IdentifyAnswerTest shows
+// what the agent makes of it), and several queries read at once get one answer
+// (the agent asks again only once it has given up on the last).
 TEST(PeihostTerm, HandshakeKeysFollowTheFirstAnswerAndLaterAnswersEraseTheLine) {
   const struct {
     std::vector<std::string> Options;
@@ -115,10 +117,10 @@ TEST(PeihostTerm, HandshakeKeysFollowTheFirstAnswerAndLaterAnswersEraseTheLine) 
     Peer.Send(QUERY);
     ASSERT_TRUE(Peer.WaitFor(ANSWER + Case.Keys, seconds(10))) << Peer.Received();
     Peer.Send("\nException 3 occurred\n" + QUERY + QUERY);
-    ASSERT_TRUE(Peer.WaitFor(ANSWER + "\x1b\x1b", seconds(10)));
+    ASSERT_TRUE(Peer.WaitFor(ANSWER + LATER_TAIL, seconds(10)));
     Term.Type("\x1dq");
     EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(0));
-    EXPECT_EQ(Peer.Drain(std::chrono::milliseconds(100)), ANSWER + Case.Keys + ANSWER + "\x1b\x1b");
+    EXPECT_EQ(Peer.Drain(std::chrono::milliseconds(100)), ANSWER + Case.Keys + ANSWER + LATER_TAIL);
   }
   for (const std::vector<std::string> &Wrong : {std::vector<std::string>{"--handshake", "x"},
                                                 {"--handshake", ""},
@@ -127,7 +129,7 @@ TEST(PeihostTerm, HandshakeKeysFollowTheFirstAnswerAndLaterAnswersEraseTheLine) 
     Words.insert(Words.end(), Wrong.begin(), Wrong.end());
     Words.push_back("unix:/nonexistent");
     PeihostProcess Term = PeihostProcess::WithFiles(Words);
-    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(1));
+    EXPECT_EQ(Term.Wait(seconds(10)), std::optional<int>(2)) << "a usage error";
     EXPECT_NE(Term.Errors().find("--"), std::string::npos) << Term.Errors();
     EXPECT_EQ(Term.Errors().find("cannot connect"), std::string::npos)
         << "refused before connecting";

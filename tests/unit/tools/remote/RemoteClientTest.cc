@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "tests/helpers/FakeAgent.h"
 #include "tools/remote/RemoteClient.h"
@@ -263,17 +264,22 @@ TEST_F(RemoteClientTest, NotificationsAreAcknowledgedAndRepeatsFolded) {
 }
 
 // A stop that arrived before the machine was resumed (one an earlier session
-// left unannounced) is over: the stop after the resume is the one reported.
+// left unannounced) is over: the stop after the resume is the one reported. The
+// first run takes its time, as a machine on a loaded host does.
 TEST_F(RemoteClientTest, AStopAcknowledgedBeforeAResumeIsNotItsStop) {
   Client().Connect();
   int Runs = 0;
   Agent_.OnContinue([&Runs](FakeMachine &M) -> std::optional<uint32_t> {
+    if (Runs == 0) std::this_thread::sleep_for(milliseconds(600));
     M.Dr6 = Runs++ == 0 ? 1 : 0x4000;
     return 1;
   });
   Client().Continue();
-  Client().Pump(milliseconds(500));
-  ASSERT_EQ(Agent_.Notifications(), 1);
+  // The first stop comes and is acknowledged before the machine is resumed again.
+  const auto Deadline = std::chrono::steady_clock::now() + seconds(30);
+  while (Agent_.Acknowledged() < 1 && std::chrono::steady_clock::now() < Deadline)
+    Client().Pump(milliseconds(50));
+  ASSERT_GE(Agent_.Acknowledged(), 1) << "no stop within 30 s";
   Client().Continue();
   std::optional<RemoteStop> Stop = Client().WaitStop(seconds(5));
   ASSERT_TRUE(Stop);

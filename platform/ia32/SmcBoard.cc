@@ -1,0 +1,5 @@
+// The image's answer to whether the board carries an SMC: the build setting
+// PEI_SMC_PRESENT (off for q35, which has none).
+#include "platform/Smc.h"
+
+BOOLEAN SmcBoardPresent(VOID) { return PEI_SMC_PRESENT ? TRUE : FALSE; }
