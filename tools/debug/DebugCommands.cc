@@ -1,10 +1,12 @@
 // The commands of peihost debug, each a request (or a few) of the remote protocol.
+#include <cctype>
 #include <cstring>
 #include <thread>
 
 #include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
 #include "tools/debug/DebugSession.h"
+#include "tools/debug/DebugSymbols.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
@@ -65,8 +67,20 @@ void Note(const std::string &Text) {
   std::fputs(("peihost debug: " + Text + "\n").c_str(), stderr);
 }
 
-void Stopped(DebugSession &S, const RemoteStop &Stop) {
-  Print(S, "stopped: " + RemoteStopText(RemoteStopExamine(S.Agent, Stop)));
+// False when the stop is a boot event's whose condition did not hold: the
+// machine is resumed at once and the person never sees it.
+bool Stopped(DebugSession &S, const RemoteStop &Stop) {
+  const RemoteStopReport Report = RemoteStopExamine(S.Agent, Stop);
+  const PeiStopVerdict Verdict = S.Pei ? S.Pei->Stopped(Report) : PeiStopVerdict{};
+  if (Verdict.Resume) {
+    S.Agent.Continue();
+    return false;
+  }
+  Print(S, "stopped: " + RemoteStopText(Report, [&S](uint32_t Address, bool After) {
+             return DebugPlace(S, Address, After);
+           }));
+  if (!Verdict.Text.empty()) Print(S, Verdict.Text);
+  return true;
 }
 
 void WaitForStop(DebugSession &S) {
@@ -75,16 +89,17 @@ void WaitForStop(DebugSession &S) {
     return;
   }
   const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
-  std::optional<RemoteStop> Stop;
-  while (!Stop) {
+  for (;;) {
     if (S.Interrupted()) throw DebugInterrupted("interrupted while the machine runs");
     const auto Left =
         std::chrono::duration_cast<Milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (Left.count() <= 0) throw ToolError("the machine did not stop within the stop timeout");
-    Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    std::optional<RemoteStop> Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    if (!Stop) continue;
+    S.Running = false;
+    if (Stopped(S, *Stop)) return;
+    S.Running = true;
   }
-  S.Running = false;
-  Stopped(S, *Stop);
 }
 
 // An agent still attached to a host that has gone (a session that ended without
@@ -154,12 +169,12 @@ void SetRegister(DebugSession &S, const Words &W) {
 }
 
 void ReadMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Dump(S, Address, S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24)));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Bytes Data;
   for (size_t At = 2; At < W.size(); At++) {
     const std::string &Hex = W[At];
@@ -195,14 +210,26 @@ void WriteMsr(DebugSession &S, const Words &W) {
   S.Agent.WriteMsr((uint32_t)Number(W[1], "MSR"), Number(W[2], "value", ~0ull));
 }
 
+// A breakpoint is set to be seen: the agent must announce its stop to this host.
+void AttachForStops(DebugSession &S) {
+  TakeOverAttachment(S);
+  if (S.Attached) return;
+  S.Agent.Connect();
+  S.Attached = true;
+  Note("attached, so that the agent reports the breakpoint's stop to this session");
+}
+
 void Break(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
+  AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
-  Print(S, "breakpoint at " + HexText(Address, 8));
+  const std::string Place = DebugPlace(S, Address);
+  Print(S, "breakpoint at " + HexText(Address, 8) +
+               (Place == HexText(Address, 8) ? "" : ", " + Place));
 }
 
 void Delete(DebugSession &S, const Words &W) {
-  S.Agent.RemoveBreakpoint((uint32_t)Number(W[1], "address"));
+  S.Agent.RemoveBreakpoint(DebugAddress(S, W[1], "address"));
 }
 
 // watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
@@ -210,8 +237,8 @@ struct WatchedRange {
   uint32_t Address, Type, LengthCode;
 };
 
-WatchedRange WatchArguments(const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+WatchedRange WatchArguments(DebugSession &S, const Words &W) {
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
   if (!Code) throw UsageError("a watched length is 1, 2, 4 or 8 bytes");
@@ -230,13 +257,13 @@ WatchedRange WatchArguments(const Words &W) {
 }
 
 void Watch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
   Print(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.RemoveWatchpoint(Range.Address, Range.Type, Range.LengthCode);
 }
 
@@ -290,6 +317,7 @@ void BootLog(DebugSession &S, const Words &) {
   std::string Text;
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
+  Text = DebugConsoleText(S, Text);
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
   if (!Text.empty() && Text.back() != '\n') Print(S, "");
 }
@@ -337,6 +365,13 @@ void RomInfo(DebugSession &S, const Words &) {
   Print(S, std::string(Text.begin(), Text.end()));
 }
 
+void CoreState(DebugSession &S, const Words &W) {
+  if (!S.Pei) throw ToolError(W[0] + " needs the core's state, which this session does not read");
+  const size_t Armed = S.Pei->Armed();
+  std::fputs(S.Pei->Command(W).c_str(), S.Out);
+  if (S.Pei->Armed() > Armed) AttachForStops(S);
+}
+
 void Wait(DebugSession &S, const Words &W) {
   // Lets the console's text through for a while: a person watching the boot.
   const auto Until =
@@ -369,27 +404,43 @@ const DebugCommand COMMANDS[] = {
     {"outl", "PORT VALUE", 2, 2, PortOut, nullptr},
     {"rdmsr", "INDEX", 1, 1, ReadMsr, "read an MSR"},
     {"wrmsr", "INDEX VALUE", 2, 2, WriteMsr, "write an MSR"},
-    {"break", "ADDRESS", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
-    {"delete", "ADDRESS", 1, 1, Delete, "remove an execute breakpoint"},
+    {"break", "ADDRESS|FUNCTION", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
+    {"delete", "ADDRESS|FUNCTION", 1, 1, Delete, "remove an execute breakpoint"},
     {"watch", "ADDRESS LENGTH [write|access]", 2, 3, Watch, "data watchpoint (1, 2, 4 or 8 bytes)"},
     {"unwatch", "ADDRESS LENGTH [write|access]", 2, 3, Unwatch, "remove a data watchpoint"},
     {"list", "", 0, 0, List, "the four debug-register slots"},
     {"continue", "", 0, 0, Continue, "resume; when attached, wait for the next stop"},
     {"step", "", 0, 0, Step, "one instruction (the trap flag through a register write)"},
     {"reset", "[d|o|p|r|h]", 0, 1, Reset, "reset, leaving a command for the next start-up"},
-    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first"},
+    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first (with symbols)"},
+    {"bt", "[FRAMES]", 0, 1, DebugBacktrace, "the saved EBP chain, each address in words (20)"},
+    {"symbol", "ADDRESS|NAME", 1, 1, DebugSymbol, "an address in words, or where a name lies"},
     {"smckeyinfo", "KEY", 1, 1, SmcKeyInfo, "an SMC key's type, size and attributes"},
     {"smckeyread", "KEY", 1, 1, SmcKeyRead, "an SMC key's data"},
     {"cpuid", "LEAF", 1, 1, Cpuid, "CPUID of a leaf"},
     {"stubinfo", "", 0, 0, StubInfo, "saved control and descriptor-table registers"},
     {"rominfo", "", 0, 0, RomInfo, "the firmware's version banner"},
     {"wait", "SECONDS", 1, 1, Wait, "show the console's text for a while"},
+    {"peims", "", 0, 0, CoreState, nullptr},
+    {"ppis", "", 0, 0, CoreState, nullptr},
+    {"hobs", "", 0, 0, CoreState, nullptr},
+    {"volumes", "", 0, 0, CoreState, nullptr},
+    {"stop-at", "[EVENT]", 0, 1, CoreState, nullptr},
 };
 
 }  // namespace
 
 void DebugSessionEnd(DebugSession &S, bool Stay) {
-  if (!S.Attached || S.Agent.LineClosed()) return;
+  if (S.Agent.LineClosed()) return;
+  if (!S.Running && S.Pei && S.Pei->Armed()) {
+    try {
+      S.Pei->Disarm();
+      Note("the boot events that did not fire are disarmed: their slots are free again");
+    } catch (const ToolError &Error) {
+      Note(std::string("could not disarm the boot events: ") + Error.what());
+    }
+  }
+  if (!S.Attached) return;
   if (Stay) {
     Note("the agent stays attached (--stay-attached): it announces its stops, and prints none");
     return;
@@ -419,7 +470,7 @@ std::string DebugCommandHelp() {
     Usage.resize(std::max<size_t>(Usage.size() + 1, 38), ' ');
     Text += "    " + Usage + Command.Help + "\n";
   }
-  return Text + "    quit\n";
+  return Text + PeiTarget::Help() + "    quit\n";
 }
 
 namespace {

@@ -10,8 +10,6 @@ namespace peihost {
 namespace {
 
 constexpr uint64_t ADDRESS_SPACE_END = 0x100000000ull;
-// Flash parts sit in the top 16 MiB of the address space.
-constexpr uint32_t FLASH_LOWEST = 0xFF000000;
 // The reset vector and the debug-unlock marker lie in the last 128 bytes.
 constexpr uint64_t FLASH_TOP_COMPARED = 128;
 
@@ -106,7 +104,7 @@ void GdbFlash::FindVolumes() {
   if (FromImage())
     Volumes_ = FlashVolumesFind(Reader, (uint32_t)ImageBase_);
   else
-    Volumes_ = FlashVolumesFindDown(Reader, FLASH_LOWEST);
+    Volumes_ = FlashVolumesFindDown(Reader, FLASH_SEARCH_LOW);
 }
 
 }  // namespace peihost

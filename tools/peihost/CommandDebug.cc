@@ -7,13 +7,18 @@
 #include <exception>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -26,6 +31,11 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
+constexpr const char *SYMBOLS_HELP =
+    "--modules DIR: the modules' ELF files (default: the build's modules), for the\n"
+    "        symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the\n"
+    "        machine's modules, Name or Module:Name, with +OFFSET if wanted; stops,\n"
+    "        bt and bootlog name functions and source lines";
 constexpr const char *STAY_ATTACHED_HELP =
     "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
     "        and prints none); the session detaches otherwise, which with feature flag\n"
@@ -69,11 +79,10 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
 
 // Reads commands until quit, the end of the input or a signal.
 int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
-  const bool Person = isatty(STDIN_FILENO);
-  SessionInputLines Input(Signals);
+  PromptLines Input(Signals, "(peihost) ");
+  const bool Person = Input.Person();
   int Status = 0;
   while (!Session.Interrupted()) {
-    if (Person) std::fputs("(peihost) ", Session.Out);
     std::fflush(Session.Out);
     std::optional<std::string> Line = Input.Next();
     if (!Line) break;
@@ -103,7 +112,8 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 std::string CommandDebugDetails() {
   return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+         CORE_STATE_LAYOUT_HELP + "\n" + SYMBOLS_HELP + "\n" + OPTION_BAUD_HELP + "\n" +
+         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
 }
 
 int CommandDebug(const CommandWords &Words) {
@@ -113,6 +123,7 @@ int CommandDebug(const CommandWords &Words) {
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
     if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
+        Words[At] == "--layout" || Words[At] == "--modules" ||
         Words[At] == std::string("--") + OPTION_BAUD) {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
@@ -123,8 +134,9 @@ int CommandDebug(const CommandWords &Words) {
     }
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given = OptionsParse(Front, {"image", "stop-timeout", "reply-timeout", OPTION_BAUD},
-                               {"stay-attached"});
+  Options Given = OptionsParse(
+      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules", OPTION_BAUD},
+      {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -153,9 +165,38 @@ int CommandDebug(const CommandWords &Words) {
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+  PeiTarget Pei(Agent, CoreStateFiles(Given));
   DebugSession Session{Agent, stdout};
+  Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
+  MachineSymbols Symbols(CommandSymbolSources(Given));
+  Session.Symbols = &Symbols;
+  // The modules come from the image's file, which is quicker than the machine's
+  // flash read through the agent: the one the session booted, or the build's when
+  // the machine's volume and TE headers show that it runs that one.
+  const bool Booted = Given.Has("image");
+  const std::string ImagePath =
+      Booted ? Given.Values["image"]
+             : std::string(PEIHOST_BUILD_DIR) + "/" + BoardOfBuild().ImageName;
+  Session.PlaceSymbols = [&Agent, ImagePath, Booted](MachineSymbols &Into) {
+    const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
+      return Agent.ReadMemory(Address, Count);
+    };
+    if (Booted) return FlashSymbolsPlaceImageFile(Into, ImagePath);
+    Bytes Image;
+    try {
+      Image = FileRead(ImagePath);
+    } catch (const ToolError &) {
+      // no image built here: the flash it is
+    }
+    if (std::optional<std::vector<std::string>> Missing =
+            FlashSymbolsPlaceImage(Into, Image, Machine))
+      return *Missing;
+    DescriptorWriteAll(STDERR_FILENO, "peihost debug: the machine does not run " + ImagePath +
+                                          ": reading its flash for the modules' places\n");
+    return Into.PlaceFlash(Machine, FLASH_SEARCH_LOW);
+  };
   const bool Stay = Given.Flags.count("stay-attached") != 0;
   int Status = 1;
   std::exception_ptr Failed;

@@ -10,12 +10,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbBridge.h"
 #include "tools/gdb/GdbModules.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
@@ -81,10 +84,38 @@ void FlashTake(GdbFlash &Flash, const std::string &File) {
   Flash.Use(std::move(Image));
 }
 
+// The core's state and the boot events as GDB's monitor commands: peims, ppis,
+// hobs, volumes and stop-at, and the events looked for at each stop.
+GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
+  GdbBridgeExtension Extension;
+  Extension.MonitorHelp = PeiTarget::Help("monitor ");
+  Extension.MonitorHelp.pop_back();
+  Extension.Monitor = [&Pei](const std::string &Command) -> std::optional<std::string> {
+    std::vector<std::string> Words;
+    std::istringstream In(Command);
+    for (std::string Word; In >> Word;) Words.push_back(Word);
+    if (Words.empty() || !PeiTarget::Knows(Words[0])) return std::nullopt;
+    try {
+      return Pei.Command(Words);
+    } catch (const RemoteNoReply &) {
+      throw;
+    } catch (const ToolError &Error) {
+      return std::string("monitor ") + Words[0] + ": " + Error.what() + "\n";
+    }
+  };
+  Extension.Stopped = [&Pei](const RemoteStopReport &Report) -> std::optional<std::string> {
+    PeiStopVerdict Verdict = Pei.Stopped(Report);
+    if (Verdict.Resume) return std::nullopt;
+    return Verdict.Text;
+  };
+  Extension.Detaching = [&Pei] { Pei.Disarm(); };
+  return Extension;
+}
+
 }  // namespace
 
 std::string CommandGdbDetails() {
-  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" +
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + CORE_STATE_FILES_HELP + "\n" +
          "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
          "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
          "        (with --image they come from IMAGE)\n" +
@@ -93,7 +124,7 @@ std::string CommandGdbDetails() {
 
 int CommandGdb(const CommandWords &Words) {
   Options Given = OptionsParse(
-      Words, {"listen", "modules", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
+      Words, {"listen", "modules", "layout", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
   if (Given.Has("flash") && Given.Has("image"))
@@ -141,6 +172,13 @@ int CommandGdb(const CommandWords &Words) {
   if (Socket < 0) throw ToolError(std::string("accept: ") + std::strerror(errno));
   int On = 1;
   setsockopt(Socket, IPPROTO_TCP, 1 /* TCP_NODELAY */, &On, sizeof On);
+  // The bridge's modules are the ones the core's state names addresses with.
+  PeiTargetSettings Files = CoreStateFiles(Given);
+  for (const GdbLibrary &Library : Settings.Libraries)
+    Files.Modules.push_back(
+        {std::filesystem::path(Library.Path).filename().string(), Library.Path, Library.Base, 0});
+  PeiTarget Pei(Agent, std::move(Files));
+  Settings.Extension = CoreStateExtension(Pei);
   Agent.Connect("gdb");
   GdbBridge Bridge(Agent, Socket, std::move(Settings));
   const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);

@@ -21,6 +21,8 @@
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/symbols/ConsoleSymbols.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -67,8 +69,18 @@ std::string ExitWords(int Status) {
 
 class LogReader {
  public:
-  LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands)
-      : Line_(Line), Out_(Out), Resume_(Resume), Commands_(std::move(Commands)) {}
+  // Image: the flash image file the machine was booted from, whose modules the
+  // symbols know from the start; "" when it is not known.
+  LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands,
+            const SymbolSources &Sources, const std::string &Image)
+      : Line_(Line),
+        Out_(Out),
+        Resume_(Resume),
+        Commands_(std::move(Commands)),
+        Symbols_(Sources),
+        Console_(Symbols_) {
+    if (!Image.empty()) FlashSymbolsPlaceImageFile(Symbols_, Image);
+  }
 
   // Reads until the line closes, a signal comes, or nothing arrives for Idle
   // (when given); returns why it stopped.
@@ -80,7 +92,7 @@ class LogReader {
  private:
   void Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now);
   void Filtered(const IdentifyFilter::Result &Result);
-  void Emit(const std::vector<BootLogEvent> &Events);
+  void Emit(std::vector<BootLogEvent> Events);
 
   Transport &Line_;
   FILE *Out_;
@@ -93,11 +105,16 @@ class LogReader {
   IdentifyResponder Responder_;
   BootLogDecoder Decoder_;
   BootLogSummary Summary_;
+  MachineSymbols Symbols_;
+  ConsoleSymbols Console_;
   bool LineClosed_ = false;
 };
 
-void LogReader::Emit(const std::vector<BootLogEvent> &Events) {
-  for (const BootLogEvent &Event : Events) {
+void LogReader::Emit(std::vector<BootLogEvent> Events) {
+  for (BootLogEvent &Event : Events) {
+    if (Event.Type == BootLogEvent::TEXT)
+      if (std::optional<ConsoleSymbol> Shown = Console_.Line(Event.Text))
+        Event.Symbol = Shown->Place;
     std::string Json = BootLogEventJson(Event, Start_) + "\n";
     if (std::fwrite(Json.data(), 1, Json.size(), Out_) != Json.size() || std::fflush(Out_) != 0)
       throw ToolError(std::string("cannot write the log: ") + std::strerror(errno));
@@ -129,7 +146,7 @@ void LogReader::Filtered(const IdentifyFilter::Result &Result) {
     Events.push_back(Answered);
   }
   Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
-  Emit(Events);
+  Emit(std::move(Events));
 }
 
 void LogReader::Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now) {
@@ -197,14 +214,14 @@ void LogReader::End(const std::string &Reason) {
   Ended.Time = WallClock::now();
   Ended.Text = Reason;
   Events.push_back(Ended);
-  Emit(Events);
+  Emit(std::move(Events));
 }
 
 }  // namespace
 
 int CommandLog(const CommandWords &Words) {
   Options Given =
-      OptionsParse(Words, {"out", "image", "idle", "commands", OPTION_BAUD}, {"resume"});
+      OptionsParse(Words, {"out", "image", "idle", "commands", "modules", OPTION_BAUD}, {"resume"});
   MachineLineCheck(Given);
   const std::vector<std::string> Commands =
       Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();
@@ -225,7 +242,8 @@ int CommandLog(const CommandWords &Words) {
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
-  LogReader Reader(Machine.Line(), Out, Given.Flags.count("resume") != 0, Commands);
+  LogReader Reader(Machine.Line(), Out, Given.Flags.count("resume") != 0, Commands,
+                   CommandSymbolSources(Given), Given.Has("image") ? Given.Values["image"] : "");
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

@@ -14,8 +14,8 @@
 namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
-  Options Given =
-      OptionsParse(Words, {"image", "capture", "handshake", OPTION_BAUD}, {"no-build", "break"});
+  Options Given = OptionsParse(Words, {"image", "capture", "handshake", "modules", OPTION_BAUD},
+                               {"no-build", "break"});
   Given.AtMostOperands(0);
   const unsigned Baud = OptionsBaud(Given);
   const BoardDescription &Board = BoardOfBuild();
@@ -37,6 +37,8 @@ int CommandRun(const CommandWords &Words) {
     return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));
   };
   Settings.Banner = TermSessionBanner(Qemu.Serial().Line(), true);
+  Settings.Symbols = CommandSymbolSources(Given);
+  Settings.SymbolImage = Image;
   const TermEnd End = TermSessionRun(Qemu.Serial().Line(), Settings);
   if (End != TermEnd::LINE_CLOSED) {
     Qemu.Stop();

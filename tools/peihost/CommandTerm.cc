@@ -17,7 +17,7 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 int CommandTerm(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"capture", "handshake", OPTION_BAUD}, {"break"});
+  Options Given = OptionsParse(Words, {"capture", "handshake", "modules", OPTION_BAUD}, {"break"});
   if (Given.Operands.empty()) throw UsageError("the machine's LINE is needed");
   Given.AtMostOperands(1);
   TermSettings Settings;
@@ -26,6 +26,7 @@ int CommandTerm(const CommandWords &Words) {
       TransportOpen(Given.Operands[0], CONNECT_TIMEOUT, OptionsBaud(Given));
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.Banner = TermSessionBanner(*Line, false);
+  Settings.Symbols = CommandSymbolSources(Given);
   TermEnd End = TermSessionRun(*Line, Settings);
   if (End == TermEnd::LINE_CLOSED) std::fprintf(stderr, "peihost term: the line closed\n");
   return End == TermEnd::SIGNALLED ? 1 : 0;

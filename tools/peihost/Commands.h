@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/peihost/session/Options.h"
+#include "tools/symbols/MachineSymbols.h"
+
 namespace peihost {
 
 using CommandWords = std::vector<std::string>;
@@ -17,6 +20,11 @@ int CommandLog(const CommandWords &Words);
 int CommandDebug(const CommandWords &Words);
 int CommandGdb(const CommandWords &Words);
 int CommandPerf(const CommandWords &Words);
+
+// The modules' ELF files for the symbols a command shows: --modules DIR, or the
+// folder the build puts them in; source files named from the tree peihost was
+// built from.
+SymbolSources CommandSymbolSources(const Options &Given);
 
 // What peihost debug --help prints after its usage: the options' meaning, the
 // line's forms and the commands.

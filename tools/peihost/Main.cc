@@ -44,7 +44,7 @@ const Subcommand Subcommands[] = {
      NoDetails, peihost::CommandFv},
     {"run",
      "run [--image IMAGE] [--no-build] [--break | --handshake KEYS] [--capture FILE]\n"
-     "        [--baud N]\n"
+     "        [--modules DIR] [--baud N]\n"
      "        build the image if needed and boot it in QEMU with this terminal on\n"
      "        its serial line, as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor);\n"
      "        exits 0 when the boot reaches the hand-off, the machine resets or powers\n"
@@ -52,11 +52,16 @@ const Subcommand Subcommands[] = {
      "        failure value, QEMU ends otherwise, or a signal stops the run",
      BaudDetails, peihost::CommandRun},
     {"term",
-     "term [--break | --handshake KEYS] [--capture FILE] [--baud N] LINE\n"
+     "term [--break | --handshake KEYS] [--capture FILE] [--modules DIR] [--baud N]\n"
+     "        LINE\n"
      "        a terminal on the firmware's serial line: answers the agent's identify\n"
      "        query, keeps remote-protocol frames off the screen, keys go raw but\n"
      "        Backspace, which goes as the console's BS (Ctrl-] Backspace sends\n"
-     "        DEL; Ctrl-] q quits, Ctrl-] ? lists the keys); --break sends p in the\n"
+     "        DEL; Ctrl-] q quits, Ctrl-] h lists the console's commands, Ctrl-] ?\n"
+     "        the keys); after each address a back-trace or imageat shows, the\n"
+     "        screen adds '# function (file:line)' from the modules' ELF files in\n"
+     "        DIR (default: the build's modules), and at the first stop a line that\n"
+     "        says why the agent stopped; --break sends p in the\n"
      "        start-up handshake so that the agent stops before the core runs;\n"
      "        --handshake sends KEYS there instead (p as --break; d sets the\n"
      "        port-80 watch's DXE break bit; o or r is left in CMOS 0x3D);\n"
@@ -64,27 +69,31 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandTerm},
     {"log",
      "log [--out FILE] [--commands 'LINE;...'] [--resume] [--idle SECONDS]\n"
-     "        [--baud N] (LINE | --image IMAGE)\n"
+     "        [--modules DIR] [--baud N] (LINE | --image IMAGE)\n"
      "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
      "        line per marker and text line (to FILE or standard output) and a\n"
-     "        summary at the end; --commands types the console lines given, one at\n"
+     "        summary at the end; a line with a module address (bt, imageat) gets\n"
+     "        its \"symbol\" from the ELF files in DIR (default: the build's\n"
+     "        modules); --commands types the console lines given, one at\n"
      "        each of the first prompts; --resume types go at every prompt after\n"
      "        them; --image boots IMAGE in QEMU and reads its line",
      LineDetails, peihost::CommandLog},
     {"debug",
      "debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] [--stay-attached]\n"
-     "        [--baud N] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "        [--layout FILE] [--modules DIR] [--baud N] (LINE | --image IMAGE)\n"
+     "        [COMMAND [; COMMAND]...]\n"
      "        the agent's remote protocol: runs the commands given (';' between them)\n"
      "        or reads them at a prompt ('help' lists them); console text goes to\n"
      "        standard error; on --image, a continue that ends the QEMU run exits as\n"
-     "        run does",
+     "        run does; peims, ppis, hobs, volumes and stop-at read the core's state",
      peihost::CommandDebugDetails, peihost::CommandDebug},
     {"gdb",
-     "gdb --listen [HOST:]PORT [--modules DIR] [--reply-timeout SECONDS] [--baud N]\n"
-     "        (LINE [--flash FILE] | --image IMAGE)\n"
+     "gdb --listen [HOST:]PORT [--modules DIR] [--layout FILE] [--reply-timeout SECONDS]\n"
+     "        [--baud N] (LINE [--flash FILE] | --image IMAGE)\n"
      "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
      "        drives the stopped machine through the agent; the modules' symbols\n"
      "        come from their ELF files in DIR (default: the build's modules);\n"
+     "        monitor peims, ppis, hobs, volumes and stop-at read the core's state;\n"
      "        --flash names the image the machine's flash holds, whose bytes are\n"
      "        then read from FILE once the flash shows the same headers",
      peihost::CommandGdbDetails, peihost::CommandGdb},

@@ -104,9 +104,10 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
       << Out;
   EXPECT_NE(Out.find("eax 0x0000000D ebx 0x756E6547"), std::string::npos) << Out;
   EXPECT_NE(Out.find("Q35 PEI foundation 0.1"), std::string::npos) << Out;
-  EXPECT_NE(Out.find("stopped: breakpoint (slot 0, exe at 0xFFFC1000), reasons 6,2,0, vector 1, "
-                     "EIP 0xFFFC1000"),
-            std::string::npos)
+  // In words, the place named from the core's symbols: 0xFFFC1000 lies in the core.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("\nstopped: hardware breakpoint at [A-Za-z_0-9]+ "
+                                                "\\([a-zA-Z/]+\\.cc:[0-9]+\\); slot 0, vector 1, "
+                                                "EIP 0xFFFC1000\n")))
       << Out;
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
 }
@@ -244,8 +245,7 @@ TEST_F(RemoteToolsTest, DebugContinueTakesOverAnAttachmentWhoseHostHasGone) {
   PeihostProcess Debug =
       PeihostProcess::WithFiles({"debug", Agent_.Path(), "break", "0xFFFC1000", ";", "continue"});
   ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
-  EXPECT_NE(Debug.Output().find("stopped: breakpoint (slot 0, exe at 0xFFFC1000)"),
-            std::string::npos)
+  EXPECT_NE(Debug.Output().find("stopped: hardware breakpoint at "), std::string::npos)
       << Debug.Output() << Debug.Errors();
   EXPECT_NE(Debug.Errors().find("the agent was still attached to a host that has gone"),
             std::string::npos)
