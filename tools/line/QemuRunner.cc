@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/DebugExitPort.h"
+#include "DebugExitPort.h"
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/line/PacedLine.h"
