@@ -39,8 +39,8 @@ AgentBlockBed::AgentBlockBed(sim::Machine &M, const AgentBedOptions &Options)
   const uintptr_t Base = reinterpret_cast<uintptr_t>(Stack_.get());
   StackTop_ = (Base + STACK_BYTES) & ~(STACK_ALIGNMENT - 1);
   // As the move to permanent memory places it: just below the relocation's Top.
-  Block_ = reinterpret_cast<DEBUG_AGENT_BLOCK *>(StackTop_ - STACK_TOP_RESERVE -
-                                                 DEBUG_AGENT_BLOCK_SIZE);
+  Block_ =
+      reinterpret_cast<DEBUG_AGENT_BLOCK *>(StackTop_ - STACK_TOP_RESERVE - DEBUG_AGENT_BLOCK_SIZE);
 
   DEBUG_AGENT_CONTEXT &C = Context();
   C.Signature = DEBUG_AGENT_SIGNATURE;

@@ -74,7 +74,8 @@ std::string FormatSlots(const char *Format, const UINT32 *Slot) {
         Text += Printf("%*c", Width, static_cast<char>(*Slot++));
         break;
       case 's':
-        Text += Printf("%*s", Width, reinterpret_cast<const char *>(static_cast<uintptr_t>(*Slot++)));
+        Text +=
+            Printf("%*s", Width, reinterpret_cast<const char *>(static_cast<uintptr_t>(*Slot++)));
         break;
       case 'u':
         Text += Printf(Zeros ? "%0*llu" : "%*llu", Width, Number());
