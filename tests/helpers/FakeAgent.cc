@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -75,15 +74,8 @@ FakeAgent::FakeAgent(FakeAgentLine Line) : InProcess_(Line == FakeAgentLine::IN_
     SendRaw("\x1b[c");
     return;
   }
-  char Template[] = "/tmp/peihost-agent-XXXXXX";
-  Directory_ = mkdtemp(Template);
-  Path_ = Directory_ + "/serial";
-  Listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un Address{};
-  Address.sun_family = AF_UNIX;
-  std::strcpy(Address.sun_path, Path_.c_str());
-  bind(Listener_, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-  listen(Listener_, 1);
+  Listener_ = std::make_unique<UnixListener>("peihost-agent");
+  Path_ = Listener_->Path();
   Thread_ = std::thread([this] { Serve(); });
 }
 
@@ -94,9 +86,6 @@ FakeAgent::~FakeAgent() {
   Stop_ = true;
   Thread_.join();
   if (Client_ >= 0) close(Client_);
-  close(Listener_);
-  unlink(Path_.c_str());
-  rmdir(Directory_.c_str());
 }
 
 std::string FakeAgent::ConsoleInput() {
@@ -107,6 +96,11 @@ std::string FakeAgent::IdentifyAnswer() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Answer_;
 }
+std::vector<std::pair<uint32_t, uint32_t>> FakeAgent::Reads() {
+  std::lock_guard<std::mutex> Lock(Mutex_);
+  return Reads_;
+}
+
 std::vector<uint8_t> FakeAgent::Commands() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Commands_;
@@ -237,11 +231,11 @@ void FakeAgent::Serve() {
   // Like QEMU's socket chardev, a client that goes is followed by the next one;
   // the console goes on where it was.
   for (bool First = true; !Stop_ && !Gone_; First = false) {
-    pollfd Wait{Listener_, POLLIN, 0};
-    while (!Stop_ && poll(&Wait, 1, 50) != 1) {
+    int Client = -1;
+    while (!Stop_ && (Client = Listener_->Accept(std::chrono::milliseconds(50))) < 0) {
     }
     if (Stop_) return;
-    Client_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    Client_ = Client;
     if (First) Greet();
     while (!Stop_ && Client_ >= 0) {
       uint8_t Byte;
@@ -263,14 +257,11 @@ void FakeAgent::Take(uint8_t Byte) {
   }
   if (Byte != FRAME_START) {
     Input_.push_back((char)Byte);
-    if (Byte == '\r') {
-      TypedLine(Typing_);
-      Typing_.clear();
-    } else {
-      Typing_.push_back((char)Byte);
-    }
+    Typed(Byte);
     return;
   }
+  // The console drops a line typed in part when a request starts.
+  Typing_.clear();
   ConsoleExit_ = false;
   bool Whole = true;
   for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
@@ -292,6 +283,57 @@ void FakeAgent::Hang() {
   if (!InProcess_) shutdown(Client_, SHUT_RDWR);
 }
 
+// The machine runs as the test says, and comes back to the console.
+void FakeAgent::Resume() {
+  FakeMachine &M = Machine_;
+  ConsoleExit_ = true;
+  std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
+  if (!Vector) {
+    Hang();
+    return;
+  }
+  M.Vector = *Vector;
+  ConsoleExit_ = false;
+  if (Attached_)
+    Notify();
+  else
+    SendRaw("\nException " + std::to_string(*Vector) + " occurred\n");
+  SendRaw("\r> ");
+}
+
+// A key at the console's prompt, echoed as its line editor does; a line ends at
+// CR, and of its commands the fake knows go, istep (the trap flag in the saved
+// EFLAGS) and the port-80 watch's p80s; a locked console refuses istep and p80s
+// without a word, as the console does.
+void FakeAgent::Typed(uint8_t Byte) {
+  FakeMachine &M = Machine_;
+  if (Byte == '\r') {
+    SendRaw("\n");
+    const std::string Line = std::move(Typing_);
+    Typing_.clear();
+    if (Line == "istep" && Allowed()) {
+      M.Registers[9] |= 0x100;
+      Resume();
+      return;
+    }
+    if (Line == "go") {
+      Resume();
+      return;
+    }
+    if (Allowed() && Line == "p80s en") M.ArmPort80Watch();
+    if (Allowed() && Line == "p80s dis") {
+      M.Port80Watch &= ~2u;
+      M.Slots[3] = {0, false, false, 4, 0};
+      M.Dr7 &= ~(3u << 6);
+    }
+    SendRaw("\r> ");
+    return;
+  }
+  if (Byte < 0x20 || Byte > 0x7E) return;
+  Typing_.push_back((char)Byte);
+  SendRaw(std::string(1, (char)Byte));
+}
+
 // The console's wait for a terminal: the identify query until one answers; then
 // the stop report and the prompt.
 void FakeAgent::Greet() {
@@ -309,20 +351,6 @@ void FakeAgent::Greet() {
     Answer_ = Answer;
   }
   SendRaw("\nException 3 occurred\nregisters ...\n\r> ");
-}
-
-// The console echoes the line, runs it and prompts again; a locked one refuses the
-// watch's command without a word, as the console does.
-void FakeAgent::TypedLine(const std::string &Line) {
-  FakeMachine &M = Machine_;
-  SendRaw(Line + "\n");
-  if (Allowed() && Line == "p80s en") M.ArmPort80Watch();
-  if (Allowed() && Line == "p80s dis") {
-    M.Port80Watch &= ~2u;
-    M.Slots[3] = {0, false, false, 4, 0};
-    M.Dr7 &= ~(3u << 6);
-  }
-  SendRaw("\r> ");
 }
 
 void FakeAgent::Dispatch() {
@@ -458,19 +486,7 @@ void FakeAgent::Handle(uint8_t Command) {
       uint32_t Ignored;
       if (!ReadU32(Ignored) || !ReadEnd() || Lost()) return;
       Reply({});
-      ConsoleExit_ = true;
-      std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
-      if (!Vector) {
-        Hang();
-        return;
-      }
-      M.Vector = *Vector;
-      ConsoleExit_ = false;
-      if (Attached_)
-        Notify();
-      else
-        SendRaw("\nException " + std::to_string(*Vector) + " occurred\n");
-      SendRaw("\r> ");
+      Resume();
       return;
     }
     case REMOTE_SET_REPLY_PORT: {
@@ -501,6 +517,7 @@ void FakeAgent::Handle(uint8_t Command) {
       if (Count > REMOTE_MEMORY_READ_LIMIT) return StatusReply(REMOTE_STATUS_COUNT_TOO_LARGE);
       Bytes Data(4 + Count);
       for (uint32_t At = 0; At < Count; At++) Data[4 + At] = ContextRead8((uint32_t)Address + At);
+      Reads_.push_back({(uint32_t)Address, Count});
       Reply(Data);
       return;
     }

@@ -7,10 +7,10 @@
 // slots. What the machine does when it is continued is the test's to say.
 //
 // It starts like the console does at a stop: the identify query, then (once a
-// terminal answered) the stop report and the prompt. A line typed at the prompt
-// is echoed and followed by the prompt; of the console's commands it runs only
-// the port-80 watch's p80s, on slot 3 and the watch's kinds (Port80Watch), which
-// the agent's block shows with the four slots.
+// terminal answered) the stop report and the prompt. Keys outside packets are
+// echoed as the console's line editor does, and of the console's commands the
+// lines go and istep run, and the port-80 watch's p80s, on slot 3 and the watch's
+// kinds (Port80Watch), which the agent's block shows with the four slots.
 //
 // The same agent also runs in the host's own thread, on a line of this process
 // (FakeAgentLine::IN_PROCESS): every request is served as soon as the host has
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "RemotePacket.h"
+#include "tests/helpers/UnixListener.h"
 #include "tools/base/Bytes.h"
 #include "tools/line/Transport.h"
 
@@ -121,6 +122,8 @@ class FakeAgent {
   std::string ConsoleInput();  // bytes outside packets
   std::string IdentifyAnswer();
   std::vector<uint8_t> Commands();  // command numbers served, in order
+  // The memory reads served, in order: address and count.
+  std::vector<std::pair<uint32_t, uint32_t>> Reads();
   Bytes LastRequestHeader();
 
  private:
@@ -131,6 +134,8 @@ class FakeAgent {
   void Take(uint8_t Byte);
   void Feed(std::string_view Received);
   void Hang();
+  void Resume();
+  void Typed(uint8_t Byte);
   bool ReadRaw(uint8_t &Byte, int TimeoutMs);
   bool ReadByte(uint8_t &Byte);  // unstuffing, 1 s per byte
   bool ReadU16(uint16_t &Value);
@@ -153,7 +158,6 @@ class FakeAgent {
   bool Allowed() const { return Machine_.DebugAccessAllowed; }
   uint8_t ContextRead8(uint32_t Address) const;
   void ContextWrite8(uint32_t Address, uint8_t Value);
-  void TypedLine(const std::string &Line);
   void Reply(const Bytes &Data);
   void StatusReply(uint32_t Status) {
     Bytes Data(4);
@@ -166,8 +170,9 @@ class FakeAgent {
   std::string Sent_;       // IN_PROCESS: what the agent sent and the host has not read
   bool Greeting_ = false;  // IN_PROCESS: the identify query waits for its answer
   int AckAttempts_ = 0;    // IN_PROCESS: notifications sent that wait for an acknowledgement
-  std::string Directory_, Path_;
-  int Listener_ = -1, Client_ = -1;
+  std::unique_ptr<UnixListener> Listener_;  // SOCKET
+  std::string Path_;
+  int Client_ = -1;
   std::thread Thread_;
   std::atomic<bool> Stop_{false};
   std::mutex Mutex_;
@@ -182,8 +187,9 @@ class FakeAgent {
   uint8_t NotifySequence_ = 0;
   std::string Out_;  // the frame being sent
   std::string Input_, Answer_;
-  std::string Typing_;  // the line being typed at the prompt
+  std::string Typing_;  // the console's line as typed so far
   std::vector<uint8_t> Commands_;
+  std::vector<std::pair<uint32_t, uint32_t>> Reads_;
   std::string Pending_;  // raw bytes read but not taken
 };
 

@@ -20,12 +20,6 @@ constexpr const char *LOCK_CAUSE =
     "the image's unlock marker does not match PEI_DEBUG_UNLOCK_VALUE";
 
 constexpr int POLL_MS = 100;
-constexpr uint32_t CACHE_LINE = REMOTE_MEMORY_READ_LIMIT;
-// RAM below the legacy video window and above 1 MiB up to where PCI devices
-// start: no register there changes on its own.
-constexpr uint32_t LEGACY_VIDEO = 0xA0000;
-constexpr uint32_t HIGH_MEMORY = 0x100000;
-constexpr uint32_t PCI_HOLE = 0xB0000000;
 // GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
 // cs ss ds es fs gs) in the agent's register group.
 constexpr size_t GDB_TO_AGENT[16] = {REMOTE_EAX, REMOTE_ECX,    REMOTE_EDX, REMOTE_EBX,
@@ -59,6 +53,14 @@ std::string SignalOf(const RemoteStopReport &Report) {
   return SIGNAL_TRAP;
 }
 
+// The flash the settings name, or one read through the agent.
+std::shared_ptr<GdbFlash> FlashOf(RemoteClient &Agent, const GdbBridgeSettings &Settings) {
+  if (Settings.FlashContent) return Settings.FlashContent;
+  auto Flash = std::make_shared<GdbFlash>(Agent);
+  Flash->SetVolumes(Settings.Flash);
+  return Flash;
+}
+
 }  // namespace
 
 GdbBridge::GdbBridge(RemoteClient &Agent, GdbBridgeSettings Settings)
@@ -78,6 +80,7 @@ void GdbBridge::MachineUp(RemoteClient &Agent, GdbBridgeSettings Settings) {
   Agent_ = &Agent;
   Attached_ = true;
   Slots_ = std::make_unique<GdbSlots>(Agent, Settings_.Note);
+  Memory_ = std::make_unique<GdbMemory>(Agent, FlashOf(Agent, Settings_));
 }
 
 // In pieces that each fit one packet: a monitor command's output has any length.
@@ -149,6 +152,8 @@ bool GdbBridge::AwaitStop(Milliseconds Timeout) {
     LastStop_.reset();
   }
   Running_ = false;
+  // The machine ran (or a step GDB left ended): nothing read of RAM before holds.
+  Memory_->Resumed();
   // What a GDB that left the machine running had in the slots goes now.
   Slots_->Release();
   return true;
@@ -231,6 +236,7 @@ std::string GdbBridge::Detach() {
   End_ = GdbBridgeEnd::DETACHED;
   if (LetGo) {
     Running_ = true;
+    Memory_->Resumed();
     LastStop_.reset();
     Settings_.Note("GDB detached, and the agent's feature flag 0x400 lets the machine run on");
   }
@@ -400,42 +406,11 @@ std::string GdbBridge::WriteRegister(std::string_view Arguments) {
   return "OK";
 }
 
-// Memory, and the flash, that reads alike every time while the machine is stopped;
-// device registers above are read as asked, every time.
-bool GdbBridge::Cacheable(uint32_t Address) const {
-  if (Address < LEGACY_VIDEO) return true;
-  if (Address >= HIGH_MEMORY && Address < PCI_HOLE) return true;
-  for (const FlashVolumeFound &Volume : Settings_.Flash)
-    if (Address >= Volume.Address && Address - Volume.Address < Volume.Length) return true;
-  return false;
-}
-
-Bytes GdbBridge::CachedRead(uint32_t Address, uint32_t Length) {
-  Bytes Out;
-  for (uint64_t At = Address; At < (uint64_t)Address + Length;) {
-    const uint32_t Line = (uint32_t)(At & ~(uint64_t)(CACHE_LINE - 1));
-    const uint32_t Take = (uint32_t)std::min<uint64_t>((uint64_t)Address + Length - At,
-                                                       (uint64_t)Line + CACHE_LINE - At);
-    if (!Cacheable(Line) || !Cacheable(Line + CACHE_LINE - 1)) {
-      Bytes Direct = Agent_->ReadMemory((uint32_t)At, Take);
-      Out.insert(Out.end(), Direct.begin(), Direct.end());
-    } else {
-      auto Found = Lines_.find(Line);
-      if (Found == Lines_.end())
-        Found = Lines_.emplace(Line, Agent_->ReadMemory(Line, CACHE_LINE)).first;
-      const auto From = Found->second.begin() + (long)(At - Line);
-      Out.insert(Out.end(), From, From + Take);
-    }
-    At += Take;
-  }
-  return Out;
-}
-
 std::string GdbBridge::ReadMemory(std::string_view Arguments) {
   uint64_t Address, Length;
   if (!GdbAddressLength(Arguments, Address, Length)) return "E01";
   Length = std::min({Length, MEMORY_REPLY_LIMIT, ADDRESS_SPACE_END - Address});
-  Bytes Data = CachedRead((uint32_t)Address, (uint32_t)Length);
+  Bytes Data = Memory_->Read((uint32_t)Address, (uint32_t)Length);
   return GdbHexEncode(Data.data(), Data.size());
 }
 
@@ -455,7 +430,7 @@ std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
   // The agent's address wraps at 4 GiB: a write past the end would land at 0.
   if (Data.size() != Length || Address + Length > ADDRESS_SPACE_END) return "E01";
   if (Length == 0) return "OK";  // GDB's probe for the X packet
-  Lines_.clear();
+  Memory_->Written((uint32_t)Address, (uint32_t)Length);
   Agent_->WriteMemory((uint32_t)Address, Data);
   return "OK";
 }

@@ -15,13 +15,13 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/gdb/GdbConnection.h"
+#include "tools/gdb/GdbMemory.h"
 #include "tools/gdb/GdbSlots.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/remote/RemoteStop.h"
@@ -57,6 +57,9 @@ struct GdbRunEnd {
 
 struct GdbBridgeSettings {
   std::vector<FlashVolumeFound> Flash;  // marked read-only in the memory map
+  // Where the flash's bytes come from; null for reads through the agent, each
+  // byte once a session.
+  std::shared_ptr<GdbFlash> FlashContent;
   // The first is GDB's executable (moved by qOffsets), the others its libraries:
   // GDB reads the library list only once it has an executable.
   std::vector<GdbLibrary> Libraries;
@@ -148,9 +151,10 @@ class GdbBridge {
   // GdbStepping.cc: the machine goes on as GDB asked and the stop comes back.
   std::string Resume(const GdbResume &How);
   std::optional<std::string> ResumeFromVCont(std::string_view Actions);
-  // Step: the resume is a single step, which ends by itself.
+  // The machine goes on and stops: Step for a single step the client has already
+  // made, which ends by itself; else a continue.
   std::optional<RemoteStopReport> RunUntilStop(bool Step);
-  std::optional<RemoteStopReport> StepOnce(RemoteIa32Registers Registers);
+  std::optional<RemoteStopReport> StepOnce(const RemoteIa32Registers &Registers);
   // GDB's interrupt while the machine runs; Tell says why on GDB's console where
   // the stop may be slow to come.
   void Interrupt(bool Tell);
@@ -166,8 +170,6 @@ class GdbBridge {
   std::string Exited();
   std::string Refused(const std::string &Packet, const RemoteRefused &Refusal);
   std::string Monitor(std::string_view Hex);
-  Bytes CachedRead(uint32_t Address, uint32_t Length);
-  bool Cacheable(uint32_t Address) const;
   void Console(const std::string &Text);
   GdbStepReach Reach();
 
@@ -175,10 +177,8 @@ class GdbBridge {
   GdbBridgeSettings Settings_;
   GdbConnection *Gdb_ = nullptr;  // the GDB being served
   std::unique_ptr<GdbSlots> Slots_;
+  std::unique_ptr<GdbMemory> Memory_;  // once the machine is up
   size_t MemoryPayload_ = 0, MemoryReplyBytes_ = 0;
-  // Memory read ahead in lines of 1024 bytes, while the machine stays stopped:
-  // GDB reads x/1024xb one byte per packet.
-  std::map<uint32_t, Bytes> Lines_;
   bool HwBreak_ = false;
   std::optional<GdbBridgeEnd> End_;
   std::optional<RemoteStopReport> LastStop_;

@@ -16,7 +16,6 @@ namespace peihost {
 namespace {
 
 constexpr int POLL_MS = 100;
-constexpr uint32_t EFLAGS_TRAP = 0x100;
 // Frames walked for return addresses: more than any PEI call chain holds.
 constexpr int FRAME_LIMIT = 64;
 
@@ -70,7 +69,6 @@ std::optional<std::string> GdbBridge::ResumeFromVCont(std::string_view Actions) 
 }
 
 std::string GdbBridge::Resume(const GdbResume &How) {
-  Lines_.clear();
   InterruptAsked_ = false;
   for (const std::string &Line : Slots_->Apply()) Console(Line + "\n");
   const std::vector<uint32_t> Targets = Slots_->Stepped();
@@ -106,20 +104,20 @@ std::string GdbBridge::Resume(const GdbResume &How) {
   }
 }
 
-std::optional<RemoteStopReport> GdbBridge::StepOnce(RemoteIa32Registers Registers) {
-  Registers[REMOTE_EFLAGS] |= EFLAGS_TRAP;
-  try {
-    Agent_->WriteRegisters(Registers);
-  } catch (const RemoteRefused &Refusal) {
-    throw RemoteRefused(
-        std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
-        Refusal.Status);
-  }
+// The step goes as the client makes it (the trap flag in a register write, or
+// the console's istep typed at an open agent), and what GDB read of RAM is kept
+// where the instruction cannot have written.
+std::optional<RemoteStopReport> GdbBridge::StepOnce(const RemoteIa32Registers &Registers) {
+  Memory_->Stepping(Registers);
+  Agent_->Step();
   return RunUntilStop(true);
 }
 
 std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
-  Agent_->Continue();
+  if (!Step) {
+    Memory_->Resumed();
+    Agent_->Continue();
+  }
   Running_ = true;
   ExtensionStop_ = false;
   while (true) {
@@ -141,6 +139,7 @@ std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
         // The extension's own stop that it lets go on: GDB hears nothing of it.
         std::optional<std::string> Said = Settings_.Extension.Stopped(Report);
         if (!Said) {
+          Memory_->Resumed();
           Agent_->Continue();
           continue;
         }
@@ -150,6 +149,7 @@ std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
         }
       }
       Running_ = false;
+      Memory_->Stopped(Report);
       return Report;
     }
     if (Gdb_->Closed() || Settings_.Ending()) {
@@ -181,10 +181,10 @@ void GdbBridge::Interrupt(bool Tell) {
 GdbStepReach GdbBridge::Reach() {
   GdbStepReach Out;
   const RemoteIa32Registers R = Agent_->ReadRegisters();
-  Out.ReturnAddresses.push_back(BytesGet32(Agent_->ReadMemory(R[REMOTE_ESP], 4).data()));
+  Out.ReturnAddresses.push_back(BytesGet32(Memory_->Read(R[REMOTE_ESP], 4).data()));
   uint32_t Frame = R[REMOTE_EBP];
   for (int Depth = 0; Frame != 0 && Depth < FRAME_LIMIT; Depth++) {
-    const Bytes Pair = Agent_->ReadMemory(Frame, 8);
+    const Bytes Pair = Memory_->Read(Frame, 8);
     Out.ReturnAddresses.push_back(BytesGet32(&Pair[4]));
     const uint32_t Caller = BytesGet32(&Pair[0]);
     if (Caller <= Frame) break;  // callers' frames lie above

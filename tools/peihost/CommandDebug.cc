@@ -112,8 +112,8 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 std::string CommandDebugDetails() {
   return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         CORE_STATE_LAYOUT_HELP + "\n" + SYMBOLS_HELP + "\n" + TRANSPORT_ADDRESS_HELP +
-         "\ncommands:\n" + DebugCommandHelp();
+         CORE_STATE_LAYOUT_HELP + "\n" + SYMBOLS_HELP + "\n" + OPTION_BAUD_HELP + "\n" +
+         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
 }
 
 int CommandDebug(const CommandWords &Words) {
@@ -123,7 +123,8 @@ int CommandDebug(const CommandWords &Words) {
   for (; At < Words.size(); At++) {
     Front.push_back(Words[At]);
     if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
-        Words[At] == "--layout" || Words[At] == "--modules") {
+        Words[At] == "--layout" || Words[At] == "--modules" ||
+        Words[At] == std::string("--") + OPTION_BAUD) {
       if (++At < Words.size()) Front.push_back(Words[At]);
       continue;
     }
@@ -134,7 +135,8 @@ int CommandDebug(const CommandWords &Words) {
   }
   Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
   Options Given = OptionsParse(
-      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules"}, {"stay-attached"});
+      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules", OPTION_BAUD},
+      {"stay-attached"});
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbConsoleText.h"
 #include "tools/gdb/GdbModules.h"
@@ -75,6 +76,27 @@ int Listen(const std::string &Where, int &Listener) {
   return ntohs(Bound.sin_port);
 }
 
+// The flash's bytes from File once the machine shows that it holds them; through
+// the agent otherwise.
+void FlashTake(GdbFlash &Flash, const std::string &File) {
+  Bytes Image = FileRead(File);
+  std::optional<std::string> Differs;
+  try {
+    Differs = Flash.Compare(Image);
+  } catch (const RemoteNoReply &) {
+    throw;
+  } catch (const ToolError &Error) {  // a file that is no flash image
+    Differs = Error.what();
+  }
+  if (Differs) {
+    Note("--flash " + File + " is not what the flash holds (" + *Differs +
+         "): the flash is read through the agent");
+    return;
+  }
+  Note("the flash holds " + File + ": flash reads come from it");
+  Flash.Use(std::move(Image));
+}
+
 // The core's state and the boot events as GDB's monitor commands: peims, ppis,
 // hobs, volumes and stop-at, and the events looked for at each stop.
 GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
@@ -105,11 +127,21 @@ GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
 
 }  // namespace
 
+std::string CommandGdbDetails() {
+  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + CORE_STATE_FILES_HELP + "\n" +
+         "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
+         "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
+         "        (with --image they come from IMAGE)\n" +
+         OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\n";
+}
+
 int CommandGdb(const CommandWords &Words) {
-  Options Given =
-      OptionsParse(Words, {"listen", "modules", "layout", "image", "reply-timeout"}, {});
+  Options Given = OptionsParse(
+      Words, {"listen", "modules", "layout", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
+  if (Given.Has("flash") && Given.Has("image"))
+    throw UsageError("--flash names the flash of a LINE; with --image the image is the flash");
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
   const std::string ModulesDir =
       Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
@@ -135,7 +167,7 @@ int CommandGdb(const CommandWords &Words) {
   std::unique_ptr<RemoteClient> Agent;
   std::unique_ptr<QemuMonitor> Monitor;
   std::unique_ptr<PeiTarget> Pei;
-  size_t DiscoveryWire = 0;
+  size_t DiscoveryWire = 0, StartWire = 0;
   GdbServerSettings Settings;
   Settings.Listener = Listener;
   Settings.Note = Note;
@@ -152,9 +184,19 @@ int CommandGdb(const CommandWords &Words) {
     }
     Agent = std::make_unique<RemoteClient>(Machine->Line(), ClientSettings);
     Agent->WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
-    GdbMachine Up{Agent.get(), GdbModulesFind(*Agent, ModulesDir, Note)};
+    auto Flash = std::make_shared<GdbFlash>(*Agent);
+    if (Given.Has("image")) {
+      // QEMU maps the image as the flash: its bytes are the flash's.
+      Flash->Use(FileRead(Given.Values["image"]));
+    } else if (Given.Has("flash")) {
+      FlashTake(*Flash, Given.Values["flash"]);
+    }
+    GdbMachine Up{Agent.get(), GdbModulesFind(Flash, ModulesDir, Note)};
     try {
       Up.Settings.Locked = !RemoteAgentAccessAllowed(*Agent);
+      // An open agent's console takes istep: 6 bytes to the agent where a register
+      // write and a continue take 180.
+      Agent->SetTypedSteps(!Up.Settings.Locked);
     } catch (const ToolError &Error) {
       Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
     }
@@ -185,6 +227,7 @@ int CommandGdb(const CommandWords &Words) {
     Up.Settings.Extension = CoreStateExtension(*Pei);
     Agent->Connect("gdb");
     DiscoveryWire = Agent->ReplyWireBytes(REMOTE_READ_MEMORY);
+    StartWire = Agent->WireBytesReceived() + Agent->WireBytesSent();
     Note("the machine is stopped at the agent, and GDB can look at it");
     return Up;
   };
@@ -198,13 +241,19 @@ int CommandGdb(const CommandWords &Words) {
   const GdbServerEnd End = Server.Run();
   Console.Flush();
   const GdbBridge &Bridge = Server.Bridge();
+  if (Bridge.MachineKnown())
+    Note("the line carried " + std::to_string(StartWire) + " bytes before GDB could look at " +
+         "the machine, " +
+         std::to_string(Agent->WireBytesReceived() + Agent->WireBytesSent() - StartWire) +
+         " after");
   if (Bridge.MemoryPayload() != 0) {
     char Text[256];
     const size_t Wire = Agent->ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
     std::snprintf(Text, sizeof Text,
                   "GDB read %zu bytes of memory: the agent's replies took %zu bytes on the line "
                   "(payload %.3f of them), GDB's m replies %zu bytes (payload %.3f)",
-                  Bridge.MemoryPayload(), Wire, (double)Bridge.MemoryPayload() / (double)Wire,
+                  Bridge.MemoryPayload(), Wire,
+                  Wire ? (double)Bridge.MemoryPayload() / (double)Wire : 0.0,
                   Bridge.MemoryReplyBytes(),
                   (double)Bridge.MemoryPayload() / (double)Bridge.MemoryReplyBytes());
     Note(Text);

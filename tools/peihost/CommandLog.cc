@@ -220,7 +220,8 @@ void LogReader::End(const std::string &Reason) {
 }  // namespace
 
 int CommandLog(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"out", "image", "idle", "commands", "modules"}, {"resume"});
+  Options Given =
+      OptionsParse(Words, {"out", "image", "idle", "commands", "modules", OPTION_BAUD}, {"resume"});
   MachineLineCheck(Given);
   const std::vector<std::string> Commands =
       Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();

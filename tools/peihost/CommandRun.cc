@@ -14,9 +14,10 @@
 namespace peihost {
 
 int CommandRun(const CommandWords &Words) {
-  Options Given =
-      OptionsParse(Words, {"image", "capture", "handshake", "modules"}, {"no-build", "break"});
+  Options Given = OptionsParse(Words, {"image", "capture", "handshake", "modules", OPTION_BAUD},
+                               {"no-build", "break"});
   Given.AtMostOperands(0);
+  const unsigned Baud = OptionsBaud(Given);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
       Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
@@ -29,6 +30,7 @@ int CommandRun(const CommandWords &Words) {
   }
   QemuSetup Setup;
   Setup.Monitor = true;
+  Setup.Baud = Baud;
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.OpenMonitor = [&Qemu] {

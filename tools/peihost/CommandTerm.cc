@@ -17,12 +17,13 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 }  // namespace
 
 int CommandTerm(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"capture", "handshake", "modules"}, {"break"});
+  Options Given = OptionsParse(Words, {"capture", "handshake", "modules", OPTION_BAUD}, {"break"});
   if (Given.Operands.empty()) throw UsageError("the machine's LINE is needed");
   Given.AtMostOperands(1);
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
-  std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+  std::unique_ptr<Transport> Line =
+      TransportOpen(Given.Operands[0], CONNECT_TIMEOUT, OptionsBaud(Given));
   if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
   Settings.Banner = TermSessionBanner(*Line, false);
   Settings.Symbols = CommandSymbolSources(Given);

@@ -29,6 +29,9 @@ SymbolSources CommandSymbolSources(const Options &Given);
 // What peihost debug --help prints after its usage: the options' meaning, the
 // line's forms and the commands.
 std::string CommandDebugDetails();
+// What peihost gdb --help prints after its usage: the options' meaning and the
+// line's forms.
+std::string CommandGdbDetails();
 // What peihost perf --help prints after its usage: the sources and the outputs.
 std::string CommandPerfDetails();
 

@@ -19,12 +19,12 @@ std::string LayoutBeside(const std::filesystem::path &Image) {
 
 }  // namespace
 
-#define CORE_STATE_LAYOUT_TEXT                                                              \
+#define CORE_STATE_LAYOUT_TEXT                                                               \
   "--layout FILE: the image's layout, which names its files and volumes (default: the one\n" \
   "        beside the image, or the build's)"
 const char CORE_STATE_LAYOUT_HELP[] = CORE_STATE_LAYOUT_TEXT;
-const char CORE_STATE_FILES_HELP[] =
-    CORE_STATE_LAYOUT_TEXT "\n--modules DIR: the modules' ELF files, for symbols (default: the build's)";
+const char CORE_STATE_FILES_HELP[] = CORE_STATE_LAYOUT_TEXT
+    "\n--modules DIR: the modules' ELF files, for symbols (default: the build's)";
 
 PeiTargetSettings CoreStateFiles(const Options &Given) {
   PeiTargetSettings Settings;

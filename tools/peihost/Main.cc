@@ -11,7 +11,7 @@
 #include "tools/base/ToolError.h"
 #include "tools/line/Transport.h"
 #include "tools/peihost/Commands.h"
-#include "tools/peihost/CoreStateFiles.h"
+#include "tools/peihost/session/Options.h"
 #include "tools/remote/RemoteClient.h"
 
 namespace {
@@ -28,10 +28,9 @@ struct Subcommand {
 };
 
 std::string NoDetails() { return ""; }
-std::string LineDetails() { return std::string(peihost::TRANSPORT_ADDRESS_HELP) + "\n"; }
-std::string GdbDetails() {
-  return std::string(peihost::REMOTE_REPLY_TIMEOUT_HELP) + "\n" + peihost::CORE_STATE_FILES_HELP +
-         "\n" + LineDetails();
+std::string BaudDetails() { return std::string(peihost::OPTION_BAUD_HELP) + "\n"; }
+std::string LineDetails() {
+  return BaudDetails() + std::string(peihost::TRANSPORT_ADDRESS_HELP) + "\n";
 }
 
 const Subcommand Subcommands[] = {
@@ -45,15 +44,16 @@ const Subcommand Subcommands[] = {
      NoDetails, peihost::CommandFv},
     {"run",
      "run [--image IMAGE] [--no-build] [--break | --handshake KEYS] [--capture FILE]\n"
-     "        [--modules DIR]\n"
+     "        [--modules DIR] [--baud N]\n"
      "        build the image if needed and boot it in QEMU with this terminal on\n"
      "        its serial line, as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor);\n"
      "        exits 0 when the boot reaches the hand-off, the machine resets or powers\n"
      "        off, QEMU is quit or Ctrl-] q is pressed; 1 when the firmware reports a\n"
      "        failure value, QEMU ends otherwise, or a signal stops the run",
-     NoDetails, peihost::CommandRun},
+     BaudDetails, peihost::CommandRun},
     {"term",
-     "term [--break | --handshake KEYS] [--capture FILE] [--modules DIR] LINE\n"
+     "term [--break | --handshake KEYS] [--capture FILE] [--modules DIR] [--baud N]\n"
+     "        LINE\n"
      "        a terminal on the firmware's serial line: answers the agent's identify\n"
      "        query, keeps remote-protocol frames off the screen, keys go raw but\n"
      "        Backspace, which goes as the console's BS (Ctrl-] Backspace sends\n"
@@ -69,7 +69,7 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandTerm},
     {"log",
      "log [--out FILE] [--commands 'LINE;...'] [--resume] [--idle SECONDS]\n"
-     "        [--modules DIR] (LINE | --image IMAGE)\n"
+     "        [--modules DIR] [--baud N] (LINE | --image IMAGE)\n"
      "        the boot-log reader: identifies as a marker reader, writes one JSON\n"
      "        line per marker and text line (to FILE or standard output) and a\n"
      "        summary at the end; a line with a module address (bt, imageat) gets\n"
@@ -80,7 +80,8 @@ const Subcommand Subcommands[] = {
      LineDetails, peihost::CommandLog},
     {"debug",
      "debug [--stop-timeout SECONDS] [--reply-timeout SECONDS] [--stay-attached]\n"
-     "        [--layout FILE] [--modules DIR] (LINE | --image IMAGE) [COMMAND [; COMMAND]...]\n"
+     "        [--layout FILE] [--modules DIR] [--baud N] (LINE | --image IMAGE)\n"
+     "        [COMMAND [; COMMAND]...]\n"
      "        the agent's remote protocol: runs the commands given (';' between them)\n"
      "        or reads them at a prompt ('help' lists them); console text goes to\n"
      "        standard error; on --image, a continue that ends the QEMU run exits as\n"
@@ -88,12 +89,14 @@ const Subcommand Subcommands[] = {
      peihost::CommandDebugDetails, peihost::CommandDebug},
     {"gdb",
      "gdb --listen [HOST:]PORT [--modules DIR] [--layout FILE] [--reply-timeout SECONDS]\n"
-     "        (LINE | --image IMAGE)\n"
+     "        [--baud N] (LINE [--flash FILE] | --image IMAGE)\n"
      "        a GDB server on TCP PORT for stock GDB (target remote :PORT) that\n"
      "        drives the stopped machine through the agent; the modules' symbols\n"
      "        come from their ELF files in DIR (default: the build's modules);\n"
-     "        monitor peims, ppis, hobs, volumes and stop-at read the core's state",
-     GdbDetails, peihost::CommandGdb},
+     "        monitor peims, ppis, hobs, volumes and stop-at read the core's state;\n"
+     "        --flash names the image the machine's flash holds, whose bytes are\n"
+     "        then read from FILE once the flash shows the same headers",
+     peihost::CommandGdbDetails, peihost::CommandGdb},
     {"perf",
      "perf [--svg FILE] [--trace FILE] [--names IMAGE] [--ticks-per-ms N]\n"
      "        (--image IMAGE | --log FILE | [--resume] LINE)\n"

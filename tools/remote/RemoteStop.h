@@ -30,6 +30,8 @@ const char *RemoteSlotTypeName(uint32_t Type);
 // The LEN code of a watched length (1, 2, 4 or 8); nullopt for another.
 std::optional<uint32_t> RemoteLengthCode(uint32_t Length);
 
+// A single step's report holds its registers alone: its vector is the debug
+// trap's, and what the slots show does not make it anything else.
 struct RemoteStopReport {
   RemoteStop Stop;
   RemoteExceptionInfo Exception;

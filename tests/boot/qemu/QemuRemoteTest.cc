@@ -5,20 +5,24 @@
 // and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
 // trips, every text request, packets the agent ignores, detach with and without
 // feature flag 0x400, a locked image refusing every change, stock GDB through the
-// bridge (stepi over the INT 0x21, a watchpoint below the stack pointer), and a
-// soak of mixed requests.
+// bridge (stepi over the INT 0x21, a watchpoint below the stack pointer, a session
+// on a line paced at 115200 baud), a line paced at a baud rate counted in bytes,
+// and a soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "DebugAgentContext.h"
 #include "FlashSymbols.h"
@@ -163,69 +167,101 @@ TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
   ExpectEveryReplyAccountedFor(A);
 }
 
-TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
-  STOPPED_MACHINE(M);
-  RemoteClient &A = M.Agent();
+// A line at a board's rate: from the moment the host asks for them, no more bytes
+// of four 1 KiB memory reads come from the machine by each moment than 115200 baud
+// carry in that time.
+TEST(QemuRemote, ABaudRateLineCarriesNoByteSoonerThanTheRate) {
+  constexpr unsigned Baud = 115200;
+  QemuSetup Setup;
+  Setup.Baud = Baud;
+  QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, Setup);
+  RemoteClient A(Qemu.Serial().Line(), {});
+  ASSERT_TRUE(A.WaitPrompt(seconds(30), seconds(30)));
   A.Connect();
-  const uint32_t Entry = FunctionAddress("MemoryInit", "MemoryInitEntry");
-  const std::optional<RemoteStopReport> Report = RunToBreakpoint(M, Entry);
-  ASSERT_TRUE(Report) << M.Console();
-  EXPECT_EQ(Report->Stop.Reason, (std::array<uint32_t, 3>{6, 2, 0}));
-  EXPECT_EQ(Report->Exception.Vector, 1u);
-  EXPECT_TRUE(Report->EipRestored);
-  EXPECT_EQ(Report->Registers[REMOTE_EIP], Entry);
-  ASSERT_TRUE(Report->Slot);
-  const std::optional<RemoteStop> Stop = StepOnce(A);
-  ASSERT_TRUE(Stop);
-  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Entry + 1) << "push ebp is one byte";
-  A.Detach();
-  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+  const auto Start = std::chrono::steady_clock::now();
+  const size_t Before = A.WireBytesReceived();
+  for (uint32_t Read = 0; Read < 4; Read++) {
+    EXPECT_EQ(A.ReadMemory(0xFFFC0000 + 1024 * Read, 1024).size(), 1024u);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_LE((double)(A.WireBytesReceived() - Before), Seconds * Baud / 10 + 1)
+        << "after " << Seconds << " s";
+  }
 }
 
-// A step over an OUT to port 0x80, which the watch the start-up arms traps: QEMU
-// raises one debug trap with slot 3's bit alone in DR6. The host hears a step,
-// with EIP right after the OUT, not a breakpoint one byte further on.
-TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
+// Runs to a breakpoint (or a chain of them), steps one instruction, and checks
+// where the step ended.
+struct StepCase {
+  const char *Name;
+  // The breakpoints run to in turn; the step starts at the last.
+  std::function<std::vector<uint32_t>()> RunTo;
+  // What the stop at the last breakpoint shows, beyond EIP there.
+  std::function<void(RemoteClient &, const RemoteStopReport &, uint32_t At)> AtStop;
+  uint32_t StepLength;  // EIP after the step, from the last breakpoint
+  std::function<void(RemoteClient &)> AfterStep;
+};
+
+void RunStepCase(const StepCase &C) {
   STOPPED_MACHINE(M);
   RemoteClient &A = M.Agent();
   A.Connect();
-  const uint32_t Writer = FunctionAddress("PeiCore", "WritePostCode16");
-  const uint32_t Out = CorePortOut();
-  ASSERT_NE(Out, 0u);
-  // The dispatcher's progress codes go through the writer to the OUT.
-  for (const uint32_t At : {Writer, Out}) {
-    const std::optional<RemoteStopReport> Stop = RunToBreakpoint(M, At);
-    ASSERT_TRUE(Stop) << M.Console();
-    ASSERT_EQ(Stop->Registers[REMOTE_EIP], At);
+  const std::vector<uint32_t> RunTo = C.RunTo();
+  ASSERT_FALSE(RunTo.empty());
+  for (const uint32_t At : RunTo) {
+    ASSERT_NE(At, 0u);
+    const std::optional<RemoteStopReport> Report = RunToBreakpoint(M, At);
+    ASSERT_TRUE(Report) << M.Console();
+    ASSERT_EQ(Report->Registers[REMOTE_EIP], At);
+    if (At == RunTo.back() && C.AtStop) C.AtStop(A, *Report, At);
   }
   const std::optional<RemoteStop> Stop = StepOnce(A);
   ASSERT_TRUE(Stop) << M.Console();
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Out + 1);
-  EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], RunTo.back() + C.StepLength);
+  if (C.AfterStep) C.AfterStep(A);
   A.Detach();
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-// A step over the INT 0x21 of a PEIM's service call (the first instruction of
-// AgentServiceCall) is a step: the host hears it with EIP right after the INT,
-// not the next breakpoint of a boot that ran on.
-TEST(QemuRemote, AStepOverTheServiceInterruptIsAStep) {
-  STOPPED_MACHINE(M);
-  RemoteClient &A = M.Agent();
-  A.Connect();
-  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
-  const std::optional<RemoteStopReport> At = RunToBreakpoint(M, Call);
-  ASSERT_TRUE(At) << M.Console();
-  ASSERT_EQ(At->Registers[REMOTE_EIP], Call);
-  ASSERT_EQ(A.ReadMemory(Call, 2), (Bytes{0xCD, 0x21}));
-  const std::optional<RemoteStop> Stop = StepOnce(A);
-  ASSERT_TRUE(Stop) << M.Console();
-  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Call + 2);
-  A.Detach();
-  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+TEST(QemuRemote, BreakpointThenASingleStep) {
+  const StepCase Cases[] = {
+      // A board PEIM's entry: the host hears the breakpoint as one, EIP restored to
+      // it, and the step goes over push ebp (one byte).
+      {"a board PEIM's entry",
+       [] { return std::vector<uint32_t>{FunctionAddress("MemoryInit", "MemoryInitEntry")}; },
+       [](RemoteClient &, const RemoteStopReport &Report, uint32_t) {
+         EXPECT_EQ(Report.Stop.Reason, (std::array<uint32_t, 3>{6, 2, 0}));
+         EXPECT_EQ(Report.Exception.Vector, 1u);
+         EXPECT_TRUE(Report.EipRestored);
+         ASSERT_TRUE(Report.Slot);
+       },
+       1, nullptr},
+      // An OUT to port 0x80, which the watch the start-up arms traps: QEMU raises
+      // one debug trap with slot 3's bit alone in DR6. The host hears a step, with
+      // EIP right after the OUT, not a breakpoint one byte further on. The
+      // dispatcher's progress codes go through the writer to the OUT.
+      {"a watched port-80 write",
+       [] {
+         return std::vector<uint32_t>{FunctionAddress("PeiCore", "WritePostCode16"), CorePortOut()};
+       },
+       nullptr, 1,
+       [](RemoteClient &A) {
+         EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
+       }},
+      // The INT 0x21 of a PEIM's service call (the first instruction of
+      // AgentServiceCall): the host hears a step with EIP right after the INT, not
+      // the next breakpoint of a boot that ran on.
+      {"the service interrupt",
+       [] { return std::vector<uint32_t>{FunctionAddress("DxeIpl", "AgentServiceCall")}; },
+       [](RemoteClient &A, const RemoteStopReport &, uint32_t At) {
+         ASSERT_EQ(A.ReadMemory(At, 2), (Bytes{0xCD, 0x21}));
+       },
+       2, nullptr},
+  };
+  for (const StepCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunStepCase(C);
+  }
 }
 
 // The DXE IPL stand-in stores its HOB-list argument for the calls it makes, 24
@@ -344,10 +380,9 @@ std::string Shell(const std::string &Command) {
 // peihost gdb booting Image, and stock GDB in batch mode against it running
 // Commands (its -ex words); GDB's output.
 struct GdbOnImage {
-  GdbOnImage(const std::string &Image, const std::string &Commands)
-      : Port(PeihostFreePort()),
-        Bridge(PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
-                                          Q35_MODULES_DIR, "--image", Image})) {
+  GdbOnImage(const std::string &Image, const std::string &Commands,
+             const std::vector<std::string> &Options = {})
+      : Port(PeihostFreePort()), Bridge(Start(Image, Options)) {
     for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Bridge.Errors().find("listening") == std::string::npos) {
@@ -356,6 +391,12 @@ struct GdbOnImage {
     }
     Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'target remote :" +
                 std::to_string(Port) + "' " + Commands + " 2>&1");
+  }
+  PeihostProcess Start(const std::string &Image, const std::vector<std::string> &Options) {
+    std::vector<std::string> Words = {
+        "gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--image", Image};
+    Words.insert(Words.end(), Options.begin(), Options.end());
+    return PeihostProcess::WithFiles(Words);
   }
   int Port;
   PeihostProcess Bridge;
@@ -519,6 +560,34 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
       std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// GDB on a line at 115200 baud, as a board gives it: the first hour's commands
+// give what they give on QEMU's own line.
+TEST(QemuRemoteGdb, TheSessionAtABoardsBaudRate) {
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'break DemoConsumerEntry' -ex continue -ex bt -ex next -ex 'stepi 4' "
+                 "-ex 'info registers eip' -ex 'x/4xw $esp' -ex finish -ex detach",
+                 {"--baud", "115200"});
+  const std::string &Out = Gdb.Out;
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("Breakpoint 1, (0x[0-9a-f]+ in )?DemoConsumerEntry")))
+      << Out << Gdb.Bridge.Errors();
+  EXPECT_TRUE(std::regex_search(Out, std::regex("#1  0x[0-9a-f]+ in .*DispatchCurrentPeim")))
+      << Out;
+  // next leaves DemoConsumerEntry for its caller; the steps go on there.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <DispatchPeims")))
+      << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("0x[0-9a-f]+:\t0x[0-9a-f]{8}\t0x[0-9a-f]{8}")))
+      << Out;
+  // finish comes back in the dispatcher that called the PEIM.
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("\nDispatchPeims \\(.*\\) at .*Dispatcher\\.cc:[0-9]+\n")))
+      << Out;
+  EXPECT_NE(Out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << Out;
+  // After the detach the bridge waits for the next GDB, until it is told to end.
+  Gdb.Bridge.Signal(SIGTERM);
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
 // stepi at the INT 0x21 of a PEIM's service call, in stock GDB: one instruction

@@ -25,6 +25,23 @@ unsigned Options::WholeSeconds(const std::string &Name, unsigned Otherwise) cons
   return (unsigned)std::stoul(Text);
 }
 
+const char OPTION_BAUD[] = "baud";
+const char OPTION_BAUD_HELP[] =
+    "--baud N: the serial line no faster than a board's at N baud, 8N1 (ten bits a\n"
+    "        byte) both ways: a serial device is set to N, QEMU's socket is paced";
+
+unsigned OptionsBaud(const Options &Given) {
+  constexpr unsigned long SLOWEST = 10, FASTEST = 10000000;
+  auto Found = Given.Values.find(OPTION_BAUD);
+  if (Found == Given.Values.end()) return 0;
+  const std::string &Text = Found->second;
+  if (Text.empty() || Text.size() > 8 ||
+      Text.find_first_not_of("0123456789") != std::string::npos || std::stoul(Text) < SLOWEST ||
+      std::stoul(Text) > FASTEST)
+    throw UsageError("--baud '" + Text + "' is not a rate from 10 to 10000000 baud");
+  return (unsigned)std::stoul(Text);
+}
+
 Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
                      const std::set<std::string> &FlagNames) {
   Options Parsed;

@@ -29,4 +29,12 @@ struct Options {
 Options OptionsParse(const std::vector<std::string> &Words, const std::set<std::string> &ValueNames,
                      const std::set<std::string> &FlagNames);
 
+// --baud N, which the commands on the firmware's serial line take (run, term,
+// log, debug, gdb): the line no faster than a board's at N baud, 8N1. A serial
+// device is set to that rate; QEMU's socket is paced to it (PacedLine).
+extern const char OPTION_BAUD[];
+extern const char OPTION_BAUD_HELP[];
+// The rate --baud gives; 0 when it is not given, a UsageError for no rate.
+unsigned OptionsBaud(const Options &Given);
+
 }  // namespace peihost
