@@ -5,12 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "DebugAgentContext.h"
+#include "tools/base/Bytes.h"
 #include "tools/base/HexText.h"
 #include "tools/gdb/GdbBridgeWords.h"
-#include "tools/remote/RemoteAgentState.h"
 
 namespace peihost {
 
@@ -79,8 +80,9 @@ void GdbBridge::MachineUp(RemoteClient &Agent, GdbBridgeSettings Settings) {
   Settings_ = std::move(Settings);
   Agent_ = &Agent;
   Attached_ = true;
-  Slots_ = std::make_unique<GdbSlots>(Agent, Settings_.Note);
   Memory_ = std::make_unique<GdbMemory>(Agent, FlashOf(Agent, Settings_));
+  Slots_ =
+      std::make_unique<GdbSlots>(Agent, Settings_.Note, [this] { return Memory_->AgentBlock(); });
 }
 
 // In pieces that each fit one packet: a monitor command's output has any length.
@@ -229,8 +231,11 @@ std::string GdbBridge::StopReason() {
 std::string GdbBridge::Detach() {
   if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
   Slots_->Release();
-  const bool LetGo =
-      (RemoteAgentStateRead(*Agent_).FeatureFlags & DEBUG_FEATURE_BREAK_AFTER_MOVE) != 0;
+  const uint32_t Flags = BytesGet32(
+      Agent_
+          ->ReadMemory(Memory_->AgentBlock() + offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags), 4)
+          .data());
+  const bool LetGo = (Flags & DEBUG_FEATURE_BREAK_AFTER_MOVE) != 0;
   Agent_->Detach();
   Attached_ = false;
   End_ = GdbBridgeEnd::DETACHED;

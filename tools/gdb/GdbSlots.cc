@@ -7,7 +7,6 @@
 
 #include "DebugAgentContext.h"
 #include "tools/base/HexText.h"
-#include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
 namespace peihost {
@@ -85,7 +84,8 @@ struct GdbSlots::Table {
   }
 };
 
-GdbSlots::GdbSlots(RemoteClient &Agent, NoteFunction Note) : Agent_(Agent), Note_(std::move(Note)) {
+GdbSlots::GdbSlots(RemoteClient &Agent, NoteFunction Note, std::function<uint32_t()> BlockAt)
+    : Agent_(Agent), Note_(std::move(Note)), BlockAt_(std::move(BlockAt)) {
   const Table Now = Read();
   WatchHome_ = Now.WatchSlot();
   WatchKinds_ = Now.Watch & WATCH_KINDS;
@@ -93,7 +93,7 @@ GdbSlots::GdbSlots(RemoteClient &Agent, NoteFunction Note) : Agent_(Agent), Note
 
 GdbSlots::Table GdbSlots::Read() {
   Table Out;
-  Out.Context = RemoteAgentStateRead(Agent_).Context;
+  Out.Context = BlockAt_();
   const Bytes Raw = Agent_.ReadMemory(Out.Context + TABLE_OFFSET, TABLE_BYTES);
   std::memcpy(Out.Slots.data(), Raw.data(), sizeof Out.Slots);
   Out.Watch = BytesGet32(&Raw[WATCH_OFFSET - TABLE_OFFSET]);

@@ -53,7 +53,8 @@ struct GdbStepReach {
 class GdbSlots {
  public:
   using NoteFunction = std::function<void(const std::string &)>;
-  GdbSlots(RemoteClient &Agent, NoteFunction Note);
+  // BlockAt: where the agent's block, which holds the slots' table, lies now.
+  GdbSlots(RemoteClient &Agent, NoteFunction Note, std::function<uint32_t()> BlockAt);
 
   // GDB's Z: the sentence that refuses it, or nullopt when it is taken. Reach is
   // asked only when the point does not fit the slots.
@@ -83,6 +84,7 @@ class GdbSlots {
 
   RemoteClient &Agent_;
   NoteFunction Note_;
+  std::function<uint32_t()> BlockAt_;
   std::vector<GdbPoint> Wanted_;
   std::vector<bool> Steppable_;   // by Wanted_'s index, once asked
   std::vector<GdbPoint> Placed_;  // in the machine's slots, put there by the bridge

@@ -281,10 +281,12 @@ TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
       {STACK + 8, 4},                                      // mov [ebx], eax: its four bytes again
       {STACK, 0x40}};                                      // movsb: nothing stays
   EXPECT_EQ(AgentReads(Bed, Before), Expected);
+  // The bridge found the block for the slots' table as it was made; the steps,
+  // none of which can move it, ask for it no more.
   size_t BlockFound = 0;
-  for (size_t At = Before; At < Bed.Line.Requests.size(); At++)
-    BlockFound += Bed.Line.Requests[At].Command() == REMOTE_TEXT_REQUEST;
-  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, after the machine last ran freely";
+  for (const RemoteMessage &Request : Bed.Line.Requests)
+    BlockFound += Request.Command() == REMOTE_TEXT_REQUEST;
+  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, since the machine last ran freely";
 }
 
 // A step costs the agent the step itself and one register read, whatever GDB asks
