@@ -27,9 +27,8 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
 constexpr const char *STAY_ATTACHED_HELP =
-    "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
-    "        and prints none); the session detaches otherwise, which with feature flag\n"
-    "        0x400 lets the machine run on";
+    "leave the agent attached at the end (it then announces its stops and prints none); the "
+    "session detaches otherwise, which with feature flag 0x400 lets the machine run on";
 
 std::vector<std::string> SplitWords(const std::string &Line) {
   std::vector<std::string> Words;
@@ -101,29 +100,22 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
 
 }  // namespace
 
-std::string CommandDebugDetails() {
-  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+void CommandDebugDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "the agent's remote protocol: runs the commands given (';' between them) or reads "
+          "them at a prompt ('help' lists them); console text goes to standard error; on "
+          "--image, a continue that ends the QEMU run exits as run does")
+      .Value("stop-timeout", "SECONDS", "how long continue and step wait for the next stop (60)")
+      .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
+      .Flag("stay-attached", STAY_ATTACHED_HELP);
+  MachineLineDeclare(Line);
+  Line.Script("(LINE | --image IMAGE) [COMMAND [; COMMAND]...]", "")
+      .Notes("commands:\n" + DebugCommandHelp());
 }
 
-int CommandDebug(const CommandWords &Words) {
-  // Options come before the line; everything after the line is the script.
-  std::vector<std::string> Front, Script;
-  size_t At = 0;
-  for (; At < Words.size(); At++) {
-    Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout") {
-      if (++At < Words.size()) Front.push_back(Words[At]);
-      continue;
-    }
-    if (Words[At].rfind("--", 0) != 0) {
-      At++;
-      break;
-    }
-  }
-  Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given =
-      OptionsParse(Front, {"image", "stop-timeout", "reply-timeout"}, {"stay-attached"});
+int CommandDebug(const Options &Parsed) {
+  Options Given = Parsed;
+  std::vector<std::string> Script = Given.Script;
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -155,7 +147,7 @@ int CommandDebug(const CommandWords &Words) {
   DebugSession Session{Agent, stdout};
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
-  const bool Stay = Given.Flags.count("stay-attached") != 0;
+  const bool Stay = Given.Flag("stay-attached");
   int Status = 1;
   std::exception_ptr Failed;
   try {

@@ -61,13 +61,24 @@ int Listen(const std::string &Where) {
 
 }  // namespace
 
-int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"listen", "modules", "image", "reply-timeout"}, {});
+void CommandGdbDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "a GDB server on TCP PORT for stock GDB (target remote :PORT) that drives the stopped "
+          "machine through the agent; the modules' symbols come from their ELF files in DIR")
+      .Required("listen", "[HOST:]PORT",
+                "serve GDB on PORT of HOST (default: the loopback interface)")
+      .Value("modules", "DIR", "the modules' ELF files (default: the build's modules)")
+      .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
+  MachineLineDeclare(Line);
+  Line.Operands("(LINE | --image IMAGE)", "");
+}
+
+int CommandGdb(const Options &Given) {
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
-  const std::string ModulesDir =
-      Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
+  const std::string ModulesDir = Given.Has("modules") ? Given.Values.at("modules")
+                                                      : std::string(PEIHOST_BUILD_DIR) + "/modules";
   const int Listener = Listen(Where);
 
   MachineLine Machine(Given);

@@ -1,24 +1,26 @@
-// The subcommands of peihost. Each takes the words after its name and returns the
-// process's exit status; errors are ToolErrors (UsageErrors for the words given),
-// reported by main.
+// The subcommands of peihost. Each declares its words once, with their help
+// (OptionsDeclaration), and runs on what the person gave, returning the process's
+// exit status; errors are ToolErrors (UsageErrors for the words given), reported
+// by main.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tools/peihost/session/Options.h"
 
 namespace peihost {
 
-using CommandWords = std::vector<std::string>;
-
-int CommandFv(const CommandWords &Words);
-int CommandRun(const CommandWords &Words);
-int CommandTerm(const CommandWords &Words);
-int CommandLog(const CommandWords &Words);
-int CommandDebug(const CommandWords &Words);
-int CommandGdb(const CommandWords &Words);
-
-// What peihost debug --help prints after its usage: the options' meaning, the
-// line's forms and the commands.
-std::string CommandDebugDetails();
+void CommandFvBuildDeclare(OptionsDeclaration &Line);
+int CommandFvBuild(const Options &Given);
+void CommandFvInfoDeclare(OptionsDeclaration &Line);
+int CommandFvInfo(const Options &Given);
+void CommandRunDeclare(OptionsDeclaration &Line);
+int CommandRun(const Options &Given);
+void CommandTermDeclare(OptionsDeclaration &Line);
+int CommandTerm(const Options &Given);
+void CommandLogDeclare(OptionsDeclaration &Line);
+int CommandLog(const Options &Given);
+void CommandDebugDeclare(OptionsDeclaration &Line);
+int CommandDebug(const Options &Given);
+void CommandGdbDeclare(OptionsDeclaration &Line);
+int CommandGdb(const Options &Given);
 
 }  // namespace peihost

@@ -127,7 +127,8 @@ TEST(PeihostUsage, HelpPrintsTheUsageAndExitsZero) {
   }
   PeihostProcess Debug = PeihostProcess::WithFiles({"debug", "--help"});
   Debug.Wait(seconds(30));
-  EXPECT_NE(Debug.Output().find("--reply-timeout: "), std::string::npos) << Debug.Output();
+  EXPECT_NE(Debug.Output().find("\n    --reply-timeout SECONDS   how long"), std::string::npos)
+      << Debug.Output();
   EXPECT_NE(Debug.Output().find("LINE is unix:PATH"), std::string::npos) << Debug.Output();
   EXPECT_NE(Debug.Output().find("\n    read ADDRESS LENGTH"), std::string::npos) << Debug.Output();
 }
