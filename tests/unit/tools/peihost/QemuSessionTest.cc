@@ -83,6 +83,29 @@ TEST(PeihostRun, KeysReachTheFirmwareAndTheMonitorIsOneKeyAway) {
   unlink(Image.c_str());
 }
 
+// QEMU's own failure ends it with status 1, which is also what a firmware that
+// writes 0 to the debug-exit port gives: what QEMU said tells them apart.
+TEST(PeihostRun, TellsQemusOwnFailureFromTheFirmwares) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  const std::string NoImage = testing::TempDir() + "/not-an-image-" + std::to_string(getpid());
+  {
+    std::FILE *File = std::fopen(NoImage.c_str(), "w");
+    ASSERT_NE(File, nullptr);
+    std::fputs("a text file, not a flash image\n", File);
+    std::fclose(File);
+  }
+  PeihostProcess Run = PeihostProcess::OnTerminal({"run", "--image", NoImage, "--no-build"});
+  EXPECT_EQ(Run.Wait(seconds(60)), std::optional<int>(1)) << Run.Screen();
+  const std::string &Screen = Run.Screen();
+  EXPECT_NE(Screen.find("peihost run: QEMU failed (status 1), not the firmware:"),
+            std::string::npos)
+      << Screen;
+  EXPECT_NE(Screen.find("could not load PC BIOS"), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("failure value"), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("waiting for connection"), std::string::npos) << Screen;
+  unlink(NoImage.c_str());
+}
+
 TEST(PeihostLog, ReadsARealBootToItsHandOff) {
   if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
   // --resume lets every stop in the console go on.
