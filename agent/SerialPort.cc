@@ -66,6 +66,24 @@ BOOLEAN SerialPortReadByteWindow(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 T
 
 VOID SerialPortFlushReceive(VOID) { Uart16550FlushReceive(UART_COM1_BASE); }
 
+UINT32 SerialPortDrainReceive(VOID) {
+  UINT32 Dropped = 0;
+  for (UINT32 Quiet = 0; Quiet < SERIAL_DRAIN_QUIET_TRIES && Dropped < SERIAL_DRAIN_LIMIT;) {
+    UINT8 Byte;
+    if (SerialPortPollByte(&Byte)) {
+      Dropped++;
+      Quiet = 0;
+      continue;
+    }
+    // Nothing waits in the UART; a read says there is room for what may still
+    // wait behind it (a byte that came just now goes the same way as the rest).
+    Uart16550ReadReceiveBuffer(UART_COM1_BASE);
+    MicroSecondDelay(SERIAL_DRAIN_QUIET_DELAY);
+    Quiet++;
+  }
+  return Dropped;
+}
+
 VOID SerialPortResetTransmit(VOID) { Uart16550ResetTransmit(UART_COM1_BASE); }
 
 BOOLEAN SerialPortPresent(VOID) { return Uart16550Present(UART_COM1_BASE); }

@@ -54,6 +54,11 @@ BOOLEAN SerialProbeTerminal(UINT8 *Present, UINT8 *Flags) {
   if (SerialPortPresent()) {
     SerialPortResetTransmit();
     SerialPortFlushReceive();
+    // The answer is taken from the first byte after the query: anything older
+    // (noise at power-on, keys, answers to earlier queries that came late) would
+    // end the parse at once, and a probe that dropped only the FIFO's worth of it
+    // would fail until the whole backlog had gone, sixteen bytes a probe.
+    SerialPortDrainReceive();
     SerialPortWriteString(IdentifyQuery);
     while (Parser.Done == 0) {
       UINT8 Byte;

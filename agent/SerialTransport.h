@@ -24,6 +24,13 @@ constexpr UINT32 SERIAL_HOST_COMMAND_DELAY = 1000;  // about 300 ms for the comm
 constexpr UINT32 SERIAL_HOST_COMMAND_TRIES = 300;
 constexpr UINT32 SERIAL_PACKET_BYTE_DELAY = 100;  // about 1 s per packet byte
 constexpr UINT32 SERIAL_PACKET_BYTE_TRIES = 10000;
+// What is waiting on the line before the identify query is dropped until the line
+// has been quiet for 10 ms, or until 16 KiB (about 1.4 s of a full line at
+// 115,200 baud) have gone, so that a far end that never stops still lets the
+// probe end.
+constexpr UINT32 SERIAL_DRAIN_QUIET_DELAY = 100;
+constexpr UINT32 SERIAL_DRAIN_QUIET_TRIES = 100;
+constexpr UINT32 SERIAL_DRAIN_LIMIT = 0x4000;
 
 // The reply parser of the terminal probe; zeroed before each probe.
 struct SERIAL_TERMINAL_PARSER {
@@ -53,6 +60,11 @@ BOOLEAN SerialPortReadByteTimeout(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 
 // not stretch the window, as it stretches the count of delays.
 BOOLEAN SerialPortReadByteWindow(UINT8 *Byte, UINT32 DelayMicroseconds, UINT32 Tries);
 VOID SerialPortFlushReceive(VOID);
+// Reads and drops bytes until the line has been quiet for the drain's quiet
+// time or SERIAL_DRAIN_LIMIT bytes have gone; the number dropped. The FIFO is
+// not all that waits: behind a socket line (QEMU's) or a busy sender, more
+// comes as soon as it has room.
+UINT32 SerialPortDrainReceive(VOID);
 VOID SerialPortResetTransmit(VOID);
 // TRUE when the scratch register keeps the probe value.
 BOOLEAN SerialPortPresent(VOID);

@@ -1,5 +1,6 @@
 // dff, memchannel, nmi, nvram and peimemtest: settings kept in the context for
 // other modules to read, and the memory test.
+#include "agent/DebugAgent.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleParse.h"
@@ -81,8 +82,11 @@ BOOLEAN CommandPeimemtest(DEBUG_AGENT_CONTEXT *Context) {
       if (Context->DebugAccessAllowed == 0) {
         return FALSE;
       }
+      // A fault in a test comes back through the runner, which closes the MTRR
+      // window it had open before the console recovers.
       MemoryTestRun(Line->Arguments[0], Line->Arguments[1],
-                    Line->ArgumentCount == 3 ? (UINT32)Line->Arguments[2] : MEMORY_TEST_ALL);
+                    Line->ArgumentCount == 3 ? (UINT32)Line->Arguments[2] : MEMORY_TEST_ALL,
+                    DebugAgentRecoveryPoint(DebugAgentBlockOf(Context)));
       return TRUE;
     default:
       return FALSE;

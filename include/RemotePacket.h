@@ -12,7 +12,8 @@
 // FRAME_ESCAPE followed by the value's complement. A FRAME_START that arrives
 // where the agent expects a byte of a packet (after a FRAME_ESCAPE too) abandons
 // that packet and starts the next one: the host may send a request again at once
-// after one it gave up on.
+// after one it gave up on. A raw FRAME_END ends the packet wherever it stands, and
+// what the agent does not read of a packet it drops up to that end byte.
 constexpr UINT8 FRAME_START = 0xFA;
 constexpr UINT8 FRAME_END = 0xFB;
 constexpr UINT8 FRAME_ESCAPE = 0xFE;

@@ -42,6 +42,8 @@ VOID Uart16550FlushReceive(UINT16 Base) {
   }
 }
 
+UINT8 Uart16550ReadReceiveBuffer(UINT16 Base) { return UartRead(Base, UART_RBR_THR); }
+
 VOID Uart16550ResetTransmit(UINT16 Base) {
   UartWrite(Base, UART_IIR_FCR, (UINT8)(UartRead(Base, UART_IIR_FCR) | UART_FCR_TRANSMIT_RESET));
   while ((UartRead(Base, UART_LSR) & UART_LSR_TRANSMITTER_EMPTY) == 0) {

@@ -16,6 +16,11 @@ VOID Uart16550WriteByte(UINT16 Base, UINT8 Byte);
 BOOLEAN Uart16550PollByte(UINT16 Base, UINT8 *Byte);
 // Resets the receive FIFO, then reads and drops what is still waiting.
 VOID Uart16550FlushReceive(UINT16 Base);
+// Reads RBR whether or not a byte waits. With nothing waiting the value means
+// nothing, but the read is what tells QEMU's UART that it has room: once its FIFO
+// has filled, it takes more from its socket only after a read of RBR (a FIFO
+// reset does not count).
+UINT8 Uart16550ReadReceiveBuffer(UINT16 Base);
 // Resets the transmit FIFO, then waits (no limit) for the transmitter to be empty.
 VOID Uart16550ResetTransmit(UINT16 Base);
 // TRUE when the scratch register keeps the probe value.

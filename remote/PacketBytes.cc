@@ -1,14 +1,22 @@
 // Bytes of a packet on the line: inside a frame, each of the four values with a
 // meaning of their own travels as FRAME_ESCAPE and its complement. A raw start
 // byte can only begin a packet, so seeing one inside a packet means the host gave
-// that packet up.
+// that packet up; a raw end byte can only end one, wherever it stands.
 #include "agent/SerialTransport.h"
 #include "remote/PacketFraming.h"
 
 namespace {
 
-BOOLEAN ReadLineByte(UINT8 *Byte) {
-  return SerialPortReadByteTimeout(Byte, SERIAL_PACKET_BYTE_DELAY, SERIAL_PACKET_BYTE_TRIES);
+BOOLEAN ReadLineByte(PACKET_READER *Reader, UINT8 *Byte) {
+  if (!SerialPortReadByteTimeout(Byte, SERIAL_PACKET_BYTE_DELAY, SERIAL_PACKET_BYTE_TRIES)) {
+    Reader->Silent = TRUE;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOLEAN ReaderStopped(const PACKET_READER *Reader) {
+  return Reader->StartSeen || Reader->EndSeen || Reader->Silent;
 }
 
 // Count bytes, least significant first.
@@ -31,19 +39,23 @@ BOOLEAN ReadLittleEndian(PACKET_READER *Reader, T *Value, UINT32 Count) {
 extern "C" {
 
 BOOLEAN PacketReadByte(PACKET_READER *Reader, UINT8 *Byte) {
-  if (Reader->StartSeen) {
+  if (ReaderStopped(Reader)) {
     return FALSE;
   }
   UINT8 Raw;
-  if (!ReadLineByte(&Raw)) {
+  if (!ReadLineByte(Reader, &Raw)) {
     return FALSE;
   }
   BOOLEAN Escaped = Raw == FRAME_ESCAPE;
-  if (Escaped && !ReadLineByte(&Raw)) {
+  if (Escaped && !ReadLineByte(Reader, &Raw)) {
     return FALSE;
   }
   if (Raw == FRAME_START) {
     Reader->StartSeen = TRUE;
+    return FALSE;
+  }
+  if (Raw == FRAME_END) {
+    Reader->EndSeen = TRUE;
     return FALSE;
   }
   *Byte = Escaped ? (UINT8)~Raw : Raw;
@@ -62,9 +74,25 @@ BOOLEAN PacketReadU64(PACKET_READER *Reader, UINT64 *Value) {
   return ReadLittleEndian(Reader, Value, 8);
 }
 
+// The end byte is taken where it is due in either form. Only the raw one ends
+// the packet on the line: after a stuffed one the packet runs on to its raw end
+// byte, and what comes before that is dropped with it.
 BOOLEAN PacketReadEnd(PACKET_READER *Reader) {
+  if (ReaderStopped(Reader)) {
+    return FALSE;
+  }
   UINT8 Byte;
-  return PacketReadByte(Reader, &Byte) && Byte == FRAME_END;
+  if (PacketReadByte(Reader, &Byte)) {
+    return Byte == FRAME_END;
+  }
+  return Reader->EndSeen;
+}
+
+BOOLEAN PacketSkipToEnd(PACKET_READER *Reader) {
+  UINT8 Byte;
+  while (PacketReadByte(Reader, &Byte)) {
+  }
+  return Reader->EndSeen;
 }
 
 VOID PacketWriteByte(UINT8 Byte) {

@@ -1,6 +1,6 @@
 // The 32-entry command table and the dispatcher. A number without a handler or
 // above 31, a reply's code (bit 7 set) and a PacketLength below the entry's minimum get no
-// reply, and nothing more of the packet is read.
+// reply; the rest of such a packet is dropped like what a handler leaves unread.
 #include "remote/RemoteHandlers.h"
 
 extern "C" const REMOTE_COMMAND RemoteCommandTable[REMOTE_COMMAND_COUNT] = {
@@ -40,16 +40,17 @@ extern "C" const REMOTE_COMMAND RemoteCommandTable[REMOTE_COMMAND_COUNT] = {
 
 extern "C" VOID PacketDispatch(REMOTE_STATE *State) {
   for (;;) {
-    UINT8 Number = State->Packet.CommandCode;  // bit 7 set makes it out of range
-    if (Number >= REMOTE_COMMAND_COUNT) {
-      return;
-    }
-    const REMOTE_COMMAND &Command = RemoteCommandTable[Number];
-    if (Command.Handler == nullptr || State->Packet.PacketLength < Command.MinimumLength) {
-      return;
-    }
     PACKET_READER Reader = {};
-    Command.Handler(State, &Reader);
+    UINT8 Number = State->Packet.CommandCode;  // bit 7 set makes it out of range
+    if (Number < REMOTE_COMMAND_COUNT) {
+      const REMOTE_COMMAND &Command = RemoteCommandTable[Number];
+      if (Command.Handler != nullptr && State->Packet.PacketLength >= Command.MinimumLength) {
+        Command.Handler(State, &Reader);
+      }
+    }
+    // Bytes of the packet that reached the console would be typed there: a CR
+    // among them would run whatever came before it as a command.
+    PacketSkipToEnd(&Reader);
     // The host gave this request up and began another: serve that one.
     if (!Reader.StartSeen || !PacketReadHeader(State)) {
       return;

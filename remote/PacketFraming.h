@@ -8,23 +8,31 @@
 #include "DebugAgentContext.h"
 
 // A request as it is being read. Every reader gives up at the first byte that
-// does not come within about a second; a start byte where a byte of the request
-// was expected gives up as well and sets StartSeen: the host has begun a new
-// packet, whose header follows on the line.
+// does not come within about a second (Silent), at a raw end byte (EndSeen: with
+// the data stuffed, one can only end the packet) and at a start byte where a byte
+// of the request was expected (StartSeen: the host has begun a new packet, whose
+// header follows on the line). Once one of them is set every read fails.
 struct PACKET_READER {
   BOOLEAN StartSeen;
+  BOOLEAN EndSeen;
+  BOOLEAN Silent;
 };
 
 extern "C" {
 // One byte of a packet, unstuffed. FALSE on a timeout (also of the byte after an
-// escape) and on a start byte; once StartSeen is set every read fails.
+// escape), on a start byte and on the packet's end byte.
 BOOLEAN PacketReadByte(PACKET_READER *Reader, UINT8 *Byte);
 // Least significant byte first; FALSE as soon as one byte fails.
 BOOLEAN PacketReadU16(PACKET_READER *Reader, UINT16 *Value);
 BOOLEAN PacketReadU32(PACKET_READER *Reader, UINT32 *Value);
 BOOLEAN PacketReadU64(PACKET_READER *Reader, UINT64 *Value);
-// TRUE when the next byte arrived and is the end byte.
+// TRUE when the packet ends here: its end byte came next (or a byte that is the
+// end byte's value once unstuffed; the packet on the line then ends only at the
+// raw end byte, which PacketSkipToEnd takes).
 BOOLEAN PacketReadEnd(PACKET_READER *Reader);
+// Drops what is left of the packet, up to and with its end byte; stops early at a
+// start byte or a second of silence. TRUE when the end byte came.
+BOOLEAN PacketSkipToEnd(PACKET_READER *Reader);
 
 // Sends the byte, stuffed when it has a meaning of its own on the line.
 VOID PacketWriteByte(UINT8 Byte);
@@ -37,8 +45,10 @@ VOID PacketWriteU64(UINT64 Value);
 BOOLEAN PacketReadHeader(REMOTE_STATE *State);
 // Runs the handler of the request in State->Packet, when the command table has
 // one for it and PacketLength reaches the entry's minimum; otherwise nothing is
-// read and nothing is sent. A request cut short by the start of another is
-// followed by that one.
+// sent. Whatever of the packet the handler did not read (all of it, for one that
+// is ignored) is dropped up to the end byte: no byte of a packet reaches the
+// console as a key. A request cut short by the start of another is followed by
+// that one.
 VOID PacketDispatch(REMOTE_STATE *State);
 
 // Fills in the reply (or notification) fields of State->Packet and sends the start

@@ -39,25 +39,25 @@ VOID ReadMemory(REMOTE_STATE *State, PACKET_READER *Reader, BOOLEAN Extended) {
   PacketSendEnd(State);
 }
 
-// Each byte read is stored once the next one has come; the byte after the last
-// data byte must be the end byte. Locked, the data is read and dropped.
+// Each byte is stored as it arrives; the byte after the last data byte must be
+// the end byte. Locked, the data is read and dropped.
 VOID WriteMemory(REMOTE_STATE *State, PACKET_READER *Reader, BOOLEAN Extended) {
   UINT32 Address;
   UINT32 Count;
-  UINT8 Byte;
-  if (!ReadRange(Reader, Extended, &Address, &Count) || !PacketReadByte(Reader, &Byte)) {
+  if (!ReadRange(Reader, Extended, &Address, &Count)) {
     return;
   }
   BOOLEAN Allowed = RemoteAccessAllowed(State);
   for (UINT32 Index = 0; Index < Count; Index++) {
-    if (Allowed) {
-      MmioWrite8(Address + Index, Byte);
-    }
+    UINT8 Byte;
     if (!PacketReadByte(Reader, &Byte)) {
       return;
     }
+    if (Allowed) {
+      MmioWrite8(Address + Index, Byte);
+    }
   }
-  if (Byte != FRAME_END) {
+  if (!PacketReadEnd(Reader)) {
     return;
   }
   RemoteReplyStatus(State, Allowed ? REMOTE_STATUS_DONE : REMOTE_STATUS_REFUSED);

@@ -51,25 +51,22 @@ extern "C" {
 BOOLEAN PacketWaitAck(REMOTE_STATE *State) {
   PACKET_READER Reader = {};
   UINT8 Byte;
-  // Anything before the next start byte is dropped.
-  while (PacketReadByte(&Reader, &Byte)) {
-  }
+  // Anything before the next start byte is dropped, end bytes with the rest.
+  do {
+    Reader.EndSeen = FALSE;
+    while (PacketReadByte(&Reader, &Byte)) {
+    }
+  } while (Reader.EndSeen);
   if (!Reader.StartSeen || !PacketReadHeader(State)) {
     return FALSE;
   }
-  if (State->Packet.CommandCode != NOTIFY_ACK_CODE) {
-    return FALSE;
-  }
-  if (State->Packet.SequenceNumber == State->NotifySequence) {
+  const BOOLEAN Acknowledgement = State->Packet.CommandCode == NOTIFY_ACK_CODE;
+  if (Acknowledgement && State->Packet.SequenceNumber == State->NotifySequence) {
     State->NotifySequence++;
   }
-  Reader.StartSeen = FALSE;
-  do {
-    if (!PacketReadByte(&Reader, &Byte)) {
-      return FALSE;
-    }
-  } while (Byte != FRAME_END);
-  return TRUE;
+  // Another packet is not taken either, and none of it is left for the console.
+  Reader = {};
+  return PacketSkipToEnd(&Reader) && Acknowledgement;
 }
 
 // The saved EIP moves on once, with the first attempt: a host that hears the

@@ -30,6 +30,10 @@ struct UartState {
     uint8_t Byte;
   };
   std::deque<Arrival> Receive;  // ordered by arrival time
+  // On a socket line (Machine::SerialSocketRefillNanoseconds): how many of the
+  // first bytes of Receive are in the FIFO, and when the UART takes more.
+  size_t InFifo = 0;
+  uint64_t RefillAt = 0;
   std::string Sent;
   size_t Taken = 0;
 };

@@ -1,6 +1,7 @@
 // The processor and I/O primitives of platform/ for host builds: each one lands in
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
 // plain user-mode instructions that the simulator links from platform/usermode.
+#include "SystemContext.h"
 #include "platform/AgentService.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
@@ -46,6 +47,30 @@ void SimMmioWrite(uint32_t Address, uint8_t Width, uint32_t Value, uint32_t Eip)
   M.FaultCheck(sim::FaultOn::Mmio, Address, Eip);
   M.MmioWrite(Address, Width, Value);
   M.MemoryBreakpointCheck(Address, Width, true, Eip);
+}
+
+// The instructions that came with a CPUID leaf 1 feature: on a processor that
+// does not announce it (QEMU's -cpu pentium3, say) they raise #UD, once a test
+// asks for that (InstructionsFollowCpuid). False when the instruction faulted
+// (and the handler returned).
+constexpr int CPUID_1_ECX = 2;
+constexpr int CPUID_1_EDX = 3;
+constexpr uint32_t CPUID_ECX_RDRAND = 1u << 30;
+constexpr uint32_t CPUID_EDX_CLFLUSH = 1u << 19;
+constexpr uint32_t CPUID_EDX_SSE2 = 1u << 26;  // MFENCE
+
+bool SimInstructionAnnounced(int Register, uint32_t Bit, uint32_t Eip) {
+  Machine &M = Machine::Current();
+  if (!M.InstructionsFollowCpuid) {
+    return true;
+  }
+  const auto Leaf = M.Cpuid.find(1);
+  if (Leaf != M.Cpuid.end() && (size_t)Register < Leaf->second.size() &&
+      (Leaf->second[(size_t)Register] & Bit) != 0) {
+    return true;
+  }
+  M.RaiseException(EXCEPTION_VECTOR_INVALID_OPCODE, 0, Eip);
+  return false;
 }
 
 }  // namespace
@@ -122,13 +147,23 @@ __attribute__((noinline)) VOID AsmWriteMsr64(UINT32 Index, UINT32 Low, UINT32 Hi
 
 UINT64 AsmReadTsc(VOID) { return Machine::Current().TscRead(); }
 
-VOID AsmRdRand32(UINT32 *Value) { *Value = Machine::Current().RdRand(); }
+__attribute__((noinline)) VOID AsmRdRand32(UINT32 *Value) {
+  if (SimInstructionAnnounced(CPUID_1_ECX, CPUID_ECX_RDRAND, SIM_CALLER_EIP())) {
+    *Value = Machine::Current().RdRand();
+  }
+}
 
-VOID AsmFlushCacheLine(UINT32 Address) { Machine::Current().FlushCacheLine(Address); }
+__attribute__((noinline)) VOID AsmFlushCacheLine(UINT32 Address) {
+  if (SimInstructionAnnounced(CPUID_1_EDX, CPUID_EDX_CLFLUSH, SIM_CALLER_EIP())) {
+    Machine::Current().FlushCacheLine(Address);
+  }
+}
 
-VOID AsmMemoryFence(VOID) {
-  __sync_synchronize();
-  Machine::Current().MemoryFences++;
+__attribute__((noinline)) VOID AsmMemoryFence(VOID) {
+  if (SimInstructionAnnounced(CPUID_1_EDX, CPUID_EDX_SSE2, SIM_CALLER_EIP())) {
+    __sync_synchronize();
+    Machine::Current().MemoryFences++;
+  }
 }
 
 VOID AsmInvalidatePage(UINT32 Address) { Machine::Current().InvalidatedPages.push_back(Address); }

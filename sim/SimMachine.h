@@ -30,7 +30,9 @@
 //                the board tells the firmware it has none (SmcBoardPresent)
 //   P/P+1        a configuration-port device, only when a test places one
 //   other ports  read all ones, writes are dropped
-// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG.
+// Unknown MSRs read 0 and ignore writes; CPUID answers like `-cpu max` under TCG,
+// and RDRAND, CLFLUSH and MFENCE can be made to raise #UD without their CPUID bits
+// (InstructionsFollowCpuid).
 //
 // Runs and stacks. Run(Body) calls Body and comes back when it returns or when the
 // firmware ends the run (debug exit, CpuDeadLoop, reset, power-off), from any depth
@@ -141,6 +143,14 @@ class Machine : public CmosClock,
   // Bytes that reach the UART once virtual time is at AtNanoseconds.
   void SerialSendAt(uint64_t AtNanoseconds, const std::string &Bytes);
   size_t SerialPending() const;  // bytes not yet read by the firmware
+  // 0: a byte sent is in the UART once its time has come, as on a port whose far
+  // end keeps up (nothing is lost here when the FIFO would overflow). Otherwise
+  // the far end is QEMU's socket line: bytes wait in the socket, in the order
+  // sent, behind those not read yet; the UART holds at most 16 of them (1 with
+  // the FIFOs off) and takes more this long after a read of RBR. A FIFO reset
+  // makes room without saying so: after one that dropped a full FIFO nothing more
+  // comes until RBR is read. Emptying the FIFO does not empty the line.
+  uint64_t SerialSocketRefillNanoseconds = 0;
   // Called with each byte the firmware sends (not in loopback), for a far end
   // that answers; it may call SerialSend.
   std::function<void(uint8_t Byte)> SerialOnTransmit;

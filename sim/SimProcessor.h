@@ -16,6 +16,10 @@ struct ProcessorState {
   std::map<uint32_t, uint64_t> Msrs;                // unknown MSRs read 0 and ignore writes
   std::map<uint32_t, std::vector<uint32_t>> Cpuid;  // leaf -> {eax, ebx, ecx, edx}
   void SetCpuSignature(uint32_t Leaf1Eax);
+  // On: RDRAND, CLFLUSH and MFENCE raise #UD unless CPUID leaf 1 announces them,
+  // as on QEMU's older models (pentium3, qemu32). Off (the default, whose CPUID
+  // announces them all), they always run, and cost no CPUID look-up each.
+  bool InstructionsFollowCpuid = false;
   uint32_t Dr[8] = {};
   uint32_t Cr0 = 0x60000011;  // protected mode, caches off, as the reset vector leaves it
   uint32_t Cr2 = 0;

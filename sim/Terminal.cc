@@ -31,6 +31,7 @@ void Terminal::OnByte(uint8_t Byte) {
       Received_.compare(Received_.size() - IdentifyQuery.size(), IdentifyQuery.size(),
                         IdentifyQuery) == 0) {
     Queries++;
+    LastQueryAt = M_.Nanoseconds;
     if (!IdentifyReply.empty()) {
       M_.SerialSendAt(M_.Nanoseconds + ReplyDelayNanoseconds, IdentifyReply);
     }

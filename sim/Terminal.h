@@ -29,7 +29,8 @@ class Terminal {
   std::string IdentifyReply;
   // How long after the query the answer starts to arrive.
   uint64_t ReplyDelayNanoseconds = 0;
-  unsigned Queries = 0;  // identify queries seen
+  unsigned Queries = 0;      // identify queries seen
+  uint64_t LastQueryAt = 0;  // virtual time of the last one
 
   // Keys that reach the UART now, or at virtual time AtNanoseconds.
   void Type(const std::string &Keys);

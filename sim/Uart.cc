@@ -2,6 +2,8 @@
 // not pace the line), so THR-empty and transmitter-empty always read set. The far
 // end is a queue of bytes with arrival times; the receive FIFO holds what has
 // arrived, up to 16 bytes (1 with the FIFOs off) as far as a FIFO reset can see.
+// On a socket line the FIFO is that and no more: the rest waits in the socket
+// until a read of RBR makes the UART take more.
 #include <iterator>
 
 #include "platform/Uart16550Registers.h"
@@ -25,11 +27,40 @@ constexpr uint8_t IIR_FIFOS_ENABLED = 0xC0;
 constexpr uint8_t MSR_LINE_UP = 0xB0;
 constexpr size_t FIFO_DEPTH = 16;
 
-bool UartArrived(const Machine &M, const UartState &Uart) {
+size_t FifoDepth(const UartState &Uart) { return (Uart.Fcr & FCR_ENABLE) != 0 ? FIFO_DEPTH : 1; }
+
+bool SocketLine(const Machine &M) { return M.SerialSocketRefillNanoseconds != 0; }
+
+// What has come from the socket by now, as far as the FIFO has room.
+void SocketRefill(const Machine &M, UartState &Uart) {
+  if (M.Nanoseconds < Uart.RefillAt) {
+    return;
+  }
+  while (Uart.InFifo < FifoDepth(Uart) && Uart.InFifo < Uart.Receive.size() &&
+         Uart.Receive[Uart.InFifo].At <= M.Nanoseconds) {
+    Uart.InFifo++;
+  }
+}
+
+bool UartArrived(const Machine &M, UartState &Uart) {
+  if (SocketLine(M)) {
+    SocketRefill(M, Uart);
+    return Uart.InFifo != 0;
+  }
   return !Uart.Receive.empty() && Uart.Receive.front().At <= M.Nanoseconds;
 }
 
-void UartQueue(UartState &Uart, uint64_t At, const std::string &Bytes) {
+// A read of RBR tells QEMU's UART it has room: it takes more from the socket a
+// little later.
+void SocketRead(const Machine &M, UartState &Uart) {
+  Uart.RefillAt = M.Nanoseconds + M.SerialSocketRefillNanoseconds;
+}
+
+// A socket keeps what was sent in order: later bytes never pass earlier ones.
+void UartQueue(UartState &Uart, uint64_t At, const std::string &Bytes, bool Stream) {
+  if (Stream && !Uart.Receive.empty() && Uart.Receive.back().At > At) {
+    At = Uart.Receive.back().At;
+  }
   auto Position = Uart.Receive.end();
   while (Position != Uart.Receive.begin() && std::prev(Position)->At > At) {
     --Position;
@@ -50,7 +81,19 @@ uint8_t UartModemStatus(const UartState &Uart) {
 }
 
 void UartDropReceived(Machine &M, UartState &Uart) {
-  size_t Depth = (Uart.Fcr & FCR_ENABLE) != 0 ? FIFO_DEPTH : 1;
+  if (SocketLine(M)) {
+    // A reset makes room without saying so: a UART that had stopped taking from
+    // its socket (the FIFO was full) takes nothing more until RBR is read.
+    SocketRefill(M, Uart);
+    const bool Full = Uart.InFifo >= FifoDepth(Uart);
+    Uart.Receive.erase(Uart.Receive.begin(), Uart.Receive.begin() + (ptrdiff_t)Uart.InFifo);
+    Uart.InFifo = 0;
+    if (Full) {
+      Uart.RefillAt = UINT64_MAX;
+    }
+    return;
+  }
+  size_t Depth = FifoDepth(Uart);
   for (size_t Dropped = 0; Dropped < Depth && UartArrived(M, Uart); Dropped++) {
     Uart.Receive.pop_front();
   }
@@ -66,6 +109,12 @@ uint8_t UartReadRegister(Machine &M, UartState &Uart, uint16_t Offset) {
       if (UartArrived(M, Uart)) {
         Uart.LastReceived = Uart.Receive.front().Byte;
         Uart.Receive.pop_front();
+        if (SocketLine(M)) {
+          Uart.InFifo--;
+        }
+      }
+      if (SocketLine(M)) {
+        SocketRead(M, Uart);
       }
       return Uart.LastReceived;
     case 1:
@@ -93,7 +142,7 @@ void UartWriteRegister(Machine &M, UartState &Uart, uint16_t Offset, uint8_t Val
       if (Dlab) {
         Uart.Dll = Value;
       } else if ((Uart.Mcr & MCR_LOOPBACK) != 0) {
-        UartQueue(Uart, M.Nanoseconds, std::string(1, (char)Value));
+        UartQueue(Uart, M.Nanoseconds, std::string(1, (char)Value), SocketLine(M));
       } else {
         Uart.Sent.push_back((char)Value);
         if (M.SerialOnTransmit) {
@@ -172,10 +221,12 @@ std::string Machine::SerialTake() {
   return Fresh;
 }
 
-void Machine::SerialSend(const std::string &Bytes) { UartQueue(Impl_->Uart, Nanoseconds, Bytes); }
+void Machine::SerialSend(const std::string &Bytes) {
+  UartQueue(Impl_->Uart, Nanoseconds, Bytes, SocketLine(*this));
+}
 
 void Machine::SerialSendAt(uint64_t AtNanoseconds, const std::string &Bytes) {
-  UartQueue(Impl_->Uart, AtNanoseconds, Bytes);
+  UartQueue(Impl_->Uart, AtNanoseconds, Bytes, SocketLine(*this));
 }
 
 size_t Machine::SerialPending() const { return Impl_->Uart.Receive.size(); }

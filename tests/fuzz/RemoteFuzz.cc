@@ -8,6 +8,9 @@
 //   - a reply starts only once a whole request has arrived: when the agent sends
 //     a start byte, the last byte it took from the line ends (unstuffed) a packet
 //     with a full header;
+//   - no byte of a packet reaches the console as a key: a packet runs from its
+//     start byte to the next raw end byte, the next start byte or the silence
+//     at the end of its chunk, whatever the agent made of it;
 //   - every frame the agent sends is whole and its lengths agree;
 //   - after all that, a well-formed request sent at once is answered correctly.
 // Input: one byte of settings (bit 0 debug access, bit 1 an X64 record, bit 2 an
@@ -125,6 +128,28 @@ struct LineWatch {
   std::string In;
   size_t Sent = 0;
   const sim::Machine *M = nullptr;
+  std::vector<bool> InPacket;  // for each byte of In: part of a packet
+
+  // Marks the chunk's bytes that belong to a packet. A packet still open at the
+  // end of the chunk ends in the silence after it.
+  void AddChunk(const std::string &Chunk) {
+    bool Inside = false;
+    for (char Raw : Chunk) {
+      const uint8_t Byte = (uint8_t)Raw;
+      Inside = Inside || Byte == FRAME_START;
+      InPacket.push_back(Inside);
+      Inside = Inside && Byte != FRAME_END;
+    }
+    In += Chunk;
+    Sent += Chunk.size();
+  }
+
+  // The byte the console has just taken as a key.
+  void CheckKey() const {
+    if (InPacket.at(Consumed() - 1)) {
+      Fail("a byte of a packet reached the console");
+    }
+  }
 
   size_t Consumed() const { return Sent - M->SerialPending(); }
 
@@ -142,8 +167,12 @@ struct LineWatch {
     uint8_t Last = 0;
     while (At < Taken) {
       Last = (uint8_t)In[At];
+      // A raw end byte ends the packet, after an escape too.
       if (Last == FRAME_ESCAPE && At + 1 < Taken) {
-        Last = (uint8_t) ~(uint8_t)In[++At];
+        Last = (uint8_t)In[++At];
+        if (Last != FRAME_END) {
+          Last = (uint8_t)~Last;
+        }
       }
       At++;
       Body++;
@@ -258,15 +287,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
   };
   for (const std::string &Chunk : Chunks) {
-    Watch.In += Chunk;
-    Watch.Sent += Chunk.size();
+    Watch.AddChunk(Chunk);
     M.SerialSend(Chunk);
     // Until the chunk is used up; a packet it leaves unfinished ends in the packet
     // reader's own second of silence.
     M.Run([&] {
       UINT8 Byte;
       while (M.SerialPending() != 0 && SerialPortPollByte(&Byte)) {
-        if (Byte == FRAME_START && PacketReadHeader(State)) {
+        if (Byte != FRAME_START) {
+          Watch.CheckKey();
+        } else if (PacketReadHeader(State)) {
           PacketDispatch(State);
         }
       }

@@ -13,11 +13,20 @@
 // text between them. A marker is a whole line that matches one of the forms
 // exactly (hexadecimal in lower case, as the agent prints it); anything else is
 // text, so a line that merely starts like a marker is kept as it came.
+//
+// Two lines of the DXE IPL stand-in's hand-off report are events of their own too,
+// again only when the whole line has the form (hexadecimal in upper case, as the
+// report prints it):
+//   "tsc ticks-per-ms=%u"         the time-stamp counter's rate, measured there
+//   "perf %u token=%s file=GUID[(NAME)] start=0x%016X end=0x%016X duration-us=D"
+//                                 one performance record; D is decimal, or open,
+//                                 invalid or unknown
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +46,9 @@ struct BootLogEvent {
     SERIAL_NUMBER,  // Text: the seventeen characters after "!sn"
     STATE,          // Value: the first value (3 waking), Second: the second
     TIME_STAMP,     // Text: the fourteen digits
+    // Decoded from the hand-off report.
+    PERF_RECORD,  // Value: the record's index, Text: its token, Perf: the rest
+    TSC_RATE,     // Value: time-stamp ticks per millisecond (0: the counter did not move)
     // What the reader itself did or saw.
     IDENTIFY,  // Text: the answer sent to the identify query
     FRAME,     // Value: the size of a remote-protocol frame's body, kept out of the text
@@ -47,6 +59,15 @@ struct BootLogEvent {
   uint32_t Value = 0;
   uint32_t Second = 0;
   std::string Text;
+  struct PerfFields {
+    std::string File;      // the file's GUID, upper-case 8-4-4-4-12; all zero for a phase
+    std::string FileName;  // the report's name for the file, "" when it gave none
+    uint64_t Start = 0;    // time-stamp ticks
+    uint64_t End = 0;      // 0 while the measurement is open
+    std::optional<uint64_t> DurationUs;  // the report's figure; none for open, invalid, unknown
+
+    bool operator==(const PerfFields &Other) const = default;
+  } Perf;
 
   bool operator==(const BootLogEvent &Other) const = default;
 };
@@ -76,12 +97,19 @@ class BootLogDecoder {
 
 // Decodes one line (without its line feed) as a marker; false when it is text.
 bool BootLogMarkerParse(std::string_view Line, BootLogEvent &Event);
+// Decodes one line as a hand-off report line of its own (above); false otherwise.
+bool BootLogReportParse(std::string_view Line, BootLogEvent &Event);
 
 // One JSON object on one line, without the line feed: the event's host time (UTC,
 // ISO 8601 with microseconds), the seconds since Start, the event's name and its
 // fields. Text is kept byte for byte: control bytes and bytes from 0x7F up are
 // written as \u00XX.
 std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point Start);
+// The event's name in those lines: "text", "exception", "perf", ...
+const char *BootLogEventName(BootLogEvent::Kind Kind);
+// One of those lines read back: the same event, its time to the microsecond. A
+// ToolError for a line that is not one (bad JSON, an unknown event, a field missing).
+BootLogEvent BootLogEventFromJson(std::string_view Line);
 // A time stamp's fourteen digits as the date and time they are: "2015-09-21 08:05:03".
 std::string BootLogRtcText(const std::string &Digits);
 
@@ -99,6 +127,7 @@ class BootLogSummary {
   WallClock::time_point First_, Last_;
   BootLogEvent LastIoValue_, LastState_, LastTimeStamp_;
   bool SawIoValue_ = false, SawState_ = false, SawTimeStamp_ = false;
+  uint32_t LastTscRate_ = 0;
   std::string EndReason_;
 };
 

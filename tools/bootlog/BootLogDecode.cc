@@ -91,6 +91,9 @@ void BootLogDecoder::LineEnded(WallClock::time_point Now, std::vector<BootLogEve
   if (Whole && BootLogMarkerParse(Line, Event)) {
     HeldEmptyLine_ = false;  // it was the marker's leading line feed
     Out.push_back(std::move(Event));
+  } else if (Whole && BootLogReportParse(Line, Event)) {
+    EmitHeldEmptyLine(Now, Out);  // a report line has no line feed before it
+    Out.push_back(std::move(Event));
   } else {
     EmitHeldEmptyLine(Now, Out);
     if (Line.empty()) {

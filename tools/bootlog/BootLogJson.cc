@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tools/base/Json.h"
 #include "tools/bootlog/BootLog.h"
 
 namespace peihost {
 
-namespace {
-
-const char *EventName(BootLogEvent::Kind Kind) {
+const char *BootLogEventName(BootLogEvent::Kind Kind) {
   switch (Kind) {
     case BootLogEvent::TEXT:
       return "text";
@@ -27,6 +26,10 @@ const char *EventName(BootLogEvent::Kind Kind) {
       return "state";
     case BootLogEvent::TIME_STAMP:
       return "time_stamp";
+    case BootLogEvent::PERF_RECORD:
+      return "perf";
+    case BootLogEvent::TSC_RATE:
+      return "tsc_rate";
     case BootLogEvent::IDENTIFY:
       return "identify";
     case BootLogEvent::FRAME:
@@ -37,23 +40,9 @@ const char *EventName(BootLogEvent::Kind Kind) {
   return "unknown";
 }
 
-void JsonString(std::string &To, std::string_view Text) {
-  To.push_back('"');
-  for (char Each : Text) {
-    const uint8_t Byte = (uint8_t)Each;
-    if (Each == '"' || Each == '\\') {
-      To.push_back('\\');
-      To.push_back(Each);
-    } else if (Byte < 0x20 || Byte >= 0x7F) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof Escape, "\\u%04x", Byte);
-      To.append(Escape);
-    } else {
-      To.push_back(Each);
-    }
-  }
-  To.push_back('"');
-}
+namespace {
+
+void JsonString(std::string &To, std::string_view Text) { To += JsonQuote(Text); }
 
 void JsonField(std::string &To, const char *Name) {
   To += ",\"";
@@ -96,7 +85,7 @@ std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point St
   JsonField(Line, "elapsed");
   Line += Elapsed;
   JsonField(Line, "event");
-  JsonString(Line, EventName(Event.Type));
+  JsonString(Line, BootLogEventName(Event.Type));
   switch (Event.Type) {
     case BootLogEvent::TEXT:
     case BootLogEvent::IDENTIFY:
@@ -137,6 +126,28 @@ std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point St
       break;
     case BootLogEvent::FRAME:
       JsonField(Line, "bytes");
+      Line += std::to_string(Event.Value);
+      break;
+    case BootLogEvent::PERF_RECORD:
+      // Decimal throughout, as every number of the log: the report's hexadecimal
+      // time stamps are converted.
+      JsonField(Line, "index");
+      Line += std::to_string(Event.Value);
+      JsonField(Line, "token");
+      JsonString(Line, Event.Text);
+      JsonField(Line, "file");
+      JsonString(Line, Event.Perf.File);
+      JsonField(Line, "file_name");
+      JsonString(Line, Event.Perf.FileName);
+      JsonField(Line, "start");
+      Line += std::to_string(Event.Perf.Start);
+      JsonField(Line, "end");
+      Line += std::to_string(Event.Perf.End);
+      JsonField(Line, "duration_us");
+      Line += Event.Perf.DurationUs ? std::to_string(*Event.Perf.DurationUs) : "null";
+      break;
+    case BootLogEvent::TSC_RATE:
+      JsonField(Line, "ticks_per_ms");
       Line += std::to_string(Event.Value);
       break;
   }

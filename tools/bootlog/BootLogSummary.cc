@@ -37,6 +37,9 @@ void BootLogSummary::Add(const BootLogEvent &Event) {
       LastTimeStamp_ = Event;
       SawTimeStamp_ = true;
       break;
+    case BootLogEvent::TSC_RATE:
+      LastTscRate_ = Event.Value;
+      break;
     default:
       break;
   }
@@ -92,6 +95,12 @@ std::string BootLogSummary::Render() const {
                                    BootLogRtcText(LastTimeStamp_.Text));
   if (Count(BootLogEvent::SERIAL_NUMBER))
     Put("serial numbers:    ", std::to_string(Count(BootLogEvent::SERIAL_NUMBER)));
+  if (Count(BootLogEvent::PERF_RECORD) || Count(BootLogEvent::TSC_RATE)) {
+    std::string Perf = std::to_string(Count(BootLogEvent::PERF_RECORD)) + " records";
+    if (Count(BootLogEvent::TSC_RATE))
+      Perf += ", " + std::to_string(LastTscRate_) + " time-stamp ticks per ms";
+    Put("performance:       ", Perf + " (peihost perf --log draws them)");
+  }
   if (Count(BootLogEvent::FRAME))
     Put("protocol frames:   ",
         std::to_string(Count(BootLogEvent::FRAME)) + " (kept out of the text)");

@@ -22,5 +22,7 @@ void CommandDebugDeclare(OptionsDeclaration &Line);
 int CommandDebug(const Options &Given);
 void CommandGdbDeclare(OptionsDeclaration &Line);
 int CommandGdb(const Options &Given);
+void CommandPerfDeclare(OptionsDeclaration &Line);
+int CommandPerf(const Options &Given);
 
 }  // namespace peihost

@@ -38,6 +38,7 @@ const Subcommand SUBCOMMANDS[] = {
     {nullptr, "log", peihost::CommandLogDeclare, peihost::CommandLog},
     {nullptr, "debug", peihost::CommandDebugDeclare, peihost::CommandDebug},
     {nullptr, "gdb", peihost::CommandGdbDeclare, peihost::CommandGdb},
+    {nullptr, "perf", peihost::CommandPerfDeclare, peihost::CommandPerf},
 };
 
 // Every sub-command declared on one CLI11 command line.

@@ -29,7 +29,7 @@ int main(int Argc, char **Argv) {
   auto *Memory = static_cast<uint8_t *>(std::aligned_alloc(CHUNK, CHUNK));
   std::memset(Memory, 0, CHUNK);
   const UINT64 Start = reinterpret_cast<uintptr_t>(Memory);
-  MemoryTestRun(Start, Start + CHUNK, static_cast<UINT32>(Argv[1][0] - '0'));
+  MemoryTestRun(Start, Start + CHUNK, static_cast<UINT32>(Argv[1][0] - '0'), nullptr);
   std::free(Memory);
   return 0;
 }

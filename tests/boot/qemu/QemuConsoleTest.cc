@@ -2,15 +2,22 @@
 // assertion of every boot and the test, as the terminal, types command lines at
 // its prompts. What the commands print is what QEMU's machine really holds;
 // bootlog replays the ring; a locked image (another unlock value than its
-// marker) changes nothing. (The execution and port-80 commands are the agent's
+// marker) changes nothing; noise on the line at power-on does not keep the
+// terminal from being found. (The execution and port-80 commands are the agent's
 // QEMU tests.)
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageEdit.h"
@@ -19,6 +26,7 @@
 #include "RomVersionBannerText.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
+#include "tools/line/TerminalIdentify.h"
 
 namespace {
 
@@ -205,6 +213,117 @@ TEST(QemuConsole, ALockedImageRefusesEveryChange) {
   EXPECT_EQ(Answer(Unlocked, "msr(277)"), "0x00000277: 0000000000000000 \n");
   EXPECT_EQ(Answer(Unlocked, "dword(8000000)"), "0x08000000: 08000000 \n") << "the address test";
   EXPECT_EQ(Answer(Unlocked, "br[3]"), "[3]: 0x00000080 io  valid   disabled\n");
+}
+
+// What a terminal sends, written from a thread of its own in the order given, so
+// that the test reads the line and answers while QEMU has not yet taken what
+// went before (a socket holds less than 64 KiB): the answers wait behind it, as a
+// real terminal's would. Finish returns once the write in progress is done (or
+// has failed because QEMU has gone); what is still queued is dropped.
+class LineSender {
+ public:
+  explicit LineSender(peihost::Transport &Line) : Line_(Line), Thread_([this] { Run(); }) {}
+  ~LineSender() { Finish(); }
+  void Send(std::string Bytes) {
+    std::lock_guard<std::mutex> Hold(Lock_);
+    Queue_.push_back(std::move(Bytes));
+    Ready_.notify_one();
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> Hold(Lock_);
+      Done_ = true;
+    }
+    Ready_.notify_one();
+    if (Thread_.joinable()) {
+      Thread_.join();
+    }
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::string Next;
+      {
+        std::unique_lock<std::mutex> Hold(Lock_);
+        Ready_.wait(Hold, [this] { return Done_ || !Queue_.empty(); });
+        if (Done_) {
+          return;
+        }
+        Next = std::move(Queue_.front());
+        Queue_.pop_front();
+      }
+      try {
+        Line_.Write(Next);
+      } catch (const std::exception &) {
+        return;
+      }
+    }
+  }
+  peihost::Transport &Line_;
+  std::mutex Lock_;
+  std::condition_variable Ready_;
+  std::deque<std::string> Queue_;
+  bool Done_ = false;
+  std::thread Thread_;
+};
+
+// 64 KiB of noise on the line at power-on, then a terminal that answers each
+// identify query as peihost's does. Every probe drops what waits on the line
+// before it asks, up to 16 KiB, so the terminal is found in a handful of probes
+// (a few more on a host too loaded to hand the noise over within the drain's
+// 10 ms) once QEMU has handed the noise over. A probe that dropped only the
+// FIFO's worth took the noise some fifteen bytes a probe: thousands of probes,
+// each answer queued behind the noise and typed at the console afterwards. The
+// time taken is reported, not asserted.
+TEST(QemuConsole, NoiseOnTheLineAtPowerOnDoesNotHoldTheTerminalBack) {
+  std::string Noise(64 * 1024, '\0');
+  std::mt19937 Random(0x5EED);
+  for (char &Byte : Noise) {
+    do {
+      Byte = (char)(Random() & 0xFF);
+    } while (Byte == 0x1B);  // no answer can start inside it
+  }
+  peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH);
+  const auto Start = std::chrono::steady_clock::now();
+  LineSender Terminal(Qemu.Serial().Line());
+  Terminal.Send(Noise);
+  peihost::IdentifyResponder Responder;
+  size_t Seen = 0;
+  size_t Probes = 0;
+  const auto Deadline = Start + std::chrono::seconds(240);
+  bool Prompted = false;
+  while (!Prompted && std::chrono::steady_clock::now() < Deadline) {
+    if (!Qemu.Serial().Poll(std::chrono::milliseconds(20)) && Qemu.Serial().Closed()) {
+      break;
+    }
+    const std::string &All = Qemu.Serial().Received();
+    size_t Queries = 0;
+    for (size_t At = All.find(peihost::IDENTIFY_QUERY, Seen); At != std::string::npos;
+         At = All.find(peihost::IDENTIFY_QUERY, Seen)) {
+      Seen = At + peihost::IDENTIFY_QUERY.size();
+      Queries++;
+    }
+    Probes += Queries;
+    if (Queries != 0) {
+      Terminal.Send(Responder.Respond(Queries, peihost::IDENTIFY_ANSWER_TERMINAL));
+    }
+    Prompted = All.find(Prompt) != std::string::npos;
+  }
+  const double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  if (!Prompted) {
+    Qemu.Stop();  // the noise may still be waiting to go
+  }
+  Terminal.Finish();
+  ASSERT_TRUE(Prompted) << Probes << " probes in " << Seconds << " s";
+  std::fprintf(stderr, "note: the first prompt came %.2f s after 64 KiB of noise, %zu probes\n",
+               Seconds, Probes);
+  EXPECT_LE(Probes, 32u);
+  EXPECT_NE(Qemu.Serial().Received().find("Exception 3 occurred"), std::string::npos);
+  Qemu.Serial().Send("go\r");
+  EXPECT_EQ(Qemu.Wait(std::chrono::seconds(60)).value_or(-1), SoundHandOffExitStatus)
+      << Qemu.Serial().Received();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // test attaches as a person's terminal, runs all seven tests over the 2 MiB chunk
 // at 256 MiB (where the chunk tests print their progress line; the guest gets
 // 512 MiB for it), then the pattern and the address test alone with what they
-// left read back, and lets the boot go on to its hand-off.
+// left read back, and lets the boot go on to its hand-off. On the processor
+// models without CLFLUSH or MFENCE the test says so and runs nothing; a range
+// without a whole chunk says so too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +115,50 @@ TEST(QemuMemoryTest, AllSevenOverOneChunk) {
   Qemu.Serial().Send("go\r");
   const std::optional<int> Status = Qemu.Wait(CommandTimeout);
   EXPECT_EQ(Status.value_or(-1), SoundHandOffExitStatus) << Qemu.Serial().Received();
+}
+
+// qemu32 has no CLFLUSH, pentium3 no MFENCE either: both raise #UD under QEMU. The
+// test says so and runs nothing, so no fault comes and the MTRR pair the window
+// would take (0x200/0x201) keeps what the boot left in it.
+TEST(QemuMemoryTest, ProcessorsWithoutClflushOrMfenceRunNothingAndKeepTheMtrrs) {
+  for (const char *Cpu : {"qemu32", "pentium3"}) {
+    SCOPED_TRACE(Cpu);
+    peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, {"-cpu", Cpu});
+    ConsoleTerminal Console(Qemu);
+    std::string Text;
+    ASSERT_TRUE(Console.UntilPrompt(&Text)) << Qemu.Serial().Received();
+    std::string Before;
+    ASSERT_TRUE(Console.Run("msr(200) 2", &Before)) << Before;
+    ASSERT_NE(Before.find("0x00000200: "), std::string::npos) << Before;
+
+    ASSERT_TRUE(Console.Run("peimemtest(8000000, 8200000, 0)", &Text)) << Text;
+    EXPECT_NE(Text.find("quitting, clflush or mfence not supported\n"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("starting"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("Exception"), std::string::npos) << Text;
+    std::string After;
+    ASSERT_TRUE(Console.Run("msr(200) 2", &After)) << After;
+    EXPECT_EQ(After, Before);
+
+    Qemu.Serial().Send("go\r");
+    EXPECT_EQ(Qemu.Wait(CommandTimeout).value_or(-1), SoundHandOffExitStatus)
+        << Qemu.Serial().Received();
+  }
+}
+
+// 1 MiB to 3 MiB holds no whole 2 MiB chunk: one line says nothing was tested,
+// where the address test's start message stood over nothing.
+TEST(QemuMemoryTest, ARangeWithoutAWholeChunkSaysSo) {
+  peihost::QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH);
+  ConsoleTerminal Console(Qemu);
+  std::string Text;
+  ASSERT_TRUE(Console.UntilPrompt(&Text)) << Qemu.Serial().Received();
+  ASSERT_TRUE(Console.Run("peimemtest(100000, 300000, 1)", &Text)) << Text;
+  EXPECT_EQ(Text,
+            "peimemtest(100000, 300000, 1)\n"
+            "no whole 2 MiB chunk below 4 GiB in the range, nothing tested\n");
+  Qemu.Serial().Send("go\r");
+  EXPECT_EQ(Qemu.Wait(CommandTimeout).value_or(-1), SoundHandOffExitStatus)
+      << Qemu.Serial().Received();
 }
 
 }  // namespace

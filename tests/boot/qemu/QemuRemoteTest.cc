@@ -3,9 +3,10 @@
 // at the bus-ratio assertion, ports, memory, a breakpoint on a board PEIM's
 // function with continue and a single step, a step over a watched port-80 write
 // and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
-// trips, every text request, detach with and without feature flag 0x400, a locked
-// image refusing every change, stock GDB through the bridge (stepi over the INT
-// 0x21, a watchpoint below the stack pointer), and a soak of mixed requests.
+// trips, every text request, packets the agent ignores, detach with and without
+// feature flag 0x400, a locked image refusing every change, stock GDB through the
+// bridge (stepi over the INT 0x21, a watchpoint below the stack pointer), and a
+// soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/image/module/Elf.h"
 #include "tools/line/QemuRunner.h"
+#include "tools/remote/RemoteMessage.h"
 #include "tools/remote/RemoteStop.h"
 
 namespace {
@@ -310,6 +312,24 @@ TEST(QemuRemote, TextRequests) {
   // A reset without a command for the next start-up: -no-reboot ends the run.
   EXPECT_TRUE(A.TextRequest("reset!", {'h'}, 1).Ok());
   EXPECT_EQ(M.Qemu().Wait(seconds(10)), 0);
+}
+
+// Packets the agent ignores, with keys in their data: none of it is typed at the
+// console, where "go" would resume the machine. Command 4 has no handler; a write
+// to an unknown register group returns before its data. The console is still
+// stopped afterwards, and the boot then runs to its hand-off.
+TEST(QemuRemote, IgnoredPacketsDataIsNotTyped) {
+  STOPPED_MACHINE(M);
+  const Bytes Go = {'g', 'o', '\r'};
+  Bytes UnknownGroup = {0, 0, 0, 0, 0x99, 0, 0, 0};
+  UnknownGroup.insert(UnknownGroup.end(), Go.begin(), Go.end());
+  const std::pair<uint8_t, Bytes> Ignored[] = {{4, Go}, {REMOTE_WRITE_REGISTERS, UnknownGroup}};
+  for (const auto &[Command, Data] : Ignored) {
+    M.Qemu().Serial().Line().Write(
+        RemoteFrameEncode(RemoteRequestBody(RemoteAddressing{}, Command, 0x31, Data)));
+    EXPECT_EQ(M.Agent().GetName(), "EFI") << "still stopped, after command " << (int)Command;
+  }
+  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
 TEST(QemuRemote, DetachKeepsTheConsoleUnlessFlag0x400) {

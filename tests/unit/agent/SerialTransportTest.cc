@@ -52,11 +52,10 @@ TEST_F(SerialTransportTest, ProbeAnswers) {
 
 TEST_F(SerialTransportTest, ProbeGivesUpAfterFiftyMillisecondsOfSilenceBetweenBytes) {
   sim::Terminal Far(M, "\x1B[?1");
-  const uint64_t Start = M.Nanoseconds;
   uint8_t Present, Flags;
   SerialProbeTerminal(&Present, &Flags);
   EXPECT_EQ(Flags, 0);
-  const uint64_t Elapsed = M.Nanoseconds - Start;
+  const uint64_t Elapsed = M.Nanoseconds - Far.LastQueryAt;
   EXPECT_GE(Elapsed, 50'000'000ull);
   EXPECT_LT(Elapsed, 56'000'000ull);
 
@@ -69,12 +68,58 @@ TEST_F(SerialTransportTest, ProbeGivesUpAfterFiftyMillisecondsOfSilenceBetweenBy
   EXPECT_EQ(Present, 1);
 }
 
-TEST_F(SerialTransportTest, ProbeFlushesStaleInputBeforeTheQuery) {
+// Bytes that wait on the line when the probe starts (noise at power-on, keys,
+// late answers) are dropped before the query, however many: the first probe
+// finds the terminal. QEMU's socket line hands them over sixteen at a time; a
+// real port's sender may still be sending them at 115,200 baud.
+TEST_F(SerialTransportTest, ProbeDropsWhatWaitsOnTheLineBeforeItAsks) {
+  constexpr uint64_t BYTE_AT_115200 = 86'806;  // ns: ten bits a byte
+  std::string Junk;
+  for (uint32_t Index = 0, Value = 0x2545F491; Index < 4096; Index++) {
+    Value = Value * 1664525u + 1013904223u;
+    Junk.push_back((char)((Value >> 24) == 0x1B ? 0 : Value >> 24));  // no ESC
+  }
+  for (const bool Socket : {true, false}) {
+    SCOPED_TRACE(Socket ? "socket line" : "real port");
+    sim::Machine Line;
+    Line.EnableAcpi();
+    sim::Terminal Far(Line);
+    if (Socket) {
+      Line.SerialSocketRefillNanoseconds = 30'000;
+      Line.SerialSend(Junk);
+    } else {
+      for (size_t Index = 0; Index < Junk.size(); Index++) {
+        Line.SerialSendAt(Index * BYTE_AT_115200, Junk.substr(Index, 1));
+      }
+    }
+    uint8_t Flags = 0;
+    EXPECT_EQ(SerialDetect(&Flags, SERIAL_PROBE_CONSOLE), 1);
+    EXPECT_EQ(Far.Queries, 1u);
+    EXPECT_EQ(Flags, TERMINAL_PRESENT);
+    // The query went out once the line had been quiet for 10 ms.
+    if (!Socket) {
+      EXPECT_GE(Far.LastQueryAt, Junk.size() * BYTE_AT_115200 + 10'000'000);
+      EXPECT_LT(Far.LastQueryAt, Junk.size() * BYTE_AT_115200 + 12'000'000);
+    }
+  }
+}
+
+// A far end that never falls silent still lets the probe end: it drops 16 KiB
+// at most, then asks (and here gets noise for an answer).
+TEST_F(SerialTransportTest, ProbeEndsOnALineThatNeverFallsQuiet) {
+  M.SerialSocketRefillNanoseconds = 30'000;
   sim::Terminal Far(M);
-  M.SerialSend("garbage");
-  uint8_t Present, Flags;
+  SerialPortInitialize();
+  M.SerialSend(std::string(3 * SERIAL_DRAIN_LIMIT, 'n'));
+  uint8_t Present = 1, Flags = 1;
   SerialProbeTerminal(&Present, &Flags);
-  EXPECT_EQ(Present, 1);
+  EXPECT_EQ(Present, 0);
+  EXPECT_EQ(Far.Queries, 1u);
+  // Taken: what the FIFO reset dropped, the limit, and one byte as the answer's
+  // first; the answer waits behind the rest.
+  const size_t Taken = 3 * SERIAL_DRAIN_LIMIT + Far.IdentifyReply.size() - M.SerialPending();
+  EXPECT_GE(Taken, SERIAL_DRAIN_LIMIT + 1);
+  EXPECT_LE(Taken, SERIAL_DRAIN_LIMIT + 16 + 1);
 }
 
 TEST_F(SerialTransportTest, NoUartNoByteSent) {

@@ -7,6 +7,7 @@
 
 #include "RomVersionBannerText.h"
 #include "console/ConsoleCommands.h"
+#include "diagnostics/MemoryTest.h"
 #include "platform/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
@@ -72,11 +73,36 @@ TEST(SettingsCommandTest, MemoryTest) {
     uint32_t Last = 0;
     std::memcpy(&Last, Chunk + 0x200000 - 4, 4);
     EXPECT_EQ(Last, Access ? 0x3FFFFCu : 0u);
-    // Without a test number all seven run (here over no whole chunk).
-    const std::string All = Bed.Command("peimemtest(200000, 300000)").Line;
+    // Without a test number all seven run (here over an empty range).
+    const std::string All = Bed.Command("peimemtest(200000, 200000)").Line;
     EXPECT_EQ(All.rfind("starting pattern test\n", 0) == 0, Access) << All;
     EXPECT_EQ(All.find("starting walking one test\n") != std::string::npos, Access) << All;
+    EXPECT_EQ(Bed.Command("peimemtest(200000, 300000)").Line, Access ? MemoryTestNoWholeChunk : "");
   }
+}
+
+// A fault inside a test (here a page fault on a write of the address test) comes
+// back to the console's recovery point with the write-back window closed: MSRs
+// 0x200 and 0x201 hold what they held before, and the console takes the next
+// line. The window was open for that write.
+TEST(SettingsCommandTest, MemoryTestFaultClosesTheWindowBeforeTheConsoleRecovers) {
+  ConsoleBed Bed;
+  Bed.Ram(0x200000, 0x200000);
+  Bed.Machine.Faults.push_back({sim::FaultOn::Mmio, 0x300000, 14, 2, 1});
+  Bed.Type("peimemtest(200000, 400000, 1)\rdword(3ffffc)\r");
+  const auto Result = Bed.Run();
+  EXPECT_TRUE(Result.OutOfInput()) << console_test::Visible(Result.Line);
+  EXPECT_NE(Result.Line.find("starting address test\nException occurred, recovering...\n"),
+            std::string::npos)
+      << console_test::Visible(Result.Line);
+  EXPECT_NE(Result.Line.find("0x003ffffc: 00000000"), std::string::npos) << "the test stopped";
+  bool Opened = false;
+  for (const sim::MsrAccess &Access : Bed.Machine.MsrLog) {
+    Opened = Opened || (Access.Write && Access.Index == 0x201 && (Access.Value & 0x800) != 0);
+  }
+  EXPECT_TRUE(Opened);
+  EXPECT_EQ(Bed.Machine.Msrs[0x200], 0u);
+  EXPECT_EQ(Bed.Machine.Msrs[0x201], 0u);
 }
 
 TEST(PowerCommandTest, ResetAndShutdownEndTheRun) {

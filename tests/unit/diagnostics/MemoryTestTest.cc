@@ -78,7 +78,7 @@ struct Bench {
 
 TEST(MemoryTestRun, AllSevenOverGoodMemoryPrintOnlyTheirMessagesAndProgress) {
   Bench Bed;
-  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, MEMORY_TEST_ALL), EFI_SUCCESS);
+  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, MEMORY_TEST_ALL, nullptr), EFI_SUCCESS);
   const uint32_t End = BASE + CHUNK;
   const std::string Expected =
       "starting pattern test\n" + Progress(BASE, End) + "starting address test\n" +
@@ -112,7 +112,7 @@ TEST(MemoryTestRun, WhatEachTestLeavesInMemory) {
   };
   for (const Case &C : Cases) {
     Bench Bed;
-    MemoryTestRun(BASE, BASE + CHUNK, C.Test);
+    MemoryTestRun(BASE, BASE + CHUNK, C.Test, nullptr);
     EXPECT_TRUE(FailureLines(fake::ConsoleText).empty()) << TestNames[C.Test];
     EXPECT_EQ(Bed.Machine.CachedLines(), 0u) << TestNames[C.Test];
     for (uint32_t Address = BASE; Address < BASE + CHUNK; Address += 4) {
@@ -135,7 +135,7 @@ std::vector<uint32_t> Reads(const sim::Machine &Machine) {
 
 TEST(MemoryTestRun, ModuloTwentyChecksExactlyTheMultiplesOfTwenty) {
   Bench Bed(BASE, CHUNK, true);
-  MemoryTestRun(BASE, BASE + CHUNK, 3);
+  MemoryTestRun(BASE, BASE + CHUNK, 3, nullptr);
   std::vector<uint32_t> Expected;
   for (uint32_t Address = BASE; Address < BASE + CHUNK; Address += 4) {
     if (Address % 20 == 0) {
@@ -147,7 +147,7 @@ TEST(MemoryTestRun, ModuloTwentyChecksExactlyTheMultiplesOfTwenty) {
 
 TEST(MemoryTestRun, MovingInversionsChecksUpwardsThenDownwardsFromTheLastDword) {
   Bench Bed(BASE, CHUNK, true);
-  MemoryTestRun(BASE, BASE + CHUNK, 4);
+  MemoryTestRun(BASE, BASE + CHUNK, 4, nullptr);
   std::vector<uint32_t> Expected;
   for (uint32_t Address = BASE; Address < BASE + CHUNK; Address += 4) {
     Expected.push_back(Address);
@@ -260,7 +260,7 @@ TEST(MemoryTestRun, EachTestFindsTheFaultItIsFor) {
     Bench Bed(C.Base);
     Bed.Machine.RdRandValues.assign(Random.begin(), Random.end());
     C.Break(Bed.Memory);
-    MemoryTestRun(C.Base, C.Base + CHUNK, C.Test);
+    MemoryTestRun(C.Base, C.Base + CHUNK, C.Test, nullptr);
     EXPECT_EQ(FailureLines(fake::ConsoleText), C.Expected) << TestNames[C.Test] << ": " << C.Fault;
   }
 }
@@ -268,7 +268,7 @@ TEST(MemoryTestRun, EachTestFindsTheFaultItIsFor) {
 TEST(MemoryTestRun, AnAddressLineStuckAtOneIsSeenAtEveryAliasedDword) {
   Bench Bed;
   Bed.Memory.Decode = [](uint32_t Address) { return Address | 0x100000; };
-  MemoryTestRun(BASE, BASE + CHUNK, 1);
+  MemoryTestRun(BASE, BASE + CHUNK, 1, nullptr);
   const std::vector<std::string> Lines = FailureLines(fake::ConsoleText);
   ASSERT_EQ(Lines.size(), 0x100000u / 4);
   EXPECT_EQ(Lines.front(), Failure(BASE, BASE, BASE + 0x100000));
@@ -280,7 +280,7 @@ TEST(MemoryTestRun, MismatchesInTheLegacyHoleAreNotReported) {
   Bed.Memory.Read = [](uint32_t Address, uint32_t Held) {
     return Address == 0xB8000 || Address == 0x9FFFC || Address == 0x100000 ? Held ^ 1 : Held;
   };
-  MemoryTestRun(0, CHUNK, 1);
+  MemoryTestRun(0, CHUNK, 1, nullptr);
   EXPECT_EQ(FailureLines(fake::ConsoleText),
             (std::vector<std::string>{Failure(0x9FFFC, 0x9FFFC, 0x9FFFD),
                                       Failure(0x100000, 0x100000, 0x100001)}));
@@ -296,19 +296,69 @@ TEST(MemoryTestRun, EmptyRangesPrintOnlyTheStartMessages) {
     uint64_t Start;
     uint64_t End;
   };
-  const Case Cases[] = {{BASE, BASE}, {BASE + CHUNK, BASE}, {0x100000000ull, 0x100400000ull}};
+  const Case Cases[] = {{BASE, BASE}, {BASE + CHUNK, BASE}};
   for (const Case &C : Cases) {
     Bench Bed;
-    EXPECT_EQ(MemoryTestRun(C.Start, C.End, MEMORY_TEST_ALL), EFI_SUCCESS);
+    EXPECT_EQ(MemoryTestRun(C.Start, C.End, MEMORY_TEST_ALL, nullptr), EFI_SUCCESS);
     EXPECT_EQ(fake::ConsoleText, AllStarts) << std::hex << C.Start << "-" << C.End;
     EXPECT_EQ(Bed.Memory.Writes, 0u);
   }
 }
 
+// A range with bytes in it but no whole 2 MiB chunk below 4 GiB: one line says
+// so, and no test starts, writes or opens the window.
+TEST(MemoryTestRun, ARangeWithoutAWholeChunkSaysSoAndTestsNothing) {
+  struct Case {
+    uint64_t Start;
+    uint64_t End;
+  };
+  const Case Cases[] = {{0x100000, 0x300000},
+                        {BASE + 4, BASE + CHUNK + 4},
+                        {BASE, BASE + CHUNK - 4},
+                        {0xFFF00000, 0x100100000ull},
+                        {0x100000000ull, 0x100400000ull}};
+  for (const Case &C : Cases) {
+    for (uint32_t Test : {MEMORY_TEST_ALL, 1u}) {
+      SCOPED_TRACE(Hex((uint32_t)(C.Start >> 4)) + " " + std::to_string(Test));
+      Bench Bed(BASE, CHUNK, true);
+      EXPECT_EQ(MemoryTestRun(C.Start, C.End, Test, nullptr), EFI_SUCCESS);
+      EXPECT_EQ(fake::ConsoleText, MemoryTestNoWholeChunk);
+      EXPECT_EQ(Bed.Memory.Writes, 0u);
+      EXPECT_TRUE(Bed.Machine.MsrLog.empty());
+    }
+  }
+  EXPECT_EQ(std::string(MemoryTestNoWholeChunk),
+            "no whole 2 MiB chunk below 4 GiB in the range, nothing tested\n");
+}
+
+// A processor without CLFLUSH (QEMU's qemu32) or without MFENCE as well (its
+// pentium3), which raise #UD there: a line says so, and nothing runs, so no
+// fault leaves the window open.
+TEST(MemoryTestRun, WithoutClflushOrMfenceNothingRuns) {
+  constexpr uint32_t CLFLUSH_EDX_BIT = 1u << 19;
+  constexpr uint32_t SSE2_EDX_BIT = 1u << 26;
+  for (uint32_t Missing : {CLFLUSH_EDX_BIT, SSE2_EDX_BIT, CLFLUSH_EDX_BIT | SSE2_EDX_BIT}) {
+    SCOPED_TRACE(Hex(Missing));
+    Bench Bed(BASE, CHUNK, true);
+    Bed.Machine.Cpuid[1][3] &= ~Missing;
+    Bed.Machine.InstructionsFollowCpuid = true;
+    EFI_STATUS Status = EFI_SUCCESS;
+    const sim::RunResult Run =
+        Bed.Machine.Run([&] { Status = MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr); });
+    EXPECT_EQ(Run.End, sim::RunEnd::Returned);
+    EXPECT_EQ(Status, EFI_UNSUPPORTED);
+    EXPECT_EQ(fake::ConsoleText, MemoryTestNoFlushOrFence);
+    EXPECT_TRUE(Bed.Machine.Exceptions.empty());
+    EXPECT_TRUE(Bed.Machine.MsrLog.empty());
+    EXPECT_EQ(Bed.Memory.Writes, 0u);
+  }
+  EXPECT_EQ(std::string(MemoryTestNoFlushOrFence), "quitting, clflush or mfence not supported\n");
+}
+
 TEST(MemoryTestRun, WithoutRdrandTheRandomTestQuitsAtItsStart) {
   Bench Bed;
   Bed.Machine.Cpuid[1][2] &= ~RDRAND_ECX_BIT;
-  MemoryTestRun(BASE, BASE, MEMORY_TEST_ALL);
+  MemoryTestRun(BASE, BASE, MEMORY_TEST_ALL, nullptr);
   EXPECT_EQ(fake::ConsoleText,
             "quitting, rdrand not supported"
             "starting pattern test\nstarting address test\n"
@@ -317,7 +367,7 @@ TEST(MemoryTestRun, WithoutRdrandTheRandomTestQuitsAtItsStart) {
             "starting walking zero test\ninitializing memory to one...\n"
             "starting walking one test\ninitializing memory to zero...\n");
   fake::ConsoleText.clear();
-  MemoryTestRun(BASE, BASE + CHUNK, 2);
+  MemoryTestRun(BASE, BASE + CHUNK, 2, nullptr);
   EXPECT_EQ(fake::ConsoleText,
             "quitting, rdrand not supported"
             "starting random test\nquitting, rdrand not supported");
@@ -326,8 +376,8 @@ TEST(MemoryTestRun, WithoutRdrandTheRandomTestQuitsAtItsStart) {
 
 TEST(MemoryTestRun, AnUnknownTestIsRefusedBeforeAnythingHappens) {
   Bench Bed(BASE, CHUNK, true);
-  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 7), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 0xFFFFFFFE), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 7, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 0xFFFFFFFE, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(fake::ConsoleText, "");
   EXPECT_TRUE(Bed.Machine.MsrLog.empty());
   EXPECT_TRUE(Bed.Machine.MmioLog.empty());
@@ -335,8 +385,8 @@ TEST(MemoryTestRun, AnUnknownTestIsRefusedBeforeAnythingHappens) {
 
 TEST(MemoryTestRun, ProgressEvery256MiBOfChunks) {
   Bench Bed(BASE, CHUNK);
-  MemoryTestRun(BASE, BASE + CHUNK, 0);
-  MemoryTestRun(BASE, BASE + CHUNK, 1);
+  MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr);
+  MemoryTestRun(BASE, BASE + CHUNK, 1, nullptr);
   EXPECT_EQ(fake::ConsoleText,
             "starting pattern test\ntesting location 0x10000000 // 0x10200000 \n"
             "starting address test\ntesting location 0x10000000 // 0x10200000 \n");
@@ -349,7 +399,7 @@ TEST(MemoryTestRun, WritesStayInsideTheRangeGiven) {
     sim::Machine Machine;
     fake::Memory Memory(Machine, BASE, 3 * CHUNK);
     fake::ConsoleText.clear();
-    MemoryTestRun(BASE + 0x100000, BASE + 3 * CHUNK - 0x100000, 1);
+    MemoryTestRun(BASE + 0x100000, BASE + 3 * CHUNK - 0x100000, 1, nullptr);
     for (uint32_t Address = BASE; Address < BASE + 3 * CHUNK; Address += 4) {
       const bool Inside = Address >= BASE + CHUNK && Address < BASE + 2 * CHUNK;
       ASSERT_EQ(Memory.Cell(Address), Inside ? Address : 0u) << std::hex << Address;
@@ -361,7 +411,7 @@ TEST(MemoryTestRun, WritesStayInsideTheRangeGiven) {
     fake::Memory Top(Machine, 0xFFE00000, CHUNK);
     fake::Memory Low(Machine, 0, CHUNK);
     fake::ConsoleText.clear();
-    MemoryTestRun(0xFFE00000, 0x100000000ull + CHUNK, 1);
+    MemoryTestRun(0xFFE00000, 0x100000000ull + CHUNK, 1, nullptr);
     EXPECT_EQ(Low.Writes, 0u);
     EXPECT_EQ(Top.Writes, CHUNK / 4);
     EXPECT_EQ(fake::ConsoleText, "starting address test\n");  // no failure, no progress line
@@ -434,7 +484,7 @@ TEST(WriteBackWindow, TheFirstFreePairBeforeTheLastOneOrNone) {
       Bed.Machine.Msrs[0x201 + 2 * Pair] = 0xFFF000800;
       Bed.Machine.Msrs[0x200 + 2 * Pair] = 0xFFF00000;  // uncached, far from the test
     }
-    MemoryTestRun(BASE, BASE + CHUNK, 0);
+    MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr);
     const std::vector<MsrWrite> Writes = MsrWrites(Bed.Machine);
     EXPECT_TRUE(FailureLines(fake::ConsoleText).empty());
     if (C.Window == 0) {
@@ -463,7 +513,7 @@ TEST(WriteBackWindow, TheAddressWidthComesFromCpuidWhenItIsThere) {
     Bench Bed(BASE, CHUNK, true);
     Bed.Machine.Cpuid[0x80000000][0] = C.ExtendedMax;
     Bed.Machine.Cpuid[0x80000008][0] = C.AddressSizes;
-    MemoryTestRun(BASE, BASE + CHUNK, 1);
+    MemoryTestRun(BASE, BASE + CHUNK, 1, nullptr);
     const std::vector<MsrWrite> Writes = MsrWrites(Bed.Machine);
     ASSERT_GE(Writes.size(), 2u);
     EXPECT_EQ(Writes[1], (MsrWrite{0x201, C.Mask})) << std::hex << C.ExtendedMax;

@@ -8,7 +8,7 @@
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
 
-extern "C" EFI_STATUS MemoryTestRun(UINT64, UINT64, UINT32) { return EFI_SUCCESS; }
+extern "C" EFI_STATUS MemoryTestRun(UINT64, UINT64, UINT32, JUMP_BUFFER *) { return EFI_SUCCESS; }
 
 namespace remote_test {
 namespace {
@@ -63,6 +63,21 @@ TEST_F(ConsoleLine, FaultWhileAReplyGoesOutEndsTheFrame) {
   EXPECT_NE(Out.Text.find("Exception occurred, recovering...\n"), std::string::npos);
   EXPECT_EQ(Out.Packets[1].Header.SequenceNumber, 0x12);
   EXPECT_EQ(Bed.State().ReplyOpen, 0);
+}
+
+// The data of a packet the agent ignores is not typed at the prompt: "go" there
+// would resume the machine before the host's own continue. Command 4 has no
+// handler; a write to an unknown register group returns before its data.
+TEST_F(ConsoleLine, IgnoredPacketsDataIsNotTyped) {
+  const Bytes Go = Data().Text("go\r");
+  for (const Request &Ignored : {Command(4, Go, 0x20), WriteRegisters(0x99, Go)}) {
+    SCOPED_TRACE((int)Ignored.Command);
+    Line Out = Stop(Framed(Ignored) + Resume);
+    EXPECT_EQ(Run.End, sim::RunEnd::Returned);
+    ASSERT_EQ(Out.Packets.size(), 1u) << Visible(Out.Text);
+    EXPECT_EQ(Out.Packets[0].Header.SequenceNumber, 0x7E) << "the host's continue resumed";
+    EXPECT_EQ(Bed.M.SerialPending(), 0u);
+  }
 }
 
 // With a host attached the console reports nothing itself: the notification, the

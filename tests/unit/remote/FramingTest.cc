@@ -7,6 +7,7 @@
 
 #include "remote/PacketFraming.h"
 #include "tests/unit/remote/RemoteBed.h"
+#include "tests/unit/remote/Requests.h"
 
 namespace remote_test {
 namespace {
@@ -99,10 +100,10 @@ TEST(RemoteFraming, ReplyHeaderKeepsWhatTheHostSentAndAddressesTheHost) {
   EXPECT_EQ(Bed.State().ReplyOpen, 0);
 }
 
-// Every command number: one byte short of the entry's minimum is ignored and the
-// rest of the packet reaches the console as keys; at the minimum the handlers
-// answer (the minimum counts the fixed fields, not what a request adds after
-// them), and numbers without a handler never do.
+// Every command number: one byte short of the entry's minimum is ignored, and the
+// rest of the packet is dropped with it; at the minimum the handlers answer (the
+// minimum counts the fixed fields, not what a request adds after them), and
+// numbers without a handler never do.
 TEST(RemoteFraming, MinimumLengthOfEveryCommand) {
   struct Case {
     uint8_t Command;
@@ -157,14 +158,14 @@ TEST(RemoteFraming, MinimumLengthOfEveryCommand) {
         R.PacketLength = Length;
         Session S = Bed.Serve(R);
         EXPECT_TRUE(S.Out.Packets.empty());
-        EXPECT_EQ(S.Keys, Stuffed(C.Data) + "\xFB");
+        EXPECT_TRUE(S.Keys.empty()) << Visible(S.Keys);
       }
       continue;
     }
     R.PacketLength = C.Minimum - 1;
     Session Short = Bed.Serve(R);
     EXPECT_TRUE(Short.Out.Packets.empty());
-    EXPECT_EQ(Short.Keys, Stuffed(C.Data) + "\xFB");
+    EXPECT_TRUE(Short.Keys.empty()) << Visible(Short.Keys);
     R.PacketLength = C.Minimum;
     Session Whole = Bed.Serve(R);
     ASSERT_EQ(Whole.Out.Packets.size(), 1u);
@@ -181,7 +182,7 @@ TEST(RemoteFraming, CodesWithTheReplyBitOrAbove31AreIgnored) {
     R.Command = Code;
     Session S = Bed.Serve(R);
     EXPECT_TRUE(S.Out.Packets.empty()) << (int)Code;
-    EXPECT_EQ(S.Keys, "\xFB");
+    EXPECT_TRUE(S.Keys.empty()) << Visible(S.Keys);
   }
   EXPECT_EQ(Bed.Ask(VersionRequest(2)).Header.SequenceNumber, 2);
 }
@@ -205,6 +206,12 @@ TEST(RemoteFraming, ByteTheHandlerExpectsAtTheEnd) {
       EXPECT_EQ(S.Out.Packets.front().Header.SequenceNumber, 5);
     }
   }
+  // After a stuffed end byte the packet still runs to its raw one: what lies
+  // between is not typed.
+  RemoteBed Bed;
+  Session S = Bed.Serve(Open(VersionRequest(7)) + "\xFE\x04go\r\xFBx");
+  ASSERT_EQ(S.Out.Packets.size(), 1u);
+  EXPECT_EQ(S.Keys, "x");
 }
 
 // A second of silence where a packet byte is due drops the packet; what comes
@@ -260,7 +267,78 @@ TEST(RemoteFraming, UnassignedCommandGetsNoReplyAndTheNextIsServed) {
   Session S = Bed.Serve(Framed(Five) + Framed(VersionRequest(9)));
   ASSERT_EQ(S.Out.Packets.size(), 1u);
   EXPECT_EQ(S.Out.Packets[0].Header.SequenceNumber, 9);
-  EXPECT_EQ(S.Keys, Stuffed(Five.Data) + "\xFB");
+  EXPECT_TRUE(S.Keys.empty()) << Visible(S.Keys);
+}
+
+// Every way the agent stops reading a packet before its end: no byte of the
+// packet, up to its end byte, reaches the console, where a CR would run what came
+// before it ("go" resumes the machine, "reset" resets it). The key after the
+// packet does.
+TEST(RemoteFraming, NoByteOfAPacketLeftUnreadReachesTheConsole) {
+  const Bytes Go = Data().Text("go\r");
+  Request Short = Command(REMOTE_GET_VERSION, Go);
+  Short.PacketLength = 7;
+  Request LongText = TextRequest("rominfo!");
+  LongText.Data.insert(LongText.Data.end(), Go.begin(), Go.end());
+  struct Case {
+    const char *Path;
+    Request R;
+    bool Unlocked = true;
+  };
+  const std::vector<Case> Cases = {
+      {"command without a handler", Command(4, Go)},
+      {"command above 31", Command(40, Go)},
+      {"a reply's code", Command(REMOTE_GET_VERSION | REMOTE_REPLY_BIT, Go)},
+      {"PacketLength below the minimum", Short},
+      {"write to a read-only group", WriteRegisters(REMOTE_GROUP_IA32_EXCEPTION, Go)},
+      {"write to an unknown group", WriteRegisters(0x99, Go)},
+      {"data where the end byte is due",
+       Command(REMOTE_READ_REGISTERS, Data().U32(0).U32(1).Raw(Go))},
+      {"text request longer than its block", LongText},
+      {"connect whose name does not end", Command(REMOTE_CONNECT, Data().U32(0).Raw(Go))},
+      {"refused write with more data than its count",
+       Command(REMOTE_WRITE_MEMORY, Data().U64(RAM_BASE).U32(1).U8(0x99).Raw(Go)), false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Path);
+    RemoteBed Bed(C.Unlocked);
+    Session S = Bed.Serve(Framed(C.R) + "x");
+    EXPECT_TRUE(S.Out.Packets.empty());
+    EXPECT_EQ(S.Keys, "x");
+  }
+
+  // The packet dropped this way still gives way to a start byte, and to a second
+  // of silence, after which the line is the console's again.
+  RemoteBed Bed;
+  std::string Ignored = Open(Command(4, Go));
+  Session Next = Bed.Serve(Ignored + Framed(VersionRequest(3)));
+  ASSERT_EQ(Next.Out.Packets.size(), 1u);
+  EXPECT_EQ(Next.Out.Packets[0].Header.SequenceNumber, 3);
+  EXPECT_TRUE(Next.Keys.empty()) << Visible(Next.Keys);
+  Bed.M.SerialSendAt(Bed.M.Nanoseconds + 2 * SECOND, "go\r");
+  EXPECT_EQ(Bed.Serve(Ignored).Keys, "go\r");
+}
+
+// A raw end byte can only end a packet: one that comes early, in the header or in
+// the data, ends the packet there (nothing is answered or stored, and what
+// follows is read as it comes), where it was once taken for a byte of the packet.
+TEST(RemoteFraming, EndByteEndsThePacketWhereverItStands) {
+  RemoteBed Bed;
+  uint8_t *Ram = Bed.Ram(RAM_BASE, 16);
+  auto CutAt = [](const Request &R, size_t Bytes) {
+    const remote_test::Bytes Body = RequestBody(R);
+    return "\xFA" + Stuffed(remote_test::Bytes(Body.begin(), Body.begin() + Bytes)) + "\xFB";
+  };
+  const size_t Header = sizeof(REMOTE_PACKET_HEADER);
+  // The header cut after 30 bytes; the write after two of its five data bytes.
+  for (const std::string &Cut :
+       {CutAt(VersionRequest(1), 30),
+        CutAt(WriteMemoryRequest(RAM_BASE, {1, 2, 3, 4, 5}), Header + 14)}) {
+    Session S = Bed.Serve(Cut + "ab");
+    EXPECT_TRUE(S.Out.Packets.empty());
+    EXPECT_EQ(S.Keys, "ab");
+  }
+  EXPECT_EQ(Bytes(Ram, Ram + 4), Bytes({1, 2, 0, 0}));
 }
 
 // ReplyOpen says a reply is on its way: 1 from its header on while its data goes

@@ -57,7 +57,7 @@ TEST(RemoteMemory, WritesByteByByteUpToTheEndByte) {
   }
 }
 
-// A write stores each byte as the next one arrives; one that does not end with
+// A write stores each byte as it arrives; one whose byte after the data is not
 // the end byte gets no reply.
 TEST(RemoteMemory, WriteWithoutItsEndByteIsNotAnswered) {
   RemoteBed Bed;

@@ -162,6 +162,17 @@ TEST(RemoteNotify, WhatCountsAsAcknowledgement) {
   }
 }
 
+// A request where the acknowledgement was due is not one, and none of it is left
+// for the console once the attempts are used up.
+TEST(RemoteNotify, RequestsInPlaceOfTheAcknowledgementAreNotTyped) {
+  Stop S;
+  const std::string Request = Framed(Command(REMOTE_GET_VERSION, Data().Text("go\r"), 1));
+  Line Out = S.Raise(3, Request + Request + Request + "x");
+  EXPECT_EQ(Out.Packets.size(), 3u);
+  EXPECT_EQ(ConsoleEntries(), 1u);
+  EXPECT_EQ(S.Bed.Keys(), "x");
+}
+
 TEST(RemoteNotify, SequenceWrapsAndEachStopHasTheNext) {
   Stop S;
   S.Bed.State().NotifySequence = 0xFF;

@@ -140,14 +140,14 @@ TEST(RemoteRegisters, GroupsTheRecordCannotServe) {
   EXPECT_EQ(Bed.Ask(ReadRegisters(REMOTE_GROUP_IA32_FLOAT)).Header.PacketLength, 536);
 }
 
-// Only groups 1, 2, 4 and 5 take writes; the others get no reply and their data
-// is left to the console.
+// Only groups 1, 2, 4 and 5 take writes; the others get no reply, and their data
+// is dropped with the packet.
 TEST(RemoteRegisters, ReadOnlyGroupsTakeNoWrites) {
   RemoteBed Bed;
   for (uint32_t Group : {REMOTE_GROUP_IA32_EXCEPTION, REMOTE_GROUP_IA32_DEBUG, 0u}) {
     Session S = Bed.Serve(WriteRegisters(Group, Data().U32(0x41414141)));
     EXPECT_TRUE(S.Out.Packets.empty()) << Group;
-    EXPECT_EQ(S.Keys, "AAAA\xFB");
+    EXPECT_TRUE(S.Keys.empty()) << Visible(S.Keys);
   }
 }
 

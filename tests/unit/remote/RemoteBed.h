@@ -56,6 +56,8 @@ class RemoteBed {
   // Serves the line as the console does until ConsoleExit is set or the line
   // stays silent. Keys go to Keys. Called inside a run (the console stand-in too).
   void ServeLine();
+  // What ServeLine has taken as keys since the last Serve.
+  const std::string &Keys() const { return Keys_; }
 
   sim::Machine M;
 

@@ -126,6 +126,38 @@ TEST(SimUart, FifoResetDropsWhatHasArrivedButNotWhatIsStillOnTheLine) {
   EXPECT_EQ(Received, "fresh");
 }
 
+// QEMU's socket line: the FIFO holds 16 of the bytes waiting, and the UART takes
+// more from the socket a while after a read of RBR; a reset of a full FIFO makes
+// room without saying so.
+TEST(SimUart, SocketLineRefillsTheFifoAfterItWasRead) {
+  Machine M;
+  M.SerialSocketRefillNanoseconds = 20'000;
+  PortOut8(0x3FA, 0x01);  // FIFOs on, which resets them
+  M.Advance(20'000);
+  M.SerialSend(std::string(50, 'j'));
+  M.SerialSend("!");
+  auto Drain = [] {
+    std::string Received;
+    while (PortIn8(0x3FD) & 0x01) {
+      Received.push_back((char)PortIn8(0x3F8));
+    }
+    return Received;
+  };
+  EXPECT_EQ(Drain(), std::string(16, 'j'));
+  M.Advance(19'000);
+  EXPECT_EQ(Drain(), "");
+  M.Advance(1'000);
+  EXPECT_EQ(Drain(), std::string(16, 'j'));
+  M.Advance(20'000);
+  PortOut8(0x3FA, PortIn8(0x3FA) | 0x02);  // drops the sixteen in the FIFO alone
+  M.Advance(20'000);
+  EXPECT_EQ(Drain(), "");
+  PortIn8(0x3F8);
+  M.Advance(20'000);
+  EXPECT_EQ(Drain(), "jj!");
+  EXPECT_EQ(M.SerialPending(), 0u);
+}
+
 TEST(SimUart, FarEndCanAnswerWhatTheFirmwareSends) {
   Machine M;
   M.SerialOnTransmit = [&M](uint8_t Byte) {
@@ -320,6 +352,24 @@ TEST(SimProcessor, MsrTableAndCpuidLikeTcg) {
 
   uint64_t Before = AsmReadTsc();
   EXPECT_GT(AsmReadTsc(), Before);
+}
+
+// A processor model without CLFLUSH and SSE2 (QEMU's pentium3): the two
+// instructions raise #UD, and do nothing when the handler returns.
+TEST(SimProcessor, InstructionsCpuidDoesNotAnnounceRaiseInvalidOpcode) {
+  Machine M;
+  std::vector<uint32_t> Vectors;
+  M.ExceptionHandler = [&](uint32_t Vector, uint32_t, uint32_t) { Vectors.push_back(Vector); };
+  M.InstructionsFollowCpuid = true;
+  AsmMemoryFence();
+  EXPECT_TRUE(Vectors.empty()) << "-cpu max announces them all";
+  M.Cpuid[1][3] &= ~(1u << 19 | 1u << 26);
+  const uint32_t Fences = M.MemoryFences;
+  AsmMemoryFence();
+  AsmFlushCacheLine(0x1000);
+  EXPECT_EQ(Vectors, (std::vector<uint32_t>{6, 6}));
+  EXPECT_EQ(M.MemoryFences, Fences);
+  EXPECT_TRUE(M.FlushedLines.empty());
 }
 
 TEST(SimMachine, TestDevicesAndRegionsTakePrecedenceLatestFirst) {

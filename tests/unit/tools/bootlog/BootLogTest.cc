@@ -1,9 +1,11 @@
-// Boot-log markers decoded from the console text, their JSON lines, and the
-// summary a person reads at the end.
+// Boot-log markers decoded from the console text, the hand-off report's lines that
+// are events too, their JSON lines and what reads them back, and the summary a
+// person reads at the end.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "tools/base/ToolError.h"
 #include "tools/bootlog/BootLog.h"
 
 namespace peihost {
@@ -42,6 +44,15 @@ std::string Render(const std::vector<BootLogEvent> &Events) {
         break;
       case BootLogEvent::TIME_STAMP:
         Out += "ts:" + Event.Text;
+        break;
+      case BootLogEvent::TSC_RATE:
+        Out += "rate:" + std::to_string(Event.Value);
+        break;
+      case BootLogEvent::PERF_RECORD:
+        Out += "perf:" + std::to_string(Event.Value) + "," + Event.Text + "," + Event.Perf.File +
+               "," + Event.Perf.FileName + "," + std::to_string(Event.Perf.Start) + "," +
+               std::to_string(Event.Perf.End) + "," +
+               (Event.Perf.DurationUs ? std::to_string(*Event.Perf.DurationUs) : "none");
         break;
       default:
         Out += "?";
@@ -126,6 +137,60 @@ TEST(HostBootLog, AnEndlessLineComesOutInPiecesThatAreNeverMarkers) {
   EXPECT_EQ(Events[1].Text, "!ex03");
 }
 
+// The report's lines as DxeIpl/PerfReport prints them; anything else stays text.
+TEST(HostBootLog, TheHandOffReportsRecordsAndRateAreEventsOfTheirOwn) {
+  const std::string Peim = "E3DAA617-FF11-4BE6-B926-B7B4E8324A46";
+  const std::string None = "00000000-0000-0000-0000-000000000000";
+  const std::pair<std::string, std::string> Cases[] = {
+      {"tsc ticks-per-ms=2460951", "rate:2460951"},
+      {"tsc ticks-per-ms=0", "rate:0"},
+      {"perf 2 token=PEIM file=" + Peim +
+           "(FindFv) start=0x00000000649513DB end=0x0000000064989C89 duration-us=94",
+       "perf:2,PEIM," + Peim + ",FindFv,1687491547,1687723145,94"},
+      {"perf 0 token=PreMem file=" + None +
+           " start=0x00000000008142FB end=0x0000000065662402 duration-us=687832",
+       "perf:0,PreMem," + None + ",,8471291,1701192706,687832"},
+      {"perf 9 token=PostMem file=" + None +
+           " start=0xFFFFFFFFFFFFFFFF end=0x0000000000000000 duration-us=open",
+       "perf:9,PostMem," + None + ",,18446744073709551615,0,none"},
+      {"perf 3 token=PEIM file=" + Peim +
+           " start=0x0000000000000002 end=0x0000000000000001 duration-us=invalid",
+       "perf:3,PEIM," + Peim + ",,2,1,none"},
+      {"perf 4 token= file=" + None +
+           " start=0x0000000000000001 end=0x0000000000000002 duration-us=unknown",
+       "perf:4,," + None + ",,1,2,none"},
+      // Not the report's form: kept as text.
+      {"tsc ticks-per-ms=", "text:\"tsc ticks-per-ms=\""},
+      {"tsc ticks-per-ms=99999999999", "text:\"tsc ticks-per-ms=99999999999\""},
+      {"perf 2 token=PEIM file=" + Peim +
+           " start=0x00000000649513db end=0x0000000064989C89 duration-us=94",
+       "text:\"perf 2 token=PEIM file=" + Peim +
+           " start=0x00000000649513db end=0x0000000064989C89 duration-us=94\""},
+      {"perf 2 token=PEIM file=" + Peim + " start=0x649513DB end=0x0000000064989C89 duration-us=94",
+       "text:\"perf 2 token=PEIM file=" + Peim +
+           " start=0x649513DB end=0x0000000064989C89 duration-us=94\""},
+      {"perf 2 token=TOOLONGTOK file=" + None +
+           " start=0x0000000000000001 end=0x0000000000000002 duration-us=1",
+       "text:\"perf 2 token=TOOLONGTOK file=" + None +
+           " start=0x0000000000000001 end=0x0000000000000002 duration-us=1\""},
+      {"perf 2 token=PEIM file=" + Peim +
+           " start=0x0000000000000001 end=0x0000000000000002 duration-us=1 more",
+       "text:\"perf 2 token=PEIM file=" + Peim +
+           " start=0x0000000000000001 end=0x0000000000000002 duration-us=1 more\""},
+      {"perf 2 token=PEIM file=" + Peim + "(FindFv start=0x0000000000000001",
+       "text:\"perf 2 token=PEIM file=" + Peim + "(FindFv start=0x0000000000000001\""},
+  };
+  for (const auto &[Line, Expected] : Cases) {
+    SCOPED_TRACE(Line);
+    BootLogDecoder Decoder;
+    std::vector<BootLogEvent> Events;
+    // As the report ends its lines (CR LF), after an empty line that stays text.
+    Decoder.Feed("\n\n" + Line + "\r\n", WallClock::now(), Events);
+    ASSERT_EQ(Events.size(), 3u) << Render(Events);
+    EXPECT_EQ(Render({Events[2]}), Expected);
+  }
+}
+
 TEST(HostBootLog, JsonLinesCarryTheHostTimeAndTheFields) {
   // 2015-09-21 08:05:03.123456 UTC, 1.5 s after the reader started.
   const WallClock::time_point Time =
@@ -159,6 +224,92 @@ TEST(HostBootLog, JsonLinesCarryTheHostTimeAndTheFields) {
             Head + "\"text\",\"text\":\"a\\\"b\\\\c\\u0001\\u007f\\u00e9\"}");
   EXPECT_EQ(Json(BootLogEvent::END, 0, 0, "the line closed"),
             Head + "\"end\",\"text\":\"the line closed\"}");
+  EXPECT_EQ(Json(BootLogEvent::TSC_RATE, 2460951, 0, ""),
+            Head + "\"tsc_rate\",\"ticks_per_ms\":2460951}");
+  BootLogEvent Perf;
+  Perf.Type = BootLogEvent::PERF_RECORD;
+  Perf.Time = Time;
+  Perf.Value = 2;
+  Perf.Text = "PEIM";
+  Perf.Perf = {"E3DAA617-FF11-4BE6-B926-B7B4E8324A46", "FindFv", 0x649513DB, 0x64989C89, 94};
+  // Decimal, as every number of the log.
+  EXPECT_EQ(BootLogEventJson(Perf, Start),
+            Head +
+                "\"perf\",\"index\":2,\"token\":\"PEIM\",\"file\":\"E3DAA617-FF11-4BE6-"
+                "B926-B7B4E8324A46\",\"file_name\":\"FindFv\",\"start\":1687491547,\"end\":"
+                "1687723145,\"duration_us\":94}");
+  Perf.Perf.DurationUs.reset();
+  EXPECT_NE(BootLogEventJson(Perf, Start).find(",\"duration_us\":null}"), std::string::npos);
+}
+
+// What peihost perf --log reads: every kind of event comes back as it was written,
+// to the microsecond, text byte for byte.
+TEST(HostBootLog, EveryEventReadsBackFromItsJsonLine) {
+  const WallClock::time_point Time =
+      WallClock::time_point(std::chrono::microseconds(1442822703123456LL));
+  std::vector<BootLogEvent> Events;
+  auto Add = [&](BootLogEvent::Kind Kind, uint32_t Value, std::string Text) {
+    BootLogEvent Event;
+    Event.Type = Kind;
+    Event.Time = Time + std::chrono::microseconds(Events.size());
+    Event.Value = Value;
+    Event.Text = std::move(Text);
+    Events.push_back(Event);
+    return &Events.back();
+  };
+  Add(BootLogEvent::TEXT, 0, "a\"b\\c\x01\x7f\xe9\xff end");
+  Add(BootLogEvent::EXCEPTION, 14, "");
+  Add(BootLogEvent::PROMPT, 0, "");
+  Add(BootLogEvent::IO_VALUE, 0xFFFFFFFF, "");
+  Add(BootLogEvent::IO_VALUE_TEXT, 0x101b, "dword(1000)");
+  Add(BootLogEvent::SERIAL_NUMBER, 0, "XXXXXXXXXXXXXXXXX");
+  Add(BootLogEvent::STATE, 3, "")->Second = 0;
+  Add(BootLogEvent::TIME_STAMP, 0, "20150921080503");
+  Add(BootLogEvent::TSC_RATE, 2460951, "");
+  Add(BootLogEvent::PERF_RECORD, 9, "PostMem")->Perf = {"00000000-0000-0000-0000-000000000000", "",
+                                                        0xFFFFFFFFFFFFFFFFull, 0, std::nullopt};
+  Add(BootLogEvent::PERF_RECORD, 2, "PEIM")->Perf = {"E3DAA617-FF11-4BE6-B926-B7B4E8324A46",
+                                                     "FindFv", 1687491547, 1687723145, 94};
+  Add(BootLogEvent::IDENTIFY, 0, "ESC [ ? 1 ; L c");
+  Add(BootLogEvent::FRAME, 62, "");
+  Add(BootLogEvent::END, 0, "the line closed");
+  for (const BootLogEvent &Event : Events) {
+    const std::string Line = BootLogEventJson(Event, Time);
+    SCOPED_TRACE(Line);
+    EXPECT_EQ(BootLogEventFromJson(Line), Event);
+  }
+}
+
+TEST(HostBootLog, ALineThatIsNoEventIsRefusedWithWhatIsWrong) {
+  const std::string Time = "{\"time\":\"2015-09-21T08:05:03.123456Z\",\"event\":";
+  const std::pair<std::string, std::string> Cases[] = {
+      {"not json", "JSON"},
+      {"[1,2]", "a JSON object"},
+      {"{\"event\":\"prompt\"}", "no time"},
+      {"{\"time\":\"2015-09-21 08:05:03\",\"event\":\"prompt\"}", "not a UTC time"},
+      {Time + "\"lunch\"}", "no boot-log event is named 'lunch'"},
+      {Time + "\"exception\"}", "no vector"},
+      {Time + "\"exception\",\"vector\":256}", "out of range"},
+      {Time + "\"exception\",\"vector\":-1}", "out of range"},
+      {Time + "\"exception\",\"vector\":\"3\"}", "no vector"},
+      {Time + "\"state\",\"values\":[0]}", "two digits"},
+      {Time + "\"tsc_rate\",\"ticks_per_ms\":4294967296}", "out of range"},
+      {Time + "\"perf\",\"index\":0,\"token\":\"PreMem\",\"file\":\"\",\"file_name\":\"\","
+              "\"start\":1,\"end\":2}",
+       "duration_us"},
+      {Time + "\"perf\",\"index\":0,\"token\":\"PreMem\",\"file\":\"\",\"file_name\":\"\","
+              "\"start\":18446744073709551616,\"end\":2,\"duration_us\":null}",
+       "out of range"},
+  };
+  for (const auto &[Line, Says] : Cases) {
+    SCOPED_TRACE(Line);
+    try {
+      BootLogEventFromJson(Line);
+      ADD_FAILURE() << "read as an event";
+    } catch (const ToolError &Error) {
+      EXPECT_NE(std::string(Error.what()).find(Says), std::string::npos) << Error.what();
+    }
+  }
 }
 
 TEST(HostBootLog, TheSummarySaysWhatTheRunAmountedTo) {
@@ -183,10 +334,12 @@ TEST(HostBootLog, TheSummarySaysWhatTheRunAmountedTo) {
   Add(BootLogEvent::EXCEPTION, 7, 3);
   Add(BootLogEvent::IO_VALUE_TEXT, 8, 0x103b, "state");
   Add(BootLogEvent::TIME_STAMP, 9, 0, "20150921080503");
+  Add(BootLogEvent::TSC_RATE, 10, 2460951);
+  Add(BootLogEvent::PERF_RECORD, 11, 0, "PreMem");
   Add(BootLogEvent::FRAME, 1234, 62);
   Add(BootLogEvent::END, 2000, 0, "the line closed");
   EXPECT_EQ(Summary.Render(),
-            "boot log: 11 events, 1.234 s from the first to the last\n"
+            "boot log: 13 events, 1.234 s from the first to the last\n"
             "  marker mode:       on (the agent asked, the start marker came)\n"
             "  text lines:        1\n"
             "  prompts:           1\n"
@@ -194,6 +347,8 @@ TEST(HostBootLog, TheSummarySaysWhatTheRunAmountedTo) {
             "  I/O values:        1 plain, 1 with text; last POST value 0x0000103b (state)\n"
             "  state:             00, a normal start\n"
             "  time stamps:       1, last 2015-09-21 08:05:03\n"
+            "  performance:       1 records, 2460951 time-stamp ticks per ms (peihost perf --log "
+            "draws them)\n"
             "  protocol frames:   1 (kept out of the text)\n"
             "  ended:             the line closed\n");
 

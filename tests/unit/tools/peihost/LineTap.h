@@ -9,6 +9,11 @@
 // through ahead of that query. The agent's probe for the first query has timed out
 // by then and its next probe takes the late answer; the tool's answer to the next
 // query then reaches the console's line editor.
+//
+// HOLD_AT_FIRST_PROMPT plays a person who sits at the console: once the agent's
+// first prompt (the console's "\r> ", or the marker reader's 0x07) has gone by,
+// what the tool sends is held back for the hold time given, then let through, so
+// the machine stays stopped there that long before the tool's go or resume.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,11 +33,12 @@ namespace peihost {
 
 class LineTap {
  public:
-  enum Mode { PASS, HOLD_FIRST_ANSWER };
+  enum Mode { PASS, HOLD_FIRST_ANSWER, HOLD_AT_FIRST_PROMPT };
 
   // QemuSocket: the path QEMU serves; the tool connects to Path().
-  explicit LineTap(std::string QemuSocket, Mode Kind = PASS)
-      : QemuSocket_(std::move(QemuSocket)), Mode_(Kind) {
+  explicit LineTap(std::string QemuSocket, Mode Kind = PASS,
+                   std::chrono::milliseconds Hold = std::chrono::milliseconds(0))
+      : QemuSocket_(std::move(QemuSocket)), Mode_(Kind), Hold_(Hold) {
     char Template[] = "/tmp/peihost-tap-XXXXXX";
     Directory_ = mkdtemp(Template);
     Path_ = Directory_ + "/serial";
@@ -105,7 +111,13 @@ class LineTap {
     {
       std::lock_guard<std::mutex> Lock(Mutex_);
       FromAgent_ += Bytes;
-      if (Holding_ && Count(FromAgent_, "\x1b[c") >= 2) {
+      if (Mode_ == HOLD_AT_FIRST_PROMPT && !HoldStarted_ &&
+          (FromAgent_.find("\r> ") != std::string::npos ||
+           FromAgent_.find('\x07') != std::string::npos)) {
+        HoldStarted_ = Holding_ = true;
+        HoldEnds_ = std::chrono::steady_clock::now() + Hold_;
+      }
+      if (Mode_ == HOLD_FIRST_ANSWER && Holding_ && Count(FromAgent_, "\x1b[c") >= 2) {
         Holding_ = false;
         Release = true;
       }
@@ -128,6 +140,13 @@ class LineTap {
       Found++;
     return Found;
   }
+  void ReleaseWhenHeldEnough() {
+    std::lock_guard<std::mutex> Lock(Mutex_);
+    if (!Holding_ || std::chrono::steady_clock::now() < HoldEnds_) return;
+    Holding_ = false;
+    SendAll(Qemu_, Held_);
+    Held_.clear();
+  }
   void Run() {
     pollfd Accept{Listener_, POLLIN, 0};
     while (!Stop_ && poll(&Accept, 1, 50) != 1) {
@@ -137,8 +156,9 @@ class LineTap {
     if (Tool_ < 0 || !Connect()) return;
     Holding_ = Mode_ == HOLD_FIRST_ANSWER;
     while (!Stop_) {
+      if (Mode_ == HOLD_AT_FIRST_PROMPT) ReleaseWhenHeldEnough();
       pollfd Wait[2] = {{Qemu_, POLLIN, 0}, {Tool_, POLLIN, 0}};
-      if (poll(Wait, 2, 50) <= 0) continue;
+      if (poll(Wait, 2, Mode_ == HOLD_AT_FIRST_PROMPT ? 10 : 50) <= 0) continue;
       char Buffer[4096];
       if (Wait[0].revents) {
         ssize_t Got = read(Qemu_, Buffer, sizeof Buffer);
@@ -157,6 +177,9 @@ class LineTap {
 
   std::string QemuSocket_;
   Mode Mode_;
+  std::chrono::milliseconds Hold_;
+  bool HoldStarted_ = false;
+  std::chrono::steady_clock::time_point HoldEnds_;
   std::string Directory_, Path_;
   int Listener_ = -1, Tool_ = -1, Qemu_ = -1;
   std::atomic<bool> Stop_{false};

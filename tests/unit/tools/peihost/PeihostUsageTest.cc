@@ -82,6 +82,16 @@ TEST(PeihostUsage, EachUsageErrorExitsTwoWithOneLineNamingIt) {
       {{"gdb", "--listen", "port", Line}, "--listen 'port': the port is a number up to 65535"},
       {{"gdb", "--listen", "127.0.0.1:70000", Line}, "the port is a number up to 65535"},
       {{"gdb", "--listen", "0", "--reply-timeout", "x", Line}, "--reply-timeout 'x' is not"},
+
+      {{"perf"}, "a source is needed: --image IMAGE, --log FILE or a LINE"},
+      {{"perf", "--log", "a.jsonl", "--image", "a.fd"}, "--log and --image are two sources"},
+      {{"perf", "--log", "a.jsonl", Line}, "unexpected '" + Line + "'"},
+      {{"perf", "--image", "a.fd", Line}, "--image and the LINE"},
+      {{"perf", "--resume", "--image", "a.fd"}, "--resume follows a LINE"},
+      {{"perf", "--ticks-per-ms", "fast", Line}, "--ticks-per-ms 'fast' is not a rate"},
+      {{"perf", "--ticks-per-ms", "0", Line}, "--ticks-per-ms '0' is not a rate"},
+      {{"perf", "--run-limit", "soon", Line}, "--run-limit 'soon' is not a whole number"},
+      {{"perf", "--bogus", Line}, "unknown option --bogus"},
   };
   for (const UsageCase &Case : Cases) {
     std::string Named = "peihost";
@@ -113,7 +123,8 @@ TEST(PeihostUsage, HelpPrintsTheUsageAndExitsZero) {
                                                        {"log", "--help"},
                                                        {"debug", "--help"},
                                                        {"debug", "unix:/nonexistent/serial", "-h"},
-                                                       {"gdb", "-h"}};
+                                                       {"gdb", "-h"},
+                                                       {"perf", "--help"}};
   for (const std::vector<std::string> &Words : Cases) {
     std::string Named = "peihost";
     for (const std::string &Word : Words) Named += " " + Word;
