@@ -57,9 +57,11 @@ int CommandFvBuild(const Options &Given) {
 void CommandFvInfoDeclare(OptionsDeclaration &Line) {
   Line.About(
           "list the volumes, files, sections, dependency expressions and images, marking what "
-          "the core refuses, steps over, never reaches or never runs")
+          "the core refuses, steps over, never reaches or never runs; exits 1 when it finds no "
+          "volume or marks a problem")
       .Value("layout", "FILE", "name the files as the layout file does")
       .Value("base", "ADDRESS", "the address of the image's first byte (default: it ends at 4 GiB)")
+      .Flag("json", "the report as one JSON object, for jq and scripts")
       .Operands("IMAGE", "the flash image or volume to inspect");
 }
 
@@ -86,10 +88,17 @@ int CommandFvInfo(const Options &Given) {
   if (Image.empty()) throw ToolError(ImagePath + ": empty file");
   if (Base && *Base + Image.size() > 0x100000000ull)
     throw ToolError(ImagePath + " does not fit below 4 GiB at that base");
-  std::string Info =
-      NamedAfter(ImagePath, [&] { return InspectImage(Image.data(), Image.size(), Names, Base); });
-  std::fputs(Info.c_str(), stdout);
-  return 0;
+  InspectReport Report = NamedAfter(
+      ImagePath, [&] { return InspectImageReport(Image.data(), Image.size(), Names, Base); });
+  std::fputs((Given.Flag("json") ? Report.Json() : Report.Text()).c_str(), stdout);
+  if (!Report.Faulty()) return 0;
+  // The report says what; a script learns it from the status.
+  if (!Report.Volumes)
+    std::fprintf(stderr, "peihost fv: %s: no firmware volume found\n", ImagePath.c_str());
+  else
+    std::fprintf(stderr, "peihost fv: %s: %zu problem%s marked in the report\n", ImagePath.c_str(),
+                 Report.Problems(), Report.Problems() == 1 ? "" : "s");
+  return 1;
 }
 
 }  // namespace peihost

@@ -52,8 +52,9 @@ void CommandPerfDeclare(OptionsDeclaration &Line) {
       .Value("svg", "FILE", "write the timeline to FILE (the table goes to standard output)")
       .Value("trace", "FILE",
              "write a trace-event file to FILE (Perfetto, the browser's tracing view)")
-      .Value("names", "IMAGE", "take the PEIMs' names from IMAGE (default: --image's, else "
-                               "the build's)")
+      .Value("names", "IMAGE",
+             "take the PEIMs' names from IMAGE (default: --image's, else "
+             "the build's)")
       .Value("ticks-per-ms", "N",
              "the time-stamp counter's rate, in place of the hand-off report's (at a stop "
              "under QEMU, where the counter cannot be read, there is none)")
@@ -61,8 +62,9 @@ void CommandPerfDeclare(OptionsDeclaration &Line) {
       .Value("run-limit", "SECONDS", "the longest the machine may run between two stops (120)");
   MachineLineDeclare(Line);
   Line.Value("log", "FILE", "read a file that peihost log wrote")
-      .Flag("resume", "follow the boot on LINE, resuming at every stop (a LINE alone is read "
-                      "at the stop the machine is held at, and left held)")
+      .Flag("resume",
+            "follow the boot on LINE, resuming at every stop (a LINE alone is read "
+            "at the stop the machine is held at, and left held)")
       .Operands("(--image IMAGE | --log FILE | [--resume] LINE)",
                 "--image boots IMAGE in QEMU and follows the boot to its hand-off report, "
                 "resuming at every stop");

@@ -178,7 +178,11 @@ int main(int Argc, char **Argv) {
     }
     bool Group = false;
     const OptionsDeclaration *Found = Line.Find(Line.HelpWords, &Group);
-    if (!Found) return UsageError("", "no command '" + Line.HelpWords[0] + "' to help with");
+    if (!Found) {
+      std::string Named;
+      for (const std::string &Word : Line.HelpWords) Named += (Named.empty() ? "" : " ") + Word;
+      return UsageError("", "no command '" + Named + "' to help with");
+    }
     std::fputs(Group ? Line.Usage(Line.HelpWords[0] + " ").c_str() : Found->Help().c_str(), stdout);
     return 0;
   }
