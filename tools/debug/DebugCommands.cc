@@ -4,6 +4,7 @@
 
 #include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
+#include "tools/base/Json.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
@@ -35,7 +36,29 @@ uint64_t Number(const std::string &Word, const char *What, uint64_t Limit = 0xFF
   return Value;
 }
 
-void Print(DebugSession &S, const std::string &Text) { std::fputs((Text + "\n").c_str(), S.Out); }
+void Print(DebugSession &S, const std::string &Text) {
+  if (!S.Json) {
+    std::fputs((Text + "\n").c_str(), S.Out);
+    return;
+  }
+  size_t From = 0;
+  for (size_t End; (End = Text.find('\n', From)) != std::string::npos; From = End + 1)
+    S.Answer.Lines.push_back(Text.substr(From, End - From));
+  S.Answer.Lines.push_back(Text.substr(From));
+}
+
+// A field of the JSON answer; nothing in text.
+void Field(DebugSession &S, const std::string &Name, const std::string &JsonValue) {
+  S.Answer.Fields.emplace_back(Name, JsonValue);
+}
+
+std::string JsonNumber(uint64_t Value) { return std::to_string(Value); }
+
+std::string JsonBytes(const Bytes &Data) {
+  std::string Array = "[";
+  for (uint8_t Byte : Data) Array += (Array.size() > 1 ? "," : "") + std::to_string(Byte);
+  return Array + "]";
+}
 
 void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
   for (size_t Line = 0; Line < Data.size(); Line += 16) {
@@ -66,7 +89,12 @@ void Note(const std::string &Text) {
 }
 
 void Stopped(DebugSession &S, const RemoteStop &Stop) {
-  Print(S, "stopped: " + RemoteStopText(RemoteStopExamine(S.Agent, Stop)));
+  const RemoteStopReport Report = RemoteStopExamine(S.Agent, Stop);
+  Print(S, "stopped: " + RemoteStopText(Report));
+  Field(S, "stopped",
+        "{\"text\":" + JsonQuote(RemoteStopText(Report)) +
+            ",\"eip\":" + JsonNumber(Report.Registers[REMOTE_EIP]) +
+            ",\"slot\":" + (Report.Slot ? std::to_string(*Report.Slot) : "null") + "}");
 }
 
 void WaitForStop(DebugSession &S) {
@@ -129,8 +157,10 @@ void Info(DebugSession &S, const Words &) {
 
 void Registers(DebugSession &S, const Words &) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
-  std::string Line;
+  std::string Line, Json;
   for (size_t At = 0; At < R.size(); At++) {
+    Json += (Json.empty() ? "{" : ",") + JsonQuote(REMOTE_IA32_REGISTER_NAMES[At]) + ":" +
+            JsonNumber(R[At]);
     char Text[32];
     std::snprintf(Text, sizeof Text, "%-6s 0x%08x", REMOTE_IA32_REGISTER_NAMES[At], R[At]);
     Line += Text;
@@ -141,6 +171,7 @@ void Registers(DebugSession &S, const Words &) {
       Line += "  ";
     }
   }
+  Field(S, "registers", Json + "}");
 }
 
 void SetRegister(DebugSession &S, const Words &W) {
@@ -155,7 +186,10 @@ void SetRegister(DebugSession &S, const Words &W) {
 
 void ReadMemory(DebugSession &S, const Words &W) {
   const uint32_t Address = (uint32_t)Number(W[1], "address");
-  Dump(S, Address, S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24)));
+  const Bytes Data = S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24));
+  Dump(S, Address, Data);
+  Field(S, "address", JsonNumber(Address));
+  Field(S, "bytes", JsonBytes(Data));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
@@ -177,7 +211,9 @@ uint16_t PortSize(const std::string &Name) {
 
 void PortIn(DebugSession &S, const Words &W) {
   const uint16_t Size = PortSize(W[0]);
-  Print(S, HexText(S.Agent.ReadPort((uint16_t)Number(W[1], "port", 0xFFFF), Size), 2 * Size));
+  const uint32_t Value = S.Agent.ReadPort((uint16_t)Number(W[1], "port", 0xFFFF), Size);
+  Print(S, HexText(Value, 2 * Size));
+  Field(S, "value", JsonNumber(Value));
 }
 
 void PortOut(DebugSession &S, const Words &W) {
@@ -188,7 +224,10 @@ void PortOut(DebugSession &S, const Words &W) {
 }
 
 void ReadMsr(DebugSession &S, const Words &W) {
-  Print(S, HexText(S.Agent.ReadMsr((uint32_t)Number(W[1], "MSR")), 16));
+  const uint64_t Value = S.Agent.ReadMsr((uint32_t)Number(W[1], "MSR"));
+  Print(S, HexText(Value, 16));
+  // A 64-bit value does not survive a reader's doubles: its decimal digits as text.
+  Field(S, "value", JsonQuote(std::to_string(Value)));
 }
 
 void WriteMsr(DebugSession &S, const Words &W) {
@@ -242,12 +281,19 @@ void Unwatch(DebugSession &S, const Words &W) {
 
 void List(DebugSession &S, const Words &) {
   RemoteDebugRegisters Debug = S.Agent.ReadDebugRegisters();
+  std::string Json;
   for (int N = 0; N < 4; N++) {
     RemoteSlot Slot = RemoteSlotDecode(Debug, N);
+    Json += (Json.empty() ? "[" : ",") + std::string("{\"slot\":") + std::to_string(N) +
+            ",\"address\":" + JsonNumber(Slot.Address) +
+            ",\"type\":" + JsonQuote(RemoteSlotTypeName(Slot.Type)) +
+            ",\"length\":" + std::to_string(Slot.Length()) +
+            ",\"enabled\":" + (Slot.Enabled ? "true" : "false") + "}";
     Print(S, "[" + std::to_string(N) + "] " + HexText(Slot.Address, 8) + " " +
                  RemoteSlotTypeName(Slot.Type) + " " + std::to_string(Slot.Length()) + " " +
                  (Slot.Enabled ? "enabled" : "disabled"));
   }
+  Field(S, "slots", Json + "]");
 }
 
 void Continue(DebugSession &S, const Words &) { Resume(S); }
@@ -290,6 +336,10 @@ void BootLog(DebugSession &S, const Words &) {
   std::string Text;
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
+  if (S.Json) {
+    Field(S, "text", JsonQuote(Text));
+    return;
+  }
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
   if (!Text.empty() && Text.back() != '\n') Print(S, "");
 }
@@ -316,6 +366,9 @@ void Cpuid(DebugSession &S, const Words &W) {
   RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_CPUID, Leaf);
   Print(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
                HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
+  Field(S, "cpuid",
+        "{\"eax\":" + JsonNumber(R.U32(3)) + ",\"ebx\":" + JsonNumber(R.U32(7)) +
+            ",\"ecx\":" + JsonNumber(R.U32(11)) + ",\"edx\":" + JsonNumber(R.U32(15)) + "}");
 }
 
 void StubInfo(DebugSession &S, const Words &) {
@@ -335,6 +388,7 @@ void RomInfo(DebugSession &S, const Words &) {
   Bytes Text = S.Agent.ReadMemory(Address, Length);
   Print(S, "banner at " + HexText(Address, 8) + ", " + std::to_string(Length) + " bytes:");
   Print(S, std::string(Text.begin(), Text.end()));
+  Field(S, "banner", JsonQuote(std::string(Text.begin(), Text.end())));
 }
 
 void Wait(DebugSession &S, const Words &W) {
@@ -445,13 +499,39 @@ void DebugCommandCheck(const std::vector<std::string> &Line) {
   if (!SessionWord(Line[0])) Find(Line);
 }
 
+namespace {
+
+// {"command":"read","words":[...],"ok":true,"lines":[...],...the fields}
+void AnswerJson(DebugSession &S, const std::vector<std::string> &Words, const char *Error) {
+  std::string Json = "{\"command\":" + JsonQuote(Words[0]) + ",\"words\":[";
+  for (size_t At = 0; At < Words.size(); At++) Json += (At ? "," : "") + JsonQuote(Words[At]);
+  Json += std::string("],\"ok\":") + (Error ? "false" : "true");
+  if (Error) Json += ",\"error\":" + JsonQuote(Error);
+  Json += ",\"lines\":[";
+  for (size_t At = 0; At < S.Answer.Lines.size(); At++)
+    Json += (At ? "," : "") + JsonQuote(S.Answer.Lines[At]);
+  Json += "]";
+  for (const auto &[Name, Value] : S.Answer.Fields) Json += "," + JsonQuote(Name) + ":" + Value;
+  S.Answer = DebugAnswer();
+  std::fputs((Json + "}\n").c_str(), S.Out);
+}
+
+}  // namespace
+
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line) {
   if (Line[0] == "quit" || Line[0] == "exit") return false;
-  if (Line[0] == "help") {
-    std::fputs(DebugCommandHelp().c_str(), Session.Out);
-    return true;
+  Session.Answer = DebugAnswer();
+  try {
+    if (Line[0] == "help")
+      Print(Session, DebugCommandHelp().substr(0, DebugCommandHelp().size() - 1));
+    else
+      Find(Line).Run(Session, Line);
+  } catch (const ToolError &Error) {
+    if (Session.Json) AnswerJson(Session, Line, Error.what());
+    std::fflush(Session.Out);
+    throw;
   }
-  Find(Line).Run(Session, Line);
+  if (Session.Json) AnswerJson(Session, Line, nullptr);
   std::fflush(Session.Out);
   return true;
 }

@@ -71,8 +71,10 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
   const bool Person = isatty(STDIN_FILENO);
   SessionInputLines Input(Signals);
   int Status = 0;
+  // In JSON, standard output carries the answers alone.
+  FILE *Said = Session.Json ? stderr : Session.Out;
   while (!Session.Interrupted()) {
-    if (Person) std::fputs("(peihost) ", Session.Out);
+    if (Person) std::fputs("(peihost) ", Said);
     std::fflush(Session.Out);
     std::optional<std::string> Line = Input.Next();
     if (!Line) break;
@@ -85,16 +87,16 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
     } catch (const DebugInterrupted &) {
       throw;
     } catch (const ToolError &Error) {
-      std::fprintf(Session.Out, "error: %s\n", Error.what());
+      std::fprintf(Said, "error: %s\n", Error.what());
       Status = 1;
     }
     Session.Agent.Pump(Milliseconds(0));
     if (Session.Agent.LineClosed()) {
-      std::fputs("the line closed\n", Session.Out);
+      std::fputs("the line closed\n", Said);
       break;
     }
   }
-  if (Person && !Session.Interrupted() && Input.Ended()) std::fputs("\n", Session.Out);
+  if (Person && !Session.Interrupted() && Input.Ended()) std::fputs("\n", Said);
   return Status;
 }
 
@@ -107,7 +109,10 @@ void CommandDebugDeclare(OptionsDeclaration &Line) {
           "--image, a continue that ends the QEMU run exits as run does")
       .Value("stop-timeout", "SECONDS", "how long continue and step wait for the next stop (60)")
       .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
-      .Flag("stay-attached", STAY_ATTACHED_HELP);
+      .Flag("stay-attached", STAY_ATTACHED_HELP)
+      .Flag("json",
+            "answer each command with one JSON object on a line of its own (its words, ok, its "
+            "lines and what it read, numbers in decimal), for jq and scripts");
   MachineLineDeclare(Line);
   Line.Script("(LINE | --image IMAGE) [COMMAND [; COMMAND]...]", "")
       .Notes("commands:\n" + DebugCommandHelp());
@@ -145,6 +150,7 @@ int CommandDebug(const Options &Parsed) {
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   DebugSession Session{Agent, stdout};
+  Session.Json = Given.Flag("json");
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
   const bool Stay = Given.Flag("stay-attached");

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "HandStartedQemu.h"
+#include "Jq.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tests/unit/tools/HelloImage.h"
 #include "tools/line/QemuRunner.h"
@@ -119,6 +120,16 @@ TEST(PeihostLog, ReadsARealBootToItsHandOff) {
                         "(the DXE IPL stand-in reached a sound hand-off)\"}"),
             std::string::npos)
       << Events;
+  // One base throughout: every number a JSON number in decimal, none as hex text
+  // outside the console's own lines.
+  EXPECT_TRUE(JqHolds(Events,
+                      "([.[] | del(.text) | .. | strings | select(test(\"^0x\"))] == []) and "
+                      "([.[] | select(.event == \"perf\")] | length) > 0 and "
+                      "all(.[] | select(.event == \"perf\"); (.start | type) == \"number\" and "
+                      "(.end | type) == \"number\") and "
+                      "all(.[] | select(.event == \"tsc_rate\"); (.ticks_per_ms | type) == "
+                      "\"number\")",
+                      true));
   EXPECT_NE(Log.Errors().find("  ended:             the line closed; QEMU exited with status 33 "
                               "(the DXE IPL stand-in reached a sound hand-off)\n"),
             std::string::npos)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "Jq.h"
 #include "tests/helpers/FakeAgent.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
@@ -109,6 +110,53 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
             std::string::npos)
       << Out;
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
+}
+
+// With --json each command answers with one JSON object a line, which jq reads:
+// the words, ok, the lines a person would see, and what was read, in numbers.
+TEST_F(RemoteToolsTest, DebugJsonAnswersOneObjectACommandForJq) {
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug",    "--json",     Agent_.Path(), "attach", ";",     "regs",       ";",
+       "read",     "0xFFFFFFF0", "4",           ";",      "break", "0xFFFC1000", ";",
+       "continue", ";",          "list",        ";",      "cpuid", "0"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  const std::string Out = Debug.Output();
+  EXPECT_TRUE(JqHolds(Out,
+                      "length == 7 and all(.[]; .ok) and ([.[].command] == "
+                      "[\"attach\", \"regs\", \"read\", \"break\", \"continue\", "
+                      "\"list\", \"cpuid\"])",
+                      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[1].registers.eip == " + std::to_string(Flash_.Base + 0x100) +
+                          " and .[1].registers.eax == 17 and (.[1].lines | length) == 4",
+                      true));
+  EXPECT_TRUE(JqHolds(
+      Out,
+      ".[2].address == 4294967280 and .[2].bytes == [" + std::to_string(Flash_.At(0xFFFFFFF0)) +
+          "," + std::to_string(Flash_.At(0xFFFFFFF1)) + "," +
+          std::to_string(Flash_.At(0xFFFFFFF2)) + "," + std::to_string(Flash_.At(0xFFFFFFF3)) + "]",
+      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[4].stopped.eip == 4294709248 and .[4].stopped.slot == 0 and "
+                      "(.[4].stopped.text | startswith(\"breakpoint\")) and "
+                      ".[5].slots[0] == {\"slot\": 0, \"address\": 4294709248, \"type\": "
+                      "\"exe\", \"length\": 1, \"enabled\": true} and "
+                      ".[6].cpuid.ebx == 1970169159",
+                      true));
+  EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos) << "console text";
+}
+
+// A command that fails still answers in JSON, ok false with the error, before
+// the session ends with 1.
+TEST_F(RemoteToolsTest, DebugJsonSaysAFailureInTheAnswer) {
+  Agent_.With([](FakeMachine &M) { M.DebugAccessAllowed = false; });
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug", "--json", Agent_.Path(), "info", ";", "write", "0x1000", "00", ";", "regs"});
+  EXPECT_EQ(Debug.Wait(seconds(30)), std::optional<int>(1)) << Debug.Errors();
+  EXPECT_TRUE(JqHolds(Debug.Output(),
+                      "length == 2 and .[0].ok and (.[1] | .ok == false and .command == "
+                      "\"write\" and (.error | contains(\"refused: debug access is locked\")))",
+                      true));
 }
 
 // The type code comes back as the key's name does: its first character most
