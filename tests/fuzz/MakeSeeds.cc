@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "DispatchRecordHob.h"
+#include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 #include "Guids.h"
 #include "PeImage.h"
 #include "RemotePacket.h"
@@ -61,6 +63,79 @@ peihost::FfsSection TeWithCode() {
 
 }  // namespace
 
+// A stopped machine's temporary memory for the reader of the core's state: the
+// private record on the stack, a PPI and a dispatch notification, the HOB list
+// with the dispatcher's record, and a boot volume of three PEIMs, the first one
+// being dispatched. Addresses are those of PeiStateFuzz.cc's region.
+peihost::Bytes CoreStateSeed(const peihost::GuidNames &Names) {
+  constexpr uint32_t REGION = 0x00800000;
+  constexpr uint32_t RECORD = 0x100, HOBS = 0x1000, PPIS = 0x2000, VOLUME = 0x3000;
+  auto At = [](uint32_t Offset) { return REGION + Offset; };
+  peihost::Volume Boot;
+  Boot.Files = {Peim(1, "", Names), Peim(2, "gInstalledPpi1 AND NOT gAbsentPpi", Names),
+                Peim(3, "gAbsentPpi", Names)};
+  const peihost::BuiltVolume Fv = peihost::VolumeBuild(Boot, At(VOLUME));
+  peihost::Bytes Memory(VOLUME + Fv.Data.size(), 0);
+  std::copy(Fv.Data.begin(), Fv.Data.end(), Memory.begin() + VOLUME);
+  auto Put = [&](uint32_t Offset, const auto &Record) {
+    std::memcpy(Memory.data() + Offset, &Record, sizeof Record);
+  };
+
+  PEI_CORE_PRIVATE_DATA Private{};
+  Private.Signature = PEI_CORE_SIGNATURE;
+  Private.Services = reinterpret_cast<EFI_PEI_SERVICES *>(
+      (uintptr_t)At(RECORD + offsetof(PEI_CORE_PRIVATE_DATA, ServicesTable)));
+  Private.ServicesTable.Hdr.Signature = PEI_SERVICES_SIGNATURE;
+  PPI_DATABASE &Db = Private.PpiDatabase;
+  Db.PpiCount = Db.PpiMark = 1;
+  Db.NotifyFloor = Db.CallbackCeiling = PPI_DATABASE_SLOTS - 2;
+  Db.NotifyMark = PPI_DATABASE_SLOTS - 1;
+  Db.Entries[0].Raw = reinterpret_cast<VOID *>((uintptr_t)At(PPIS));
+  Db.Entries[PPI_DATABASE_SLOTS - 1].Raw = reinterpret_cast<VOID *>((uintptr_t)At(PPIS + 12));
+  const uint32_t First = At(VOLUME + Fv.FileOffsets[0]);
+  Private.DispatchData.BootFv =
+      reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>((uintptr_t)At(VOLUME));
+  Private.DispatchData.CurrentFv = Private.DispatchData.BootFv;
+  Private.DispatchData.CurrentPeimFile = reinterpret_cast<EFI_FFS_FILE_HEADER *>((uintptr_t)First);
+  Private.HobList = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>((uintptr_t)At(HOBS));
+  Put(RECORD, Private);
+
+  const uint32_t Descriptors[6] = {
+      EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+      At(PPIS + 0x20),
+      0,
+      EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+      At(PPIS + 0x30),
+      0x1234};
+  Put(PPIS, Descriptors);
+  Put(PPIS + 0x20, fuzz::InstalledPpi1);
+  Put(PPIS + 0x30, fuzz::AbsentPpi);
+
+  constexpr uint16_t RECORD_HOB =
+      (sizeof(EFI_HOB_GUID_TYPE) + sizeof(PEI_DISPATCH_RECORD) + 7) & ~7u;
+  EFI_HOB_HANDOFF_INFO_TABLE HandOff{};
+  HandOff.Header = {EFI_HOB_TYPE_HANDOFF, sizeof HandOff, 0};
+  HandOff.Version = EFI_HOB_HANDOFF_TABLE_VERSION;
+  HandOff.EfiMemoryBottom = At(HOBS);
+  HandOff.EfiEndOfHobList = At(HOBS + sizeof HandOff + RECORD_HOB);
+  HandOff.EfiFreeMemoryBottom = HandOff.EfiEndOfHobList + sizeof(EFI_HOB_GENERIC_HEADER);
+  HandOff.EfiMemoryTop = HandOff.EfiFreeMemoryTop = At(PPIS);
+  Put(HOBS, HandOff);
+  EFI_HOB_GUID_TYPE RecordHob{{EFI_HOB_TYPE_GUID_EXTENSION, RECORD_HOB, 0},
+                              gPeiDispatchRecordHobGuid};
+  Put(HOBS + sizeof HandOff, RecordHob);
+  PEI_DISPATCH_RECORD Record{};
+  Record.VolumeCount = 1;
+  Record.Volumes[0].Address = At(VOLUME);
+  Record.FileCount = 1;
+  Record.Files[1] = {At(VOLUME + Fv.FileOffsets[1]), 0, PEI_PEIM_DEPEX_NOT_MET, {}};
+  Put(HOBS + sizeof HandOff + sizeof RecordHob, Record);
+  const EFI_HOB_GENERIC_HEADER End = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER),
+                                      0};
+  Put(HOBS + sizeof HandOff + RECORD_HOB, End);
+  return Memory;
+}
+
 int main(int Argc, char **Argv) {
   if (Argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus directory>\n", Argv[0]);
@@ -104,6 +179,8 @@ int main(int Argc, char **Argv) {
   Aligned.Alignment = 64;
   Mixed.Files = {Raw, Deleted, Aligned, Peim(7, "gInstalledPpi2", Names, true)};
   Write(Root + "/fwvol/mixed-pe32", peihost::VolumeBuild(Mixed, SEED_VOLUME_BASE).Data);
+
+  Write(Root + "/pei_state/temporary-memory", CoreStateSeed(Names));
 
   // An empty volume with free space after the header.
   peihost::Volume Empty;

@@ -1,4 +1,5 @@
 // The commands of peihost debug, each a request (or a few) of the remote protocol.
+#include <cctype>
 #include <cstring>
 #include <thread>
 
@@ -88,13 +89,22 @@ void Note(const std::string &Text) {
   std::fputs(("peihost debug: " + Text + "\n").c_str(), stderr);
 }
 
-void Stopped(DebugSession &S, const RemoteStop &Stop) {
+// False when the stop is a boot event's whose condition did not hold: the
+// machine is resumed at once and the person never sees it.
+bool Stopped(DebugSession &S, const RemoteStop &Stop) {
   const RemoteStopReport Report = RemoteStopExamine(S.Agent, Stop);
+  const PeiStopVerdict Verdict = S.Pei ? S.Pei->Stopped(Report) : PeiStopVerdict{};
+  if (Verdict.Resume) {
+    S.Agent.Continue();
+    return false;
+  }
   Print(S, "stopped: " + RemoteStopText(Report));
+  if (!Verdict.Text.empty()) Print(S, Verdict.Text);
   Field(S, "stopped",
         "{\"text\":" + JsonQuote(RemoteStopText(Report)) +
             ",\"eip\":" + JsonNumber(Report.Registers[REMOTE_EIP]) +
             ",\"slot\":" + (Report.Slot ? std::to_string(*Report.Slot) : "null") + "}");
+  return true;
 }
 
 void WaitForStop(DebugSession &S) {
@@ -103,16 +113,17 @@ void WaitForStop(DebugSession &S) {
     return;
   }
   const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
-  std::optional<RemoteStop> Stop;
-  while (!Stop) {
+  for (;;) {
     if (S.Interrupted()) throw DebugInterrupted("interrupted while the machine runs");
     const auto Left =
         std::chrono::duration_cast<Milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (Left.count() <= 0) throw ToolError("the machine did not stop within the stop timeout");
-    Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    std::optional<RemoteStop> Stop = S.Agent.WaitStop(std::min(Left, STOP_WAIT_SLICE));
+    if (!Stop) continue;
+    S.Running = false;
+    if (Stopped(S, *Stop)) return;
+    S.Running = true;
   }
-  S.Running = false;
-  Stopped(S, *Stop);
 }
 
 // An agent still attached to a host that has gone (a session that ended without
@@ -234,15 +245,35 @@ void WriteMsr(DebugSession &S, const Words &W) {
   S.Agent.WriteMsr((uint32_t)Number(W[1], "MSR"), Number(W[2], "value", ~0ull));
 }
 
+// A number, or a function's name in the modules' symbols ("Name" or "Module:Name").
+uint32_t Location(DebugSession &S, const std::string &Word) {
+  if (!Word.empty() && std::isdigit((unsigned char)Word[0]))
+    return (uint32_t)Number(Word, "address");
+  if (!S.Pei) throw ToolError("'" + Word + "' is not a number, and no symbols are at hand");
+  std::optional<uint32_t> Found = S.Pei->Modules().Symbol(Word);
+  if (!Found)
+    throw ToolError("no symbol '" + Word + "' in the modules' ELF files" +
+                    (S.Pei->Modules().Empty() ? " (none found: see --layout and --modules)" : ""));
+  return *Found;
+}
+
+// A breakpoint is set to be seen: the agent must announce its stop to this host.
+void AttachForStops(DebugSession &S) {
+  TakeOverAttachment(S);
+  if (S.Attached) return;
+  S.Agent.Connect();
+  S.Attached = true;
+  Note("attached, so that the agent reports the breakpoint's stop to this session");
+}
+
 void Break(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = Location(S, W[1]);
+  AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
   Print(S, "breakpoint at " + HexText(Address, 8));
 }
 
-void Delete(DebugSession &S, const Words &W) {
-  S.Agent.RemoveBreakpoint((uint32_t)Number(W[1], "address"));
-}
+void Delete(DebugSession &S, const Words &W) { S.Agent.RemoveBreakpoint(Location(S, W[1])); }
 
 // watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
 struct WatchedRange {
@@ -391,6 +422,15 @@ void RomInfo(DebugSession &S, const Words &) {
   Field(S, "banner", JsonQuote(std::string(Text.begin(), Text.end())));
 }
 
+void CoreState(DebugSession &S, const Words &W) {
+  if (!S.Pei) throw ToolError(W[0] + " needs the core's state, which this session does not read");
+  const size_t Armed = S.Pei->Armed();
+  std::string Said = S.Pei->Command(W);
+  if (!Said.empty() && Said.back() == '\n') Said.pop_back();
+  if (!Said.empty()) Print(S, Said);
+  if (S.Pei->Armed() > Armed) AttachForStops(S);
+}
+
 void Wait(DebugSession &S, const Words &W) {
   // Lets the console's text through for a while: a person watching the boot.
   const auto Until =
@@ -423,8 +463,8 @@ const DebugCommand COMMANDS[] = {
     {"outl", "PORT VALUE", 2, 2, PortOut, nullptr},
     {"rdmsr", "INDEX", 1, 1, ReadMsr, "read an MSR"},
     {"wrmsr", "INDEX VALUE", 2, 2, WriteMsr, "write an MSR"},
-    {"break", "ADDRESS", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
-    {"delete", "ADDRESS", 1, 1, Delete, "remove an execute breakpoint"},
+    {"break", "ADDRESS|FUNCTION", 1, 1, Break, "execute breakpoint in a free debug-register slot"},
+    {"delete", "ADDRESS|FUNCTION", 1, 1, Delete, "remove an execute breakpoint"},
     {"watch", "ADDRESS LENGTH [write|access]", 2, 3, Watch, "data watchpoint (1, 2, 4 or 8 bytes)"},
     {"unwatch", "ADDRESS LENGTH [write|access]", 2, 3, Unwatch, "remove a data watchpoint"},
     {"list", "", 0, 0, List, "the four debug-register slots"},
@@ -438,12 +478,26 @@ const DebugCommand COMMANDS[] = {
     {"stubinfo", "", 0, 0, StubInfo, "saved control and descriptor-table registers"},
     {"rominfo", "", 0, 0, RomInfo, "the firmware's version banner"},
     {"wait", "SECONDS", 1, 1, Wait, "show the console's text for a while"},
+    {"peims", "", 0, 0, CoreState, nullptr},
+    {"ppis", "", 0, 0, CoreState, nullptr},
+    {"hobs", "", 0, 0, CoreState, nullptr},
+    {"volumes", "", 0, 0, CoreState, nullptr},
+    {"stop-at", "[EVENT]", 0, 1, CoreState, nullptr},
 };
 
 }  // namespace
 
 void DebugSessionEnd(DebugSession &S, bool Stay) {
-  if (!S.Attached || S.Agent.LineClosed()) return;
+  if (S.Agent.LineClosed()) return;
+  if (!S.Running && S.Pei && S.Pei->Armed()) {
+    try {
+      S.Pei->Disarm();
+      Note("the boot events that did not fire are disarmed: their slots are free again");
+    } catch (const ToolError &Error) {
+      Note(std::string("could not disarm the boot events: ") + Error.what());
+    }
+  }
+  if (!S.Attached) return;
   if (Stay) {
     Note("the agent stays attached (--stay-attached): it announces its stops, and prints none");
     return;
@@ -473,7 +527,7 @@ std::string DebugCommandHelp() {
     Usage.resize(std::max<size_t>(Usage.size() + 1, 38), ' ');
     Text += "    " + Usage + Command.Help + "\n";
   }
-  return Text + "    quit\n";
+  return Text + PeiTarget::Help() + "    quit\n";
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pei/PeiTarget.h"
 #include "tools/remote/RemoteClient.h"
 
 namespace peihost {
@@ -34,6 +35,9 @@ struct DebugSession {
   Milliseconds StopTimeout{std::chrono::seconds(60)};
   // True once a signal asks the session to end.
   std::function<bool()> Interrupted = [] { return false; };
+  // The core's state and the boot events (peims, ppis, hobs, volumes, stop-at), and
+  // the modules whose symbols break takes; null without them.
+  PeiTarget *Pei = nullptr;
 };
 
 // A signal ended the session while it waited for the machine.
@@ -42,7 +46,8 @@ struct DebugInterrupted : ToolError {
 };
 
 // Ends the session's attachment as a person expects: detached, unless the
-// machine runs (the agent answers only at a stop) or Stay asks to keep it.
+// machine runs (the agent answers only at a stop) or Stay asks to keep it; the
+// boot events still armed give their slots back first.
 void DebugSessionEnd(DebugSession &Session, bool Stay);
 
 // A UsageError unless Words are one of the commands with as many words as it takes.

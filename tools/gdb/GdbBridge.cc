@@ -182,6 +182,13 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
     if (Settings_.Locked) Text += "\n" + GdbBridgeLockedText();
   } else if (Command == "help" || Command.empty()) {
     Text = "monitor why: why the agent last refused a request of GDB's\nmonitor help: this list";
+    if (!Settings_.Extension.MonitorHelp.empty()) Text += "\n" + Settings_.Extension.MonitorHelp;
+  } else if (std::optional<std::string> Said = Settings_.Extension.Monitor
+                                                   ? Settings_.Extension.Monitor(Command)
+                                                   : std::nullopt) {
+    // Any length: in console packets, which GDB takes before the command's reply.
+    Console(*Said);
+    return "OK";
   } else {
     // The command named back only in part: its echo must fit one reply.
     if (Command.size() > MONITOR_ECHO_LIMIT)
@@ -192,13 +199,20 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
   return GdbHexEncode((const uint8_t *)Text.data(), Text.size());
 }
 
-std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report) {
+void GdbBridge::Console(const std::string &Text) {
+  constexpr size_t PIECE = (GDB_BRIDGE_PACKET_SIZE - 1) / 2;
+  for (size_t At = 0; At < Text.size(); At += PIECE)
+    Reply("O" + GdbHexEncode((const uint8_t *)Text.data() + At, std::min(PIECE, Text.size() - At)));
+}
+
+std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report, bool Plain) {
   if (!Report) return "S05";
   const RemoteIa32Registers &R = Report->Registers;
   std::string Reply = "T" + Signal(*Report);
   Reply += "08:" + Hex32(R[REMOTE_EIP]) + ";04:" + Hex32(R[REMOTE_ESP]) +
            ";05:" + Hex32(R[REMOTE_EBP]) + ";";
-  if (!Report->Slot || Report->Stop.IsSingleStep() || !Report->Stop.IsBreakpoint()) return Reply;
+  if (Plain || !Report->Slot || Report->Stop.IsSingleStep() || !Report->Stop.IsBreakpoint())
+    return Reply;
   const RemoteSlot Slot = RemoteSlotDecode(Report->Debug, *Report->Slot);
   if (Slot.Type == 0) return HwBreak_ ? Reply + "hwbreak:;" : Reply;
   if (Slot.Type == 2) return Reply;  // the port-80 watch's I/O slot
@@ -228,6 +242,17 @@ std::string GdbBridge::Resume(bool Step) {
     std::optional<RemoteStop> Stopped = Agent_.WaitStop(std::chrono::milliseconds(POLL_MS));
     if (Stopped) {
       LastStop_ = RemoteStopExamine(Agent_, *Stopped);
+      if (Settings_.Extension.Stopped) {
+        std::optional<std::string> Said = Settings_.Extension.Stopped(*LastStop_);
+        if (!Said) {
+          Agent_.Continue();
+          continue;
+        }
+        if (!Said->empty()) {
+          Console(*Said + "\n");
+          return Stop(LastStop_, true);
+        }
+      }
       return Stop(LastStop_);
     }
     // The agent cannot be interrupted while the machine runs: an interrupt from
@@ -447,6 +472,7 @@ std::optional<std::string> GdbBridge::Handle(const std::string &Packet) {
     case 'z':
       return Point(Rest, Packet[0] == 'Z');
     case 'D':
+      if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
       Agent_.Detach();
       End_ = GdbBridgeEnd::DETACHED;
       return "OK";

@@ -26,6 +26,22 @@ struct GdbLibrary {
   uint32_t Segment = 0;  // where its first loadable segment lies
 };
 
+// What another part adds to the bridge (peihost gdb adds the core's state and the
+// boot events): monitor commands beyond the bridge's own, a look at each stop
+// before GDB hears of it, and a last word before the bridge detaches for GDB.
+struct GdbBridgeExtension {
+  // The output of a monitor command it knows, for GDB's console; nullopt for one
+  // it does not know.
+  std::function<std::optional<std::string>(const std::string &Command)> Monitor;
+  std::string MonitorHelp;  // its lines of monitor help
+  // Each stop: nullopt resumes the machine without a word to GDB; otherwise the
+  // words for GDB's console ("" for none) that come before the stop reply. A stop
+  // it has words for is its own, reported to GDB as a plain trap (GDB resumes at
+  // once from a breakpoint stop where it has no breakpoint).
+  std::function<std::optional<std::string>(const RemoteStopReport &Report)> Stopped;
+  std::function<void()> Detaching;
+};
+
 struct GdbBridgeSettings {
   std::vector<FlashVolumeFound> Flash;  // marked read-only in the memory map
   // The first is GDB's executable (moved by qOffsets), the others its libraries:
@@ -37,6 +53,7 @@ struct GdbBridgeSettings {
   bool Locked = false;
   // A line for the person who runs the bridge (on its standard error).
   std::function<void(const std::string &)> Note = [](const std::string &) {};
+  GdbBridgeExtension Extension;
 };
 
 // The largest packet the bridge takes and sends (its payload, escapes included),
@@ -63,7 +80,7 @@ class GdbBridge {
 
  private:
   std::optional<std::string> Handle(const std::string &Packet);
-  std::string Stop(const std::optional<RemoteStopReport> &Report);
+  std::string Stop(const std::optional<RemoteStopReport> &Report, bool Plain = false);
   std::string Resume(bool Step);
   std::string Registers();
   std::string WriteRegisters(std::string_view Hex);
@@ -76,6 +93,7 @@ class GdbBridge {
   std::string Exited();
   std::string Refused(const std::string &Packet, const RemoteRefused &Refusal);
   std::string Monitor(std::string_view Hex);
+  void Console(const std::string &Text);
   Bytes CachedRead(uint32_t Address, uint32_t Length);
   bool Cacheable(uint32_t Address) const;
   void Reply(const std::string &Payload);

@@ -10,6 +10,7 @@
 #include "tools/base/ToolError.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
@@ -106,11 +107,13 @@ void CommandDebugDeclare(OptionsDeclaration &Line) {
   Line.About(
           "the agent's remote protocol: runs the commands given (';' between them) or reads "
           "them at a prompt ('help' lists them); console text goes to standard error; on "
-          "--image, a continue that ends the QEMU run exits as run does")
+          "--image, a continue that ends the QEMU run exits as run does; peims, ppis, hobs, "
+          "volumes and stop-at read the core's state")
       .Value("stop-timeout", "SECONDS", "how long continue and step wait for the next stop (60)")
       .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
-      .Flag("stay-attached", STAY_ATTACHED_HELP)
-      .Flag("json",
+      .Flag("stay-attached", STAY_ATTACHED_HELP);
+  CoreStateFilesDeclare(Line);
+  Line.Flag("json",
             "answer each command with one JSON object on a line of its own (its words, ok, its "
             "lines and what it read, numbers in decimal), for jq and scripts");
   MachineLineDeclare(Line);
@@ -149,8 +152,10 @@ int CommandDebug(const Options &Parsed) {
   RemoteClient Agent(Machine.Line(), Settings);
   SessionSignals Signals;
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+  PeiTarget Pei(Agent, CoreStateFiles(Given));
   DebugSession Session{Agent, stdout};
   Session.Json = Given.Flag("json");
+  Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
   const bool Stay = Given.Flag("stay-attached");

@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbBridge.h"
 #include "tools/gdb/GdbModules.h"
 #include "tools/peihost/Commands.h"
+#include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
@@ -59,16 +62,45 @@ int Listen(const std::string &Where) {
   return Listener;
 }
 
+// The core's state and the boot events as GDB's monitor commands: peims, ppis,
+// hobs, volumes and stop-at, and the events looked for at each stop.
+GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
+  GdbBridgeExtension Extension;
+  Extension.MonitorHelp = PeiTarget::Help("monitor ");
+  Extension.MonitorHelp.pop_back();
+  Extension.Monitor = [&Pei](const std::string &Command) -> std::optional<std::string> {
+    std::vector<std::string> Words;
+    std::istringstream In(Command);
+    for (std::string Word; In >> Word;) Words.push_back(Word);
+    if (Words.empty() || !PeiTarget::Knows(Words[0])) return std::nullopt;
+    try {
+      return Pei.Command(Words);
+    } catch (const RemoteNoReply &) {
+      throw;
+    } catch (const ToolError &Error) {
+      return std::string("monitor ") + Words[0] + ": " + Error.what() + "\n";
+    }
+  };
+  Extension.Stopped = [&Pei](const RemoteStopReport &Report) -> std::optional<std::string> {
+    PeiStopVerdict Verdict = Pei.Stopped(Report);
+    if (Verdict.Resume) return std::nullopt;
+    return Verdict.Text;
+  };
+  Extension.Detaching = [&Pei] { Pei.Disarm(); };
+  return Extension;
+}
+
 }  // namespace
 
 void CommandGdbDeclare(OptionsDeclaration &Line) {
   Line.About(
           "a GDB server on TCP PORT for stock GDB (target remote :PORT) that drives the stopped "
-          "machine through the agent; the modules' symbols come from their ELF files in DIR")
+          "machine through the agent; the modules' symbols come from their ELF files in DIR; "
+          "monitor peims, ppis, hobs, volumes and stop-at read the core's state")
       .Required("listen", "[HOST:]PORT",
-                "serve GDB on PORT of HOST (default: the loopback interface)")
-      .Value("modules", "DIR", "the modules' ELF files (default: the build's modules)")
-      .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
+                "serve GDB on PORT of HOST (default: the loopback interface)");
+  CoreStateFilesDeclare(Line);
+  Line.Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
   MachineLineDeclare(Line);
   Line.Operands("(LINE | --image IMAGE)", "");
 }
@@ -108,6 +140,13 @@ int CommandGdb(const Options &Given) {
   if (Socket < 0) throw ToolError(std::string("accept: ") + std::strerror(errno));
   int On = 1;
   setsockopt(Socket, IPPROTO_TCP, 1 /* TCP_NODELAY */, &On, sizeof On);
+  // The bridge's modules are the ones the core's state names addresses with.
+  PeiTargetSettings Files = CoreStateFiles(Given);
+  for (const GdbLibrary &Library : Settings.Libraries)
+    Files.Modules.push_back(
+        {std::filesystem::path(Library.Path).filename().string(), Library.Path, Library.Base, 0});
+  PeiTarget Pei(Agent, std::move(Files));
+  Settings.Extension = CoreStateExtension(Pei);
   Agent.Connect("gdb");
   GdbBridge Bridge(Agent, Socket, std::move(Settings));
   const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);

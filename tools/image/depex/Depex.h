@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/base/Bytes.h"
 #include "tools/image/depex/KnownGuids.h"
@@ -34,5 +36,27 @@ DepexWords DepexDecode(const uint8_t *Code, size_t Size, const GuidNames &Names 
 inline DepexWords DepexDecode(const Bytes &Code, const GuidNames &Names = GuidNames()) {
   return DepexDecode(Code.data(), Code.size(), Names);
 }
+
+// One operand that keeps an expression from holding: a PPI that is missing, one that
+// is installed where NOT wants it absent, or a FALSE (a TRUE under NOT).
+struct DepexTerm {
+  bool Literal = false;  // TRUE or FALSE rather than a PPI
+  EFI_GUID Guid{};
+  bool Installed = false;  // the PPI's state, or the literal's value
+};
+
+struct DepexVerdict {
+  DepexWords Words;                 // the opcodes in words, and why an invalid one stops
+  bool Holds = false;               // with the PPIs installed now; never for an invalid one
+  std::string Infix;                // "gA AND (gB OR NOT gC)", empty for an invalid one
+  std::vector<DepexTerm> Blocking;  // why it does not hold, each operand once
+};
+
+// The expression's value with the PPIs Installed says are there, as the evaluator
+// would find it (its lookups have no side effects, so the order of evaluation does
+// not change the value), and the operands that decide a false one.
+DepexVerdict DepexEvaluate(const uint8_t *Code, size_t Size,
+                           const std::function<bool(const EFI_GUID &)> &Installed,
+                           const GuidNames &Names = GuidNames());
 
 }  // namespace peihost

@@ -124,5 +124,90 @@ TEST(HostDepex, DecodeStopsWhereTheEvaluatorWould) {
   EXPECT_EQ(Overflow.StopOffset, 256u);
 }
 
+// Against the PPIs a machine has, an expression holds or not, and the operands
+// named are the ones that decide it: the missing PPIs of an AND, every operand of
+// an OR, the installed PPI under a NOT.
+TEST(HostDepex, EvaluatesAgainstTheInstalledPpisAndNamesTheDecidingTerms) {
+  GuidNames Names;
+  const EFI_GUID A = *Names.Find("gPeiResetPpiGuid"), B = *Names.Find("gPeiCpuIoPpiGuid"),
+                 C = *Names.Find("gPeiSecurityPpiGuid");
+  struct Term {
+    const EFI_GUID *Guid;  // null for a literal
+    bool Installed;
+  };
+  struct Case {
+    const char *Text;
+    std::vector<const EFI_GUID *> Installed;
+    bool Holds;
+    const char *Infix;
+    std::vector<Term> Blocking;
+  };
+  const Case Cases[] = {
+      {"gPeiResetPpiGuid", {&A}, true, "gPeiResetPpiGuid", {}},
+      {"gPeiResetPpiGuid AND gPeiCpuIoPpiGuid",
+       {&A},
+       false,
+       "gPeiResetPpiGuid AND gPeiCpuIoPpiGuid",
+       {{&B, false}}},
+      {"gPeiResetPpiGuid OR gPeiCpuIoPpiGuid",
+       {},
+       false,
+       "gPeiResetPpiGuid OR gPeiCpuIoPpiGuid",
+       {{&A, false}, {&B, false}}},
+      {"gPeiResetPpiGuid AND NOT gPeiSecurityPpiGuid",
+       {&A, &C},
+       false,
+       "gPeiResetPpiGuid AND NOT gPeiSecurityPpiGuid",
+       {{&C, true}}},
+      {"gPeiResetPpiGuid AND (gPeiCpuIoPpiGuid OR NOT gPeiSecurityPpiGuid)",
+       {&C},
+       false,
+       "gPeiResetPpiGuid AND (gPeiCpuIoPpiGuid OR NOT gPeiSecurityPpiGuid)",
+       {{&A, false}, {&B, false}, {&C, true}}},
+      {"NOT (gPeiResetPpiGuid OR gPeiCpuIoPpiGuid)",
+       {&B},
+       false,
+       "NOT (gPeiResetPpiGuid OR gPeiCpuIoPpiGuid)",
+       {{&B, true}}},
+      {"gPeiResetPpiGuid AND (gPeiCpuIoPpiGuid AND gPeiResetPpiGuid)",
+       {},
+       false,
+       "gPeiResetPpiGuid AND (gPeiCpuIoPpiGuid AND gPeiResetPpiGuid)",
+       {{&A, false}, {&B, false}}},
+      {"FALSE OR NOT TRUE", {}, false, "FALSE OR NOT TRUE", {{nullptr, false}, {nullptr, true}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const Bytes Code = DepexCompile(C.Text);
+    const DepexVerdict Verdict = DepexEvaluate(
+        Code.data(), Code.size(),
+        [&](const EFI_GUID &Guid) {
+          for (const EFI_GUID *Installed : C.Installed)
+            if (GuidEqual(*Installed, Guid)) return true;
+          return false;
+        },
+        Names);
+    ASSERT_TRUE(Verdict.Words.Valid);
+    EXPECT_EQ(Verdict.Holds, C.Holds);
+    EXPECT_EQ(Verdict.Infix, C.Infix);
+    ASSERT_EQ(Verdict.Blocking.size(), C.Blocking.size());
+    for (size_t At = 0; At < C.Blocking.size(); At++) {
+      const DepexTerm &Got = Verdict.Blocking[At];
+      EXPECT_EQ(Got.Literal, C.Blocking[At].Guid == nullptr) << At;
+      EXPECT_EQ(Got.Installed, C.Blocking[At].Installed) << At;
+      if (C.Blocking[At].Guid) {
+        EXPECT_TRUE(GuidEqual(Got.Guid, *C.Blocking[At].Guid)) << At;
+      }
+    }
+  }
+  // An invalid expression never holds, and keeps the decoder's reason.
+  const Bytes Invalid = {EFI_DEP_TRUE, EFI_DEP_TRUE, EFI_DEP_END};
+  const DepexVerdict Refused =
+      DepexEvaluate(Invalid.data(), Invalid.size(), [](const EFI_GUID &) { return true; });
+  EXPECT_FALSE(Refused.Words.Valid);
+  EXPECT_FALSE(Refused.Holds);
+  EXPECT_EQ(Refused.Words.Problem, "END with 2 entries on the stack at offset 2");
+}
+
 }  // namespace
 }  // namespace peihost
