@@ -4,14 +4,18 @@
 // the frame limit and when the clock jumps. Checked: every received byte is in
 // exactly one piece, in order; a frame piece is exactly a start byte, the body
 // stuffed, an end byte; the identify filter drops the queries and nothing else;
-// the decoder's events do not depend on how the text was split.
+// the decoder's events do not depend on how the text was split; an address read
+// back from a text line is written in that line where the console writes it.
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/bootlog/BootLog.h"
 #include "tools/line/LineDemux.h"
 #include "tools/line/TerminalIdentify.h"
+#include "tools/symbols/ConsoleAddress.h"
 
 namespace {
 
@@ -47,6 +51,22 @@ std::string Events(const std::vector<peihost::BootLogEvent> &List) {
     Out += std::to_string(Event.Type) + ":" + std::to_string(Event.Value) + ":" +
            std::to_string(Event.Second) + ":" + Event.Text + "\n";
   return Out;
+}
+
+// A frame line holds its address as the second number; imageat's answer starts
+// with the module the address is said to lie in; the register dump names EIP.
+void CheckAddress(const std::string &Line) {
+  std::optional<peihost::ConsoleAddress> Shown = peihost::ConsoleAddressParse(Line);
+  if (!Shown) return;
+  char Address[16];
+  std::snprintf(Address, sizeof Address, "0x%08x", Shown->Address);
+  if (Shown->Frame)
+    Check(Line.compare(12, 10, Address) == 0);
+  else if (Shown->Module.empty())
+    Check(Line.find(std::string(" EIP = ") + Address) != std::string::npos);
+  else
+    Check(Line.rfind(Shown->Module + " 0x", 0) == 0);
+  Check(Shown->Module.find(' ') == std::string::npos);
 }
 
 }  // namespace
@@ -121,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (const peihost::BootLogEvent &Event : OnceEvents) {
     Check(Event.Text.size() <= peihost::BootLogDecoder::MAX_LINE);
     peihost::BootLogEventJson(Event, When);
+    if (Event.Type == peihost::BootLogEvent::TEXT) CheckAddress(Event.Text);
   }
   return 0;
 }

@@ -268,6 +268,10 @@ int main(int Argc, char **Argv) {
   Reply += "\xFB";
   Line("console-frames", 0xC5,
        "\nException 3 occurred\n\r> " + Reply + "odd \xFA byte\n\xFA\x01\xFA\x02\xFB\x1b[31m");
+  Line("back-trace", 0x03,
+       "CS  =     0x0010 EIP = 0xfffcfef1  EC = 0x00000000\n0x0083e888: 0xfffcfef1 PeiCore "
+       "0xfffbfd40+0x101b1+0x324\n0x0083fff8: 0xfffff0bc\n"
+       "\r> imageat(fffc0157)\nPeiCore 0xfffbfd40+0x417+0x324\nUnknown 0x00100000+0x10\n");
 
   // The remote protocol's input: a settings byte, then chunks of a length byte and
   // that many bytes, each followed by silence; requests as a host frames them.

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/symbols/SymbolPlace.h"
+
 namespace peihost {
 
 using WallClock = std::chrono::system_clock;
@@ -68,6 +70,9 @@ struct BootLogEvent {
 
     bool operator==(const PerfFields &Other) const = default;
   } Perf;
+  // A text line that shows a module address (a back-trace frame, imageat's
+  // answer): where it lies, when the reader knows the module's symbols.
+  std::optional<SymbolPlace> Symbol;
 
   bool operator==(const BootLogEvent &Other) const = default;
 };
@@ -103,7 +108,9 @@ bool BootLogReportParse(std::string_view Line, BootLogEvent &Event);
 // One JSON object on one line, without the line feed: the event's host time (UTC,
 // ISO 8601 with microseconds), the seconds since Start, the event's name and its
 // fields. Text is kept byte for byte: control bytes and bytes from 0x7F up are
-// written as \u00XX.
+// written as \u00XX. A text line's Symbol is a "symbol" object: the address, the
+// module, the offset from its image base, and the function, file, line and the
+// function it was inlined into where they are known.
 std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point Start);
 // The event's name in those lines: "text", "exception", "perf", ...
 const char *BootLogEventName(BootLogEvent::Kind Kind);

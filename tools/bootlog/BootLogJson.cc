@@ -92,6 +92,10 @@ std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point St
     case BootLogEvent::END:
       JsonField(Line, "text");
       JsonString(Line, Event.Text);
+      if (Event.Symbol) {
+        JsonField(Line, "symbol");
+        Line += SymbolPlaceJson(*Event.Symbol);
+      }
       break;
     case BootLogEvent::EXCEPTION:
       JsonField(Line, "vector");

@@ -61,6 +61,22 @@ WallClock::time_point UtcTimeParse(const std::string &Text) {
   return WallClock::time_point(std::chrono::seconds(Seconds) + std::chrono::microseconds(Micro));
 }
 
+// A text line's "symbol": the address, module and offset always, the rest where
+// the writer knew them.
+SymbolPlace SymbolRead(const JsonValue &Symbol) {
+  SymbolPlace Place;
+  Place.Address = (uint32_t)Number(Symbol, "address");
+  Place.Module = TextBytes(Symbol, "module");
+  Place.Offset = (uint32_t)Number(Symbol, "offset");
+  if (Symbol.Find("function")) Place.Function = TextBytes(Symbol, "function");
+  if (Symbol.Find("file")) {
+    Place.File = TextBytes(Symbol, "file");
+    Place.Line = (unsigned)Number(Symbol, "line");
+  }
+  if (Symbol.Find("inlined_in")) Place.InlinedIn = TextBytes(Symbol, "inlined_in");
+  return Place;
+}
+
 }  // namespace
 
 BootLogEvent BootLogEventFromJson(std::string_view Text) {
@@ -81,6 +97,8 @@ BootLogEvent BootLogEventFromJson(std::string_view Text) {
     case BootLogEvent::IDENTIFY:
     case BootLogEvent::END:
       Event.Text = TextBytes(Line, "text");
+      if (Event.Type == BootLogEvent::TEXT && Line.Find("symbol"))
+        Event.Symbol = SymbolRead(Field(Line, "symbol", JsonValue::OBJECT));
       break;
     case BootLogEvent::EXCEPTION:
       Event.Value = (uint32_t)Number(Line, "vector", 0xFF);

@@ -7,10 +7,26 @@
 #include "tools/base/HexText.h"
 #include "tools/base/Json.h"
 #include "tools/debug/DebugSession.h"
+#include "tools/debug/DebugSymbols.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
 namespace peihost {
+
+void DebugPrint(DebugSession &S, const std::string &Text) {
+  if (!S.Json) {
+    std::fputs((Text + "\n").c_str(), S.Out);
+    return;
+  }
+  size_t From = 0;
+  for (size_t End; (End = Text.find('\n', From)) != std::string::npos; From = End + 1)
+    S.Answer.Lines.push_back(Text.substr(From, End - From));
+  S.Answer.Lines.push_back(Text.substr(From));
+}
+
+void DebugField(DebugSession &S, const std::string &Name, const std::string &JsonValue) {
+  S.Answer.Fields.emplace_back(Name, JsonValue);
+}
 
 namespace {
 
@@ -37,22 +53,6 @@ uint64_t Number(const std::string &Word, const char *What, uint64_t Limit = 0xFF
   return Value;
 }
 
-void Print(DebugSession &S, const std::string &Text) {
-  if (!S.Json) {
-    std::fputs((Text + "\n").c_str(), S.Out);
-    return;
-  }
-  size_t From = 0;
-  for (size_t End; (End = Text.find('\n', From)) != std::string::npos; From = End + 1)
-    S.Answer.Lines.push_back(Text.substr(From, End - From));
-  S.Answer.Lines.push_back(Text.substr(From));
-}
-
-// A field of the JSON answer; nothing in text.
-void Field(DebugSession &S, const std::string &Name, const std::string &JsonValue) {
-  S.Answer.Fields.emplace_back(Name, JsonValue);
-}
-
 std::string JsonNumber(uint64_t Value) { return std::to_string(Value); }
 
 std::string JsonBytes(const Bytes &Data) {
@@ -74,7 +74,7 @@ void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
         Hex += "   ";
       }
     }
-    Print(S, HexText((uint32_t)(Address + Line), 8) + ": " + Hex + " " + Ascii);
+    DebugPrint(S, HexText((uint32_t)(Address + Line), 8) + ": " + Hex + " " + Ascii);
   }
 }
 
@@ -98,18 +98,26 @@ bool Stopped(DebugSession &S, const RemoteStop &Stop) {
     S.Agent.Continue();
     return false;
   }
-  Print(S, "stopped: " + RemoteStopText(Report));
-  if (!Verdict.Text.empty()) Print(S, Verdict.Text);
-  Field(S, "stopped",
-        "{\"text\":" + JsonQuote(RemoteStopText(Report)) +
-            ",\"eip\":" + JsonNumber(Report.Registers[REMOTE_EIP]) +
-            ",\"slot\":" + (Report.Slot ? std::to_string(*Report.Slot) : "null") + "}");
+  // The place the words name (the stopped code's), for the JSON answer.
+  std::string Symbol = "null";
+  const std::string Text = RemoteStopText(Report, [&S, &Symbol](uint32_t Address, bool After) {
+    const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address, After);
+    if (Place) Symbol = SymbolPlaceJson(*Place);
+    return Place ? SymbolPlaceText(*Place) : HexText(Address, 8);
+  });
+  DebugPrint(S, "stopped: " + Text);
+  if (!Verdict.Text.empty()) DebugPrint(S, Verdict.Text);
+  DebugField(S, "stopped",
+             "{\"text\":" + JsonQuote(Text) +
+                 ",\"eip\":" + JsonNumber(Report.Registers[REMOTE_EIP]) +
+                 ",\"slot\":" + (Report.Slot ? std::to_string(*Report.Slot) : "null") +
+                 ",\"symbol\":" + Symbol + "}");
   return true;
 }
 
 void WaitForStop(DebugSession &S) {
   if (!S.Attached) {
-    Print(S, "running (not attached: no stop will be reported here)");
+    DebugPrint(S, "running (not attached: no stop will be reported here)");
     return;
   }
   const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
@@ -146,24 +154,24 @@ void Resume(DebugSession &S) {
 void Attach(DebugSession &S, const Words &) {
   S.Agent.Connect();
   S.Attached = true;
-  Print(S, "attached");
+  DebugPrint(S, "attached");
 }
 
 void Detach(DebugSession &S, const Words &) {
   S.Agent.Detach();
   S.Attached = false;
-  Print(S, "detached");
+  DebugPrint(S, "detached");
 }
 
 void Info(DebugSession &S, const Words &) {
   RemoteTargetInfo Target = S.Agent.GetTargetInfo();
   std::array<uint32_t, 4> Version = S.Agent.GetVersion();
-  Print(S, "name " + S.Agent.GetName());
-  Print(S, std::string("target ") + (Target.X64() ? "X64" : "IA32") + " context (" +
-               HexText(Target.Words[0]) + " " + HexText(Target.Words[1], 8) + " " +
-               HexText(Target.Words[2]) + ")");
-  Print(S, "version " + std::to_string(Version[0]) + " " + std::to_string(Version[1]) + " " +
-               std::to_string(Version[2]) + " " + std::to_string(Version[3]));
+  DebugPrint(S, "name " + S.Agent.GetName());
+  DebugPrint(S, std::string("target ") + (Target.X64() ? "X64" : "IA32") + " context (" +
+                    HexText(Target.Words[0]) + " " + HexText(Target.Words[1], 8) + " " +
+                    HexText(Target.Words[2]) + ")");
+  DebugPrint(S, "version " + std::to_string(Version[0]) + " " + std::to_string(Version[1]) + " " +
+                    std::to_string(Version[2]) + " " + std::to_string(Version[3]));
 }
 
 void Registers(DebugSession &S, const Words &) {
@@ -176,13 +184,13 @@ void Registers(DebugSession &S, const Words &) {
     std::snprintf(Text, sizeof Text, "%-6s 0x%08x", REMOTE_IA32_REGISTER_NAMES[At], R[At]);
     Line += Text;
     if (At % 4 == 3) {
-      Print(S, Line);
+      DebugPrint(S, Line);
       Line.clear();
     } else {
       Line += "  ";
     }
   }
-  Field(S, "registers", Json + "}");
+  DebugField(S, "registers", Json + "}");
 }
 
 void SetRegister(DebugSession &S, const Words &W) {
@@ -192,19 +200,19 @@ void SetRegister(DebugSession &S, const Words &W) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
   R[Index] = (uint32_t)Number(W[2], "value");
   S.Agent.WriteRegisters(R);
-  Print(S, W[1] + " = " + HexText(R[Index], 8));
+  DebugPrint(S, W[1] + " = " + HexText(R[Index], 8));
 }
 
 void ReadMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   const Bytes Data = S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24));
   Dump(S, Address, Data);
-  Field(S, "address", JsonNumber(Address));
-  Field(S, "bytes", JsonBytes(Data));
+  DebugField(S, "address", JsonNumber(Address));
+  DebugField(S, "bytes", JsonBytes(Data));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   Bytes Data;
   for (size_t At = 2; At < W.size(); At++) {
     const std::string &Hex = W[At];
@@ -213,7 +221,7 @@ void WriteMemory(DebugSession &S, const Words &W) {
       Data.push_back((uint8_t)Number("0x" + Hex.substr(Digit, 2), "byte"));
   }
   S.Agent.WriteMemory(Address, Data);
-  Print(S, "wrote " + std::to_string(Data.size()) + " bytes at " + HexText(Address, 8));
+  DebugPrint(S, "wrote " + std::to_string(Data.size()) + " bytes at " + HexText(Address, 8));
 }
 
 uint16_t PortSize(const std::string &Name) {
@@ -223,8 +231,8 @@ uint16_t PortSize(const std::string &Name) {
 void PortIn(DebugSession &S, const Words &W) {
   const uint16_t Size = PortSize(W[0]);
   const uint32_t Value = S.Agent.ReadPort((uint16_t)Number(W[1], "port", 0xFFFF), Size);
-  Print(S, HexText(Value, 2 * Size));
-  Field(S, "value", JsonNumber(Value));
+  DebugPrint(S, HexText(Value, 2 * Size));
+  DebugField(S, "value", JsonNumber(Value));
 }
 
 void PortOut(DebugSession &S, const Words &W) {
@@ -236,25 +244,13 @@ void PortOut(DebugSession &S, const Words &W) {
 
 void ReadMsr(DebugSession &S, const Words &W) {
   const uint64_t Value = S.Agent.ReadMsr((uint32_t)Number(W[1], "MSR"));
-  Print(S, HexText(Value, 16));
+  DebugPrint(S, HexText(Value, 16));
   // A 64-bit value does not survive a reader's doubles: its decimal digits as text.
-  Field(S, "value", JsonQuote(std::to_string(Value)));
+  DebugField(S, "value", JsonQuote(std::to_string(Value)));
 }
 
 void WriteMsr(DebugSession &S, const Words &W) {
   S.Agent.WriteMsr((uint32_t)Number(W[1], "MSR"), Number(W[2], "value", ~0ull));
-}
-
-// A number, or a function's name in the modules' symbols ("Name" or "Module:Name").
-uint32_t Location(DebugSession &S, const std::string &Word) {
-  if (!Word.empty() && std::isdigit((unsigned char)Word[0]))
-    return (uint32_t)Number(Word, "address");
-  if (!S.Pei) throw ToolError("'" + Word + "' is not a number, and no symbols are at hand");
-  std::optional<uint32_t> Found = S.Pei->Modules().Symbol(Word);
-  if (!Found)
-    throw ToolError("no symbol '" + Word + "' in the modules' ELF files" +
-                    (S.Pei->Modules().Empty() ? " (none found: see --layout and --modules)" : ""));
-  return *Found;
 }
 
 // A breakpoint is set to be seen: the agent must announce its stop to this host.
@@ -267,21 +263,27 @@ void AttachForStops(DebugSession &S) {
 }
 
 void Break(DebugSession &S, const Words &W) {
-  const uint32_t Address = Location(S, W[1]);
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
-  Print(S, "breakpoint at " + HexText(Address, 8));
+  const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address);
+  DebugPrint(
+      S, "breakpoint at " + HexText(Address, 8) + (Place ? ", " + SymbolPlaceText(*Place) : ""));
+  DebugField(S, "address", JsonNumber(Address));
+  DebugField(S, "symbol", Place ? SymbolPlaceJson(*Place) : "null");
 }
 
-void Delete(DebugSession &S, const Words &W) { S.Agent.RemoveBreakpoint(Location(S, W[1])); }
+void Delete(DebugSession &S, const Words &W) {
+  S.Agent.RemoveBreakpoint(DebugAddress(S, W[1], "address"));
+}
 
 // watch ADDRESS LENGTH [write|access]: the slot's address and DR7 R/W and LEN codes.
 struct WatchedRange {
   uint32_t Address, Type, LengthCode;
 };
 
-WatchedRange WatchArguments(const Words &W) {
-  const uint32_t Address = (uint32_t)Number(W[1], "address");
+WatchedRange WatchArguments(DebugSession &S, const Words &W) {
+  const uint32_t Address = DebugAddress(S, W[1], "address");
   const uint32_t Length = (uint32_t)Number(W[2], "length");
   std::optional<uint32_t> Code = RemoteLengthCode(Length);
   if (!Code) throw UsageError("a watched length is 1, 2, 4 or 8 bytes");
@@ -300,13 +302,13 @@ WatchedRange WatchArguments(const Words &W) {
 }
 
 void Watch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
-  Print(S, "watchpoint at " + HexText(Range.Address, 8));
+  DebugPrint(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
-  const WatchedRange Range = WatchArguments(W);
+  const WatchedRange Range = WatchArguments(S, W);
   S.Agent.RemoveWatchpoint(Range.Address, Range.Type, Range.LengthCode);
 }
 
@@ -320,11 +322,11 @@ void List(DebugSession &S, const Words &) {
             ",\"type\":" + JsonQuote(RemoteSlotTypeName(Slot.Type)) +
             ",\"length\":" + std::to_string(Slot.Length()) +
             ",\"enabled\":" + (Slot.Enabled ? "true" : "false") + "}";
-    Print(S, "[" + std::to_string(N) + "] " + HexText(Slot.Address, 8) + " " +
-                 RemoteSlotTypeName(Slot.Type) + " " + std::to_string(Slot.Length()) + " " +
-                 (Slot.Enabled ? "enabled" : "disabled"));
+    DebugPrint(S, "[" + std::to_string(N) + "] " + HexText(Slot.Address, 8) + " " +
+                      RemoteSlotTypeName(Slot.Type) + " " + std::to_string(Slot.Length()) + " " +
+                      (Slot.Enabled ? "enabled" : "disabled"));
   }
-  Field(S, "slots", Json + "]");
+  DebugField(S, "slots", Json + "]");
 }
 
 void Continue(DebugSession &S, const Words &) { Resume(S); }
@@ -348,14 +350,14 @@ void Restarted(DebugSession &S) {
 void Reset(DebugSession &S, const Words &W) {
   if (W.size() == 1) {
     S.Agent.Reset();
-    Print(S, "reset");
+    DebugPrint(S, "reset");
     Restarted(S);
     return;
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
     throw UsageError("the command for the next start-up is one of d, o, p, r (or h for none)");
   S.Agent.TextRequestOk(REMOTE_TEXT_RESET, {(uint8_t)W[1][0]}, 1);
-  Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
+  DebugPrint(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
   Restarted(S);
 }
 
@@ -368,11 +370,21 @@ void BootLog(DebugSession &S, const Words &) {
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
   if (S.Json) {
-    Field(S, "text", JsonQuote(Text));
+    // The ring's text as the firmware wrote it, and where each line that shows a
+    // module address points.
+    std::vector<std::pair<size_t, SymbolPlace>> Places;
+    DebugConsoleText(S, Text, &Places);
+    std::string Symbols;
+    for (const auto &[Line, Place] : Places)
+      Symbols += (Symbols.empty() ? "[" : ",") + std::string("{\"line\":") + std::to_string(Line) +
+                 ",\"symbol\":" + SymbolPlaceJson(Place) + "}";
+    DebugField(S, "text", JsonQuote(Text));
+    DebugField(S, "symbols", Symbols.empty() ? "[]" : Symbols + "]");
     return;
   }
+  Text = DebugConsoleText(S, Text);
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
-  if (!Text.empty() && Text.back() != '\n') Print(S, "");
+  if (!Text.empty() && Text.back() != '\n') DebugPrint(S, "");
 }
 
 void SmcKeyInfo(DebugSession &S, const Words &W) {
@@ -381,8 +393,8 @@ void SmcKeyInfo(DebugSession &S, const Words &W) {
   const uint32_t Type = Info.U32(3);
   std::string TypeText;
   for (int Shift = 24; Shift >= 0; Shift -= 8) TypeText.push_back((char)(Type >> Shift));
-  Print(S, W[1] + ": type '" + TypeText + "', " + std::to_string(Info.Block[7]) +
-               " bytes, attributes " + HexText(Info.Block[8], 2));
+  DebugPrint(S, W[1] + ": type '" + TypeText + "', " + std::to_string(Info.Block[7]) +
+                    " bytes, attributes " + HexText(Info.Block[8], 2));
 }
 
 void SmcKeyRead(DebugSession &S, const Words &W) {
@@ -395,20 +407,20 @@ void Cpuid(DebugSession &S, const Words &W) {
   Bytes Leaf(4);
   BytesPut32(Leaf.data(), (uint32_t)Number(W[1], "leaf"));
   RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_CPUID, Leaf);
-  Print(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
-               HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
-  Field(S, "cpuid",
-        "{\"eax\":" + JsonNumber(R.U32(3)) + ",\"ebx\":" + JsonNumber(R.U32(7)) +
-            ",\"ecx\":" + JsonNumber(R.U32(11)) + ",\"edx\":" + JsonNumber(R.U32(15)) + "}");
+  DebugPrint(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
+                    HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
+  DebugField(S, "cpuid",
+             "{\"eax\":" + JsonNumber(R.U32(3)) + ",\"ebx\":" + JsonNumber(R.U32(7)) +
+                 ",\"ecx\":" + JsonNumber(R.U32(11)) + ",\"edx\":" + JsonNumber(R.U32(15)) + "}");
 }
 
 void StubInfo(DebugSession &S, const Words &) {
   RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'});
-  Print(S, "context " + HexText(R.U32(3), 8));
-  Print(S, "cr0 " + HexText(R.U32(7), 8) + " cr1 " + HexText(R.U32(11), 8) + " cr3 " +
-               HexText(R.U32(15), 8) + " cr4 " + HexText(R.U32(19), 8));
-  Print(S, "idt " + HexText(R.U32(23), 8) + "/" + HexText(R.U16(27), 4) + " gdt " +
-               HexText(R.U32(29), 8) + "/" + HexText(R.U16(33), 4));
+  DebugPrint(S, "context " + HexText(R.U32(3), 8));
+  DebugPrint(S, "cr0 " + HexText(R.U32(7), 8) + " cr1 " + HexText(R.U32(11), 8) + " cr3 " +
+                    HexText(R.U32(15), 8) + " cr4 " + HexText(R.U32(19), 8));
+  DebugPrint(S, "idt " + HexText(R.U32(23), 8) + "/" + HexText(R.U16(27), 4) + " gdt " +
+                    HexText(R.U32(29), 8) + "/" + HexText(R.U16(33), 4));
 }
 
 void RomInfo(DebugSession &S, const Words &) {
@@ -417,9 +429,9 @@ void RomInfo(DebugSession &S, const Words &) {
   if (Length > (1u << 16))
     throw ToolError("the banner's length " + HexText(Length) + " is not believable");
   Bytes Text = S.Agent.ReadMemory(Address, Length);
-  Print(S, "banner at " + HexText(Address, 8) + ", " + std::to_string(Length) + " bytes:");
-  Print(S, std::string(Text.begin(), Text.end()));
-  Field(S, "banner", JsonQuote(std::string(Text.begin(), Text.end())));
+  DebugPrint(S, "banner at " + HexText(Address, 8) + ", " + std::to_string(Length) + " bytes:");
+  DebugPrint(S, std::string(Text.begin(), Text.end()));
+  DebugField(S, "banner", JsonQuote(std::string(Text.begin(), Text.end())));
 }
 
 void CoreState(DebugSession &S, const Words &W) {
@@ -427,7 +439,7 @@ void CoreState(DebugSession &S, const Words &W) {
   const size_t Armed = S.Pei->Armed();
   std::string Said = S.Pei->Command(W);
   if (!Said.empty() && Said.back() == '\n') Said.pop_back();
-  if (!Said.empty()) Print(S, Said);
+  if (!Said.empty()) DebugPrint(S, Said);
   if (S.Pei->Armed() > Armed) AttachForStops(S);
 }
 
@@ -471,7 +483,9 @@ const DebugCommand COMMANDS[] = {
     {"continue", "", 0, 0, Continue, "resume; when attached, wait for the next stop"},
     {"step", "", 0, 0, Step, "one instruction (the trap flag through a register write)"},
     {"reset", "[d|o|p|r|h]", 0, 1, Reset, "reset, leaving a command for the next start-up"},
-    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first"},
+    {"bootlog", "", 0, 0, BootLog, "the console output ring, oldest first (with symbols)"},
+    {"bt", "[FRAMES]", 0, 1, DebugBacktrace, "the saved EBP chain, each address in words (20)"},
+    {"symbol", "ADDRESS|NAME", 1, 1, DebugSymbol, "an address in words, or where a name lies"},
     {"smckeyinfo", "KEY", 1, 1, SmcKeyInfo, "an SMC key's type, size and attributes"},
     {"smckeyread", "KEY", 1, 1, SmcKeyRead, "an SMC key's data"},
     {"cpuid", "LEAF", 1, 1, Cpuid, "CPUID of a leaf"},
@@ -577,7 +591,7 @@ bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line
   Session.Answer = DebugAnswer();
   try {
     if (Line[0] == "help")
-      Print(Session, DebugCommandHelp().substr(0, DebugCommandHelp().size() - 1));
+      DebugPrint(Session, DebugCommandHelp().substr(0, DebugCommandHelp().size() - 1));
     else
       Find(Line).Run(Session, Line);
   } catch (const ToolError &Error) {

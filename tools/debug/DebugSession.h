@@ -9,6 +9,7 @@
 
 #include "tools/pei/PeiTarget.h"
 #include "tools/remote/RemoteClient.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -38,7 +39,18 @@ struct DebugSession {
   // The core's state and the boot events (peims, ppis, hobs, volumes, stop-at), and
   // the modules whose symbols break takes; null without them.
   PeiTarget *Pei = nullptr;
+  // The modules' symbols, none when null; PlaceSymbols places the machine's
+  // modules in them (the names of those without an ELF file), once, when a
+  // command first needs them.
+  MachineSymbols *Symbols = nullptr;
+  std::function<std::vector<std::string>(MachineSymbols &)> PlaceSymbols = {};
+  bool SymbolsPlaced = false;
 };
+
+// A line of a command's answer: printed, or one of the JSON answer's lines.
+void DebugPrint(DebugSession &Session, const std::string &Text);
+// A field of the JSON answer (its value in JSON); nothing in text.
+void DebugField(DebugSession &Session, const std::string &Name, const std::string &JsonValue);
 
 // A signal ended the session while it waited for the machine.
 struct DebugInterrupted : ToolError {

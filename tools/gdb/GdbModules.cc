@@ -14,8 +14,6 @@ namespace peihost {
 
 namespace {
 
-// Flash parts sit in the top 16 MiB of the address space.
-constexpr uint32_t FLASH_LOWEST = 0xFF000000;
 constexpr const char *PEI_CORE_MODULE = "PeiCore.elf";
 
 // The address of the first loadable segment of the ELF file at Path, which GDB
@@ -50,7 +48,7 @@ GdbBridgeSettings GdbModulesFind(RemoteClient &Agent, const std::string &Modules
   FlashRead Read = [&](uint32_t Address, uint32_t Count) {
     return Agent.ReadMemory(Address, Count);
   };
-  Settings.Flash = FlashVolumesFind(Read, FLASH_LOWEST);
+  Settings.Flash = FlashVolumesFind(Read, FLASH_SEARCH_LOW);
   for (const FlashVolumeFound &Volume : Settings.Flash) {
     Note("volume at " + HexText(Volume.Address, 8) + ", " + HexText(Volume.Length) + " bytes");
     for (const FlashModule &Module :

@@ -7,14 +7,18 @@
 #include <exception>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
+#include "tools/board/BoardDescription.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/peihost/Commands.h"
 #include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -27,6 +31,10 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
+constexpr const char *SYMBOLS_USE =
+    "for the symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the machine's "
+    "modules, Name or Module:Name, with +OFFSET if wanted; stops, bt and bootlog name functions "
+    "and source lines";
 constexpr const char *STAY_ATTACHED_HELP =
     "leave the agent attached at the end (it then announces its stops and prints none); the "
     "session detaches otherwise, which with feature flag 0x400 lets the machine run on";
@@ -69,13 +77,12 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
 
 // Reads commands until quit, the end of the input or a signal.
 int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
-  const bool Person = isatty(STDIN_FILENO);
-  SessionInputLines Input(Signals);
-  int Status = 0;
   // In JSON, standard output carries the answers alone.
   FILE *Said = Session.Json ? stderr : Session.Out;
+  PromptLines Input(Signals, "(peihost) ", Said);
+  const bool Person = Input.Person();
+  int Status = 0;
   while (!Session.Interrupted()) {
-    if (Person) std::fputs("(peihost) ", Said);
     std::fflush(Session.Out);
     std::optional<std::string> Line = Input.Next();
     if (!Line) break;
@@ -112,7 +119,7 @@ void CommandDebugDeclare(OptionsDeclaration &Line) {
       .Value("stop-timeout", "SECONDS", "how long continue and step wait for the next stop (60)")
       .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
       .Flag("stay-attached", STAY_ATTACHED_HELP);
-  CoreStateFilesDeclare(Line);
+  CoreStateFilesDeclare(Line, SYMBOLS_USE);
   Line.Flag("json",
             "answer each command with one JSON object on a line of its own (its words, ok, its "
             "lines and what it read, numbers in decimal), for jq and scripts");
@@ -158,6 +165,33 @@ int CommandDebug(const Options &Parsed) {
   Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
+  MachineSymbols Symbols(CommandSymbolSources(Given));
+  Session.Symbols = &Symbols;
+  // The modules come from the image's file, which is quicker than the machine's
+  // flash read through the agent: the one the session booted, or the build's when
+  // the machine's volume and TE headers show that it runs that one.
+  const bool Booted = Given.Has("image");
+  const std::string ImagePath =
+      Booted ? Given.Values.at("image")
+             : std::string(PEIHOST_BUILD_DIR) + "/" + BoardOfBuild().ImageName;
+  Session.PlaceSymbols = [&Agent, ImagePath, Booted](MachineSymbols &Into) {
+    const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
+      return Agent.ReadMemory(Address, Count);
+    };
+    if (Booted) return FlashSymbolsPlaceImageFile(Into, ImagePath);
+    Bytes Image;
+    try {
+      Image = FileRead(ImagePath);
+    } catch (const ToolError &) {
+      // no image built here: the flash it is
+    }
+    if (std::optional<std::vector<std::string>> Missing =
+            FlashSymbolsPlaceImage(Into, Image, Machine))
+      return *Missing;
+    DescriptorWriteAll(STDERR_FILENO, "peihost debug: the machine does not run " + ImagePath +
+                                          ": reading its flash for the modules' places\n");
+    return Into.PlaceFlash(Machine, FLASH_SEARCH_LOW);
+  };
   const bool Stay = Given.Flag("stay-attached");
   int Status = 1;
   std::exception_ptr Failed;

@@ -99,7 +99,7 @@ void CommandGdbDeclare(OptionsDeclaration &Line) {
           "monitor peims, ppis, hobs, volumes and stop-at read the core's state")
       .Required("listen", "[HOST:]PORT",
                 "serve GDB on PORT of HOST (default: the loopback interface)");
-  CoreStateFilesDeclare(Line);
+  CoreStateFilesDeclare(Line, "for the symbols GDB is given");
   Line.Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
   MachineLineDeclare(Line);
   Line.Operands("(LINE | --image IMAGE)", "");
@@ -109,8 +109,7 @@ int CommandGdb(const Options &Given) {
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
-  const std::string ModulesDir = Given.Has("modules") ? Given.Values.at("modules")
-                                                      : std::string(PEIHOST_BUILD_DIR) + "/modules";
+  const std::string ModulesDir = CommandSymbolSources(Given).ModulesDir;
   const int Listener = Listen(Where);
 
   MachineLine Machine(Given);

@@ -21,6 +21,8 @@
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/symbols/ConsoleSymbols.h"
+#include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
 
@@ -67,8 +69,18 @@ std::string ExitWords(int Status) {
 
 class LogReader {
  public:
-  LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands)
-      : Line_(Line), Out_(Out), Resume_(Resume), Commands_(std::move(Commands)) {}
+  // Image: the flash image file the machine was booted from, whose modules the
+  // symbols know from the start; "" when it is not known.
+  LogReader(Transport &Line, FILE *Out, bool Resume, std::vector<std::string> Commands,
+            const SymbolSources &Sources, const std::string &Image)
+      : Line_(Line),
+        Out_(Out),
+        Resume_(Resume),
+        Commands_(std::move(Commands)),
+        Symbols_(Sources),
+        Console_(Symbols_) {
+    if (!Image.empty()) FlashSymbolsPlaceImageFile(Symbols_, Image);
+  }
 
   // Reads until the line closes, a signal comes, or nothing arrives for Idle
   // (when given); returns why it stopped.
@@ -80,7 +92,7 @@ class LogReader {
  private:
   void Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now);
   void Filtered(const IdentifyFilter::Result &Result);
-  void Emit(const std::vector<BootLogEvent> &Events);
+  void Emit(std::vector<BootLogEvent> Events);
 
   Transport &Line_;
   FILE *Out_;
@@ -93,11 +105,16 @@ class LogReader {
   IdentifyResponder Responder_;
   BootLogDecoder Decoder_;
   BootLogSummary Summary_;
+  MachineSymbols Symbols_;
+  ConsoleSymbols Console_;
   bool LineClosed_ = false;
 };
 
-void LogReader::Emit(const std::vector<BootLogEvent> &Events) {
-  for (const BootLogEvent &Event : Events) {
+void LogReader::Emit(std::vector<BootLogEvent> Events) {
+  for (BootLogEvent &Event : Events) {
+    if (Event.Type == BootLogEvent::TEXT)
+      if (std::optional<ConsoleSymbol> Shown = Console_.Line(Event.Text))
+        Event.Symbol = Shown->Place;
     std::string Json = BootLogEventJson(Event, Start_) + "\n";
     if (std::fwrite(Json.data(), 1, Json.size(), Out_) != Json.size() || std::fflush(Out_) != 0)
       throw ToolError(std::string("cannot write the log: ") + std::strerror(errno));
@@ -129,7 +146,7 @@ void LogReader::Filtered(const IdentifyFilter::Result &Result) {
     Events.push_back(Answered);
   }
   Decoder_.Feed(std::string_view(Result.Text).substr(From), Now, Events);
-  Emit(Events);
+  Emit(std::move(Events));
 }
 
 void LogReader::Pieces(const std::vector<LinePiece> &Pieces, Clock::time_point Now) {
@@ -197,7 +214,7 @@ void LogReader::End(const std::string &Reason) {
   Ended.Time = WallClock::now();
   Ended.Text = Reason;
   Events.push_back(Ended);
-  Emit(Events);
+  Emit(std::move(Events));
 }
 
 }  // namespace
@@ -205,11 +222,14 @@ void LogReader::End(const std::string &Reason) {
 void CommandLogDeclare(OptionsDeclaration &Line) {
   Line.About(
           "the boot-log reader: identifies as a marker reader, writes one JSON line per marker "
-          "and text line (to FILE or standard output) and a summary at the end")
+          "and text line (to FILE or standard output) and a summary at the end; a line with a "
+          "module address (bt, imageat) gets a \"symbol\" object: the function and source line "
+          "it lies in")
       .Value("out", "FILE", "write the JSON lines to FILE")
       .Value("commands", "'LINE;...'", "type these console lines, one at each of the first prompts")
       .Flag("resume", "type go at every prompt after them")
       .Value("idle", "SECONDS", "end after SECONDS without a byte on the line");
+  CommandSymbolsDeclare(Line, "for the \"symbol\" of a line that shows a module address");
   MachineLineDeclare(Line);
   Line.Operands("(LINE | --image IMAGE)", "");
 }
@@ -237,7 +257,8 @@ int CommandLog(const Options &Given) {
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
-  LogReader Reader(Machine.Line(), Out, Given.Flag("resume"), Commands);
+  LogReader Reader(Machine.Line(), Out, Given.Flag("resume"), Commands, CommandSymbolSources(Given),
+                   Given.Has("image") ? Given.Values.at("image") : "");
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

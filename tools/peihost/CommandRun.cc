@@ -24,6 +24,7 @@ void CommandRunDeclare(OptionsDeclaration &Line) {
       .Flag("no-build", "boot the image as it is, without building it first");
   TermHandshakeDeclare(Line);
   Line.Value("capture", "FILE", "append the console text to FILE");
+  CommandSymbolsDeclare(Line, TERM_SYMBOLS_USE);
 }
 
 int CommandRun(const Options &Given) {
@@ -46,6 +47,8 @@ int CommandRun(const Options &Given) {
     return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));
   };
   Settings.Banner = TermSessionBanner(Qemu.Serial().Line(), true);
+  Settings.Symbols = CommandSymbolSources(Given);
+  Settings.SymbolImage = Image;
   const TermEnd End = TermSessionRun(Qemu.Serial().Line(), Settings);
   if (End != TermEnd::LINE_CLOSED) {
     Qemu.Stop();

@@ -4,7 +4,10 @@
 // by main.
 #pragma once
 
+#include <string>
+
 #include "tools/peihost/session/Options.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -24,5 +27,17 @@ void CommandGdbDeclare(OptionsDeclaration &Line);
 int CommandGdb(const Options &Given);
 void CommandPerfDeclare(OptionsDeclaration &Line);
 int CommandPerf(const Options &Given);
+
+// Declares --modules DIR, the modules' ELF files; Use says what the command takes
+// their symbols for ("for the names after the console's addresses").
+void CommandSymbolsDeclare(OptionsDeclaration &Line, const std::string &Use);
+// The modules' ELF files for the symbols a command shows: --modules DIR, or the
+// folder the build puts them in; source files named from the tree peihost was
+// built from.
+SymbolSources CommandSymbolSources(const Options &Given);
+// What run and term, whose screens are the same, take the symbols for.
+constexpr const char TERM_SYMBOLS_USE[] =
+    "for the function and source line the screen adds after each address a back-trace or "
+    "imageat shows";
 
 }  // namespace peihost

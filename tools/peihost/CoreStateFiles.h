@@ -10,8 +10,8 @@
 
 namespace peihost {
 
-// Declares --layout FILE and --modules DIR.
-void CoreStateFilesDeclare(OptionsDeclaration &Line);
+// Declares --layout FILE and --modules DIR (CommandSymbolsDeclare with ModulesUse).
+void CoreStateFilesDeclare(OptionsDeclaration &Line, const std::string &ModulesUse);
 
 // --layout, else the layout the build wrote beside the image (IMAGE's name with
 // .layout; for a line or an image elsewhere, the build's own), else none.

@@ -1,13 +1,17 @@
 #include "tools/remote/RemoteStop.h"
 
 #include "tools/base/HexText.h"
+#include "tools/base/VectorNames.h"
 
 namespace peihost {
 
 namespace {
 
-constexpr uint32_t VECTOR_DEBUG = 1;
 constexpr uint32_t DR6_SLOT_BITS = 0xF;
+// DR7's R/W codes.
+constexpr uint32_t DR7_EXECUTE = 0, DR7_WRITE = 1, DR7_IO = 2;
+// The first reason word of an invalid-opcode notification.
+constexpr uint32_t REASON_INVALID_OPCODE = 2;
 
 }  // namespace
 
@@ -61,25 +65,41 @@ RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop) 
   return Report;
 }
 
-std::string RemoteStopText(const RemoteStopReport &Report) {
+std::string RemoteStopText(const RemoteStopReport &Report, const RemoteAddressWords &Words) {
+  const uint32_t Eip = Report.Registers[REMOTE_EIP];
+  auto Place = [&](uint32_t Address, bool After) {
+    return Words ? Words(Address, After) : HexText(Address, 8);
+  };
+  const uint32_t Vector = Report.Exception.Vector;
+  std::optional<RemoteSlot> Slot;
+  if (Report.Slot && !Report.Stop.IsSingleStep())
+    Slot = RemoteSlotDecode(Report.Debug, *Report.Slot);
   std::string Text;
-  const auto &Reason = Report.Stop.Reason;
-  if (Report.Stop.IsSingleStep())
-    Text = "single step";
-  else if (Report.Stop.IsBreakpoint())
-    Text = Report.Exception.Vector == VECTOR_DEBUG ? "breakpoint" : "breakpoint instruction";
-  else if (Reason[0] == 2)
-    Text = "invalid opcode";
-  else
-    Text = "exception";
-  if (Report.Slot && !Report.Stop.IsSingleStep()) {
-    RemoteSlot Slot = RemoteSlotDecode(Report.Debug, *Report.Slot);
-    Text += " (slot " + std::to_string(*Report.Slot) + ", " + RemoteSlotTypeName(Slot.Type) +
-            " at " + HexText(Slot.Address, 8) + ")";
+  if (Report.Stop.IsSingleStep()) {
+    Text = "single step at " + Place(Eip, false);
+  } else if (Report.Stop.IsBreakpoint() && Vector == VECTOR_DEBUG) {
+    if (!Slot)
+      Text = "debug trap at " + Place(Eip, false);
+    else if (Slot->Type == DR7_EXECUTE)
+      Text = "hardware breakpoint at " + Place(Eip, false);
+    else if (Slot->Type == DR7_IO)
+      Text = "I/O breakpoint on port " + HexText(Slot->Address, 4) + " in " + Place(Eip, true);
+    else
+      Text = std::string(Slot->Type == DR7_WRITE ? "write" : "access") + " watchpoint on " +
+             HexText(Slot->Address, 8) + " (" + std::to_string(Slot->Length()) + " bytes) in " +
+             Place(Eip, true);
+  } else if (Report.Stop.IsBreakpoint()) {
+    Text = "breakpoint instruction in " + Place(Eip, true);
+  } else {
+    Text = std::string(Report.Stop.Reason[0] == REASON_INVALID_OPCODE
+                           ? "invalid opcode"
+                           : "exception " + std::to_string(Vector) + " (" +
+                                 ProcessorVectorName(Vector) + ")") +
+           " at " + Place(Eip, false);
   }
-  Text += ", reasons " + std::to_string(Reason[0]) + "," + std::to_string(Reason[1]) + "," +
-          std::to_string(Reason[2]) + ", vector " + std::to_string(Report.Exception.Vector) +
-          ", EIP " + HexText(Report.Registers[REMOTE_EIP], 8);
+  if (Slot) Text += "; slot " + std::to_string(*Report.Slot) + ",";
+  Text += std::string(Slot ? " " : "; ") + "vector " + std::to_string(Vector) + ", EIP " +
+          HexText(Eip, 8);
   if (Report.EipNotRestored)
     Text += " (advanced by one by the agent; the machine refused to put it back)";
   return Text;

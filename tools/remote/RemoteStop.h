@@ -9,7 +9,9 @@
 // is left as it is.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "tools/remote/RemoteClient.h"
 
@@ -40,7 +42,13 @@ struct RemoteStopReport {
 
 RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop);
 
-// One line for a person: "breakpoint (slot 0, exe at 0xFFFC1000), vector 1, EIP 0xFFFC1000".
-std::string RemoteStopText(const RemoteStopReport &Report);
+// Names an address for a person; After: the address follows the instruction that
+// counts (a trap's EIP after an INT3, an I/O instruction or a data access).
+using RemoteAddressWords = std::function<std::string(uint32_t Address, bool After)>;
+
+// One line for a person, in words: what stopped the machine and where, then the
+// slot, vector and EIP: "hardware breakpoint at DxeIplEntry (boards/q35/DxeIpl/
+// DxeIpl.cc:17); slot 0, vector 1, EIP 0xFFFC1000". Places are numbers without Words.
+std::string RemoteStopText(const RemoteStopReport &Report, const RemoteAddressWords &Words = {});
 
 }  // namespace peihost

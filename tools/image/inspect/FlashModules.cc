@@ -42,6 +42,17 @@ std::string CodeViewName(const uint8_t *Te, uint64_t Length) {
 
 }  // namespace
 
+FlashRead FlashImageRead(Bytes Image) {
+  auto Shared = std::make_shared<const Bytes>(std::move(Image));
+  return [Shared](uint32_t Address, uint32_t Count) {
+    const uint64_t Base = FV_ADDRESS_SPACE_END - Shared->size();
+    Bytes Out;
+    for (uint64_t At = Address; At < (uint64_t)Address + Count && At < FV_ADDRESS_SPACE_END; At++)
+      Out.push_back(At >= Base ? (*Shared)[At - Base] : 0xFF);
+    return Out;
+  };
+}
+
 std::vector<FlashVolumeFound> FlashVolumesFind(const FlashRead &Read, uint32_t Low) {
   std::vector<FlashVolumeFound> Found;
   for (uint64_t At = Low; At < FV_ADDRESS_SPACE_END; At += VOLUME_STEP) {

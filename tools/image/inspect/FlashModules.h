@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,16 @@ struct FlashVolumeFound {
   uint32_t Length = 0;
 };
 
+// Flash parts sit in the top 16 MiB of the address space: where the volumes of a
+// machine's flash are looked for.
+constexpr uint32_t FLASH_SEARCH_LOW = 0xFF000000;
+
 // Reads Count bytes of the machine's memory at Address.
 using FlashRead = std::function<Bytes(uint32_t Address, uint32_t Count)>;
+
+// Reads of a flash image file as the machine maps it, ending at 4 GiB (0xFF for
+// what lies below it); the image's lowest address is FOUR_GIB - its size.
+FlashRead FlashImageRead(Bytes Image);
 
 // Volumes whose header sits on a 64 KiB boundary of [Low, 4 GiB) and that the
 // core's rules accept, lowest first; each one's extent is skipped.

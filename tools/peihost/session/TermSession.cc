@@ -12,7 +12,9 @@
 #include "tools/base/ToolError.h"
 #include "tools/line/LineDemux.h"
 #include "tools/line/TerminalIdentify.h"
+#include "tools/peihost/session/ConsoleCommandList.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/TermScreen.h"
 
 namespace peihost {
 
@@ -31,11 +33,15 @@ constexpr char CONSOLE_BACKSPACE = 0x08;
 
 const char KEY_HELP[] =
     "keys: Ctrl-] q quit, Ctrl-] m console/QEMU monitor, Ctrl-] ] send Ctrl-], "
-    "Ctrl-] Backspace send DEL, Ctrl-] ? this list";
+    "Ctrl-] Backspace send DEL, Ctrl-] h the console's commands, Ctrl-] ? this list";
+const char COMMANDS_HEAD[] =
+    "the console's 40 commands (numbers are hexadecimal, 0n starts a decimal one; "
+    "the prompt still holds what was typed)";
 
 class Session {
  public:
-  Session(Transport &Line, const TermSettings &Settings) : Line_(Line), Settings_(Settings) {
+  Session(Transport &Line, const TermSettings &Settings)
+      : Line_(Line), Settings_(Settings), Screen_(Settings.Symbols, Settings.SymbolImage) {
     if (!Settings.CapturePath.empty()) {
       Capture_ =
           open(Settings.CapturePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -52,6 +58,7 @@ class Session {
   void FromLine(std::string_view Received, Clock::time_point Now);
   void Tick(Clock::time_point Now);
   void Show(const IdentifyFilter::Result &Filtered);
+  void ShowText(const std::string &Text);
   void FromPerson(std::string_view Keys);
   void SessionKey(char Key);
   void ToggleMonitor();
@@ -76,6 +83,7 @@ class Session {
   bool MonitorFocus_ = false;
   std::string Deferred_;
   bool ScreenMidLine_ = false;
+  TermScreen Screen_;
 };
 
 void Session::ToScreen(std::string_view Text) {
@@ -101,13 +109,17 @@ void Session::Show(const IdentifyFilter::Result &Filtered) {
   if (Filtered.Text.empty()) return;
   if (Capture_ >= 0 && !DescriptorWriteAll(Capture_, Filtered.Text))
     throw ToolError(Settings_.CapturePath + ": " + std::strerror(errno));
+  ShowText(Screen_.Take(Filtered.Text, Clock::now()));
+}
+
+void Session::ShowText(const std::string &Text) {
   if (MonitorFocus_) {
-    Deferred_ += Filtered.Text;
+    Deferred_ += Text;
     if (Deferred_.size() > DEFERRED_TEXT_LIMIT)
       Deferred_.erase(0, Deferred_.size() - DEFERRED_TEXT_LIMIT);
     return;
   }
-  ToScreen(Filtered.Text);
+  ToScreen(Text);
 }
 
 void Session::FromLine(std::string_view Received, Clock::time_point Now) {
@@ -123,6 +135,7 @@ void Session::Tick(Clock::time_point Now) {
   for (const LinePiece &Piece : Pieces)
     if (Piece.Type == LinePiece::TEXT) Show(Identify_.Filter(Piece.Text, Now));
   Show(Identify_.Tick(Now));
+  ShowText(Screen_.Tick(Now));
 }
 
 void Session::ToggleMonitor() {
@@ -168,6 +181,11 @@ void Session::SessionKey(char Key) {
     case CONSOLE_BACKSPACE:  // a terminal whose Backspace key sends BS
       (MonitorFocus_ ? *Monitor_ : Line_).Write(std::string(1, PERSON_BACKSPACE));
       break;
+    case 'h':
+    case 'H':
+      Note(COMMANDS_HEAD);
+      DescriptorWriteAll(STDERR_FILENO, ConsoleCommandHelpText());
+      break;
     default:
       Note(KEY_HELP);
       break;
@@ -202,6 +220,7 @@ int Session::PollTimeout(Clock::time_point Now) const {
   std::vector<Clock::time_point> Due;
   if (Demux_.FrameOpen()) Due.push_back(Demux_.IdleDeadline());
   if (Identify_.Holding()) Due.push_back(Identify_.HoldDeadline());
+  if (std::optional<Clock::time_point> Held = Screen_.HoldDeadline()) Due.push_back(*Held);
   // A line that is no descriptor is asked in turn with the keys.
   if (Line_.Descriptor() < 0) Due.push_back(Now + Milliseconds(10));
   if (Due.empty()) return -1;
@@ -238,6 +257,7 @@ TermEnd Session::Run() {
         for (const LinePiece &Piece : Pieces)
           if (Piece.Type == LinePiece::TEXT) Show(Identify_.Filter(Piece.Text, Now));
         Show(Identify_.Finish());
+        ShowText(Screen_.Finish());
         if (MonitorFocus_) ToggleMonitor();
         EndScreenLine();
         return TermEnd::LINE_CLOSED;

@@ -8,7 +8,12 @@
 //   Ctrl-] m          switch between the console and QEMU's monitor (when there is one)
 //   Ctrl-] ]          (or Ctrl-] Ctrl-]) send Ctrl-] itself
 //   Ctrl-] Backspace  send DEL itself
+//   Ctrl-] h          list the console's commands
 //   Ctrl-] ?          list these keys
+// On the screen (not in the capture, which keeps the firmware's text as it came)
+// the host adds what it knows where it interleaves with none of the firmware's
+// bytes (TermScreen): the function and source line after each module address
+// the console shows, and at the first prompt a line on why the agent stopped.
 #pragma once
 
 #include <functional>
@@ -17,6 +22,7 @@
 
 #include "tools/line/Transport.h"
 #include "tools/peihost/session/Options.h"
+#include "tools/symbols/MachineSymbols.h"
 
 namespace peihost {
 
@@ -36,6 +42,11 @@ struct TermSettings {
   // Printed on standard error once the person's terminal is raw: when it shows,
   // keys already go to the line.
   std::string Banner;
+  // The modules' ELF files for the symbols on the screen; none without a folder.
+  SymbolSources Symbols;
+  // The flash image the machine runs, when it is known (peihost run booted it):
+  // its modules are placed from the start, not only once the console names them.
+  std::string SymbolImage;
 };
 
 enum class TermEnd {

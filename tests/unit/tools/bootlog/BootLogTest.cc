@@ -224,6 +224,23 @@ TEST(HostBootLog, JsonLinesCarryTheHostTimeAndTheFields) {
             Head + "\"text\",\"text\":\"a\\\"b\\\\c\\u0001\\u007f\\u00e9\"}");
   EXPECT_EQ(Json(BootLogEvent::END, 0, 0, "the line closed"),
             Head + "\"end\",\"text\":\"the line closed\"}");
+
+  // A line with a module address: its symbol, with the fields that are known.
+  BootLogEvent Frame;
+  Frame.Time = Time;
+  Frame.Text = "PeiCore 0xfffbfd40+0x417+0x324";
+  Frame.Symbol = SymbolPlace{"PeiCore", 0xfffc0157, 0x417, "Inner", "a/b.cc", 20, "PeiCoreStart"};
+  EXPECT_EQ(BootLogEventJson(Frame, Start),
+            Head +
+                "\"text\",\"text\":\"PeiCore 0xfffbfd40+0x417+0x324\",\"symbol\":{"
+                "\"address\":4294705495,\"module\":\"PeiCore\",\"offset\":1047,"
+                "\"function\":\"Inner\",\"file\":\"a/b.cc\",\"line\":20,"
+                "\"inlined_in\":\"PeiCoreStart\"}}");
+  Frame.Symbol = SymbolPlace{"DxeIpl", 0x10, 0x10, "", "", 0, ""};
+  EXPECT_NE(BootLogEventJson(Frame, Start)
+                .find(",\"symbol\":{\"address\":16,\"module\":\"DxeIpl\",\"offset\":16}}"),
+            std::string::npos)
+      << "no symbol in the module";
   EXPECT_EQ(Json(BootLogEvent::TSC_RATE, 2460951, 0, ""),
             Head + "\"tsc_rate\",\"ticks_per_ms\":2460951}");
   BootLogEvent Perf;
@@ -258,6 +275,10 @@ TEST(HostBootLog, EveryEventReadsBackFromItsJsonLine) {
     return &Events.back();
   };
   Add(BootLogEvent::TEXT, 0, "a\"b\\c\x01\x7f\xe9\xff end");
+  Add(BootLogEvent::TEXT, 0, "PeiCore 0xfffbfd40+0x417+0x324")->Symbol =
+      SymbolPlace{"PeiCore", 0xfffc0157, 0x417, "Inner", "a/b.cc", 20, "PeiCoreStart"};
+  Add(BootLogEvent::TEXT, 0, "DxeIpl 0x00000000+0x10")->Symbol =
+      SymbolPlace{"DxeIpl", 0x10, 0x10, "", "", 0, ""};
   Add(BootLogEvent::EXCEPTION, 14, "");
   Add(BootLogEvent::PROMPT, 0, "");
   Add(BootLogEvent::IO_VALUE, 0xFFFFFFFF, "");

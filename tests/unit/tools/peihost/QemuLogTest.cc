@@ -1,11 +1,13 @@
 // peihost log on the real image: the agent takes it for a marker reader and the
 // boot's own markers come out as events (the start marker, the bus-ratio stop, the
 // prompt, the port-80 watch's values), the console's marker commands typed with
-// --commands give theirs, and --resume goes on to the hand-off; on a machine that
-// reboots, the line typed at the new boot's first prompt reaches the console whole.
+// --commands give theirs, and --resume goes on to the hand-off; the back-trace's
+// lines carry their symbols; on a machine that reboots, the line typed at the new
+// boot's first prompt reaches the console whole.
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -154,6 +156,39 @@ TEST(PeihostLogOnImage, ConsoleCommandsTypedAtThePromptsGiveTheirMarkers) {
   EXPECT_TRUE(std::regex_search(Summary, std::regex("[1-9][0-9]* with text; last POST value "
                                                     "0x2002ffff \\(port\\(61\\)\\)\n")))
       << Summary;
+}
+
+// bt typed at the stop: each frame's text event carries the address it shows,
+// where that lies and a line of the tree (the first is the breakpoint
+// instruction, the last the core's entry); the line the firmware could not place
+// carries none.
+TEST(PeihostLogOnImage, TheBackTracesLinesCarryTheirSymbols) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  PeihostProcess Log =
+      PeihostProcess::WithFiles({"log", "--commands", "bt", "--resume", "--image", Q35_IMAGE_PATH});
+  ASSERT_EQ(Log.Wait(seconds(90)), std::optional<int>(0)) << Log.Errors();
+  const std::regex Frame(
+      "\"event\":\"text\",\"text\":\"0x[0-9a-f]{8}: 0x([0-9a-f]{8}) PeiCore [^\"]*\","
+      "\"symbol\":\\{\"address\":([0-9]+),\"module\":\"PeiCore\",\"offset\":[0-9]+,"
+      "\"function\":\"([A-Za-z_0-9]+)\",\"file\":\"([^\"]+)\",\"line\":([0-9]+)\\}\\}");
+  std::vector<std::string> Functions;
+  for (const std::string &Event : Events(Log.Output())) {
+    std::smatch Match;
+    if (!std::regex_match(Event, Match, Frame)) {
+      EXPECT_EQ(Event.find(" PeiCore 0x"), std::string::npos) << "no symbol: " << Event;
+      continue;
+    }
+    EXPECT_EQ(std::stoul(Match[1], nullptr, 16), std::stoul(Match[2])) << Event;
+    std::ifstream Source(std::string(PEI_SOURCE_DIR) + "/" + Match[4].str());
+    unsigned Lines = 0;
+    for (std::string Line; std::getline(Source, Line);) Lines++;
+    EXPECT_GE(Lines, std::stoul(Match[5])) << Event;
+    Functions.push_back(Match[3]);
+  }
+  ASSERT_GE(Functions.size(), 5u) << Log.Output();
+  EXPECT_EQ(Functions.front(), "CpuBreakpoint");
+  EXPECT_NE(std::find(Functions.begin(), Functions.end(), "PeiCoreMain"), Functions.end());
+  EXPECT_EQ(Functions.back(), "_ModuleEntryPoint");
 }
 
 // The log reader on a QEMU started by hand, through the tap: it answered as a

@@ -362,7 +362,8 @@ TEST(PerfOnImage, AtABreakpointTheRecordsSoFarComeFromTheMachinesMemory) {
   PeihostProcess Debug = PeihostProcess::WithFiles(
       {"debug", "unix:" + Socket, "attach", ";", "break", DemoConsumerEntry(), ";", "continue"});
   ASSERT_EQ(Debug.Wait(seconds(60)), std::optional<int>(0)) << Debug.Errors();
-  ASSERT_NE(Debug.Output().find("stopped: breakpoint"), std::string::npos) << Debug.Output();
+  ASSERT_NE(Debug.Output().find("stopped: hardware breakpoint at "), std::string::npos)
+      << Debug.Output();
 
   const std::string Json = TempPath("stop.json");
   PeihostProcess Perf = PeihostProcess::WithFiles(

@@ -45,6 +45,12 @@ TEST(PeihostRun, BootsTheImageWithItsConsoleOnThePersonsTerminal) {
             std::string::npos)
       << Screen;
   EXPECT_EQ(Screen.find("\x1b[c"), std::string::npos) << "an identify query reached the screen";
+  // The image run knows its modules from the start: the first line of the
+  // register dump already names where the machine stopped.
+  EXPECT_TRUE(std::regex_search(Screen, std::regex("\r\nCS  =     0x0010 EIP = 0x[0-9a-f]{8}  EC = "
+                                                   "0x00000000  # CpuBreakpoint \\(platform/ia32/"
+                                                   "Processor\\.cc:[0-9]+\\)\r\n")))
+      << Screen;
 }
 
 TEST(PeihostRun, KeysReachTheFirmwareAndTheMonitorIsOneKeyAway) {

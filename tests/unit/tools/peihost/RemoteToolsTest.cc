@@ -14,6 +14,7 @@
 #include "tests/helpers/FakeAgent.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
+#include "tools/base/HexText.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/image/module/Elf.h"
 
@@ -105,9 +106,10 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
       << Out;
   EXPECT_NE(Out.find("eax 0x0000000D ebx 0x756E6547"), std::string::npos) << Out;
   EXPECT_NE(Out.find("Q35 PEI foundation 0.1"), std::string::npos) << Out;
-  EXPECT_NE(Out.find("stopped: breakpoint (slot 0, exe at 0xFFFC1000), reasons 6,2,0, vector 1, "
-                     "EIP 0xFFFC1000"),
-            std::string::npos)
+  // In words, the place named from the core's symbols: 0xFFFC1000 lies in the core.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("\nstopped: hardware breakpoint at [A-Za-z_0-9]+ "
+                                                "\\([a-zA-Z/]+\\.cc:[0-9]+\\); slot 0, vector 1, "
+                                                "EIP 0xFFFC1000\n")))
       << Out;
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
 }
@@ -138,12 +140,43 @@ TEST_F(RemoteToolsTest, DebugJsonAnswersOneObjectACommandForJq) {
       true));
   EXPECT_TRUE(JqHolds(Out,
                       ".[4].stopped.eip == 4294709248 and .[4].stopped.slot == 0 and "
-                      "(.[4].stopped.text | startswith(\"breakpoint\")) and "
+                      "(.[4].stopped.text | startswith(\"hardware breakpoint at \")) and "
                       ".[5].slots[0] == {\"slot\": 0, \"address\": 4294709248, \"type\": "
                       "\"exe\", \"length\": 1, \"enabled\": true} and "
                       ".[6].cpuid.ebx == 1970169159",
                       true));
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos) << "console text";
+}
+
+// The places of the machine's modules in JSON: the stop's, break's, each frame of
+// bt, symbol's answer by number and by name, as the modules' symbol objects.
+TEST_F(RemoteToolsTest, DebugJsonNamesThePlacesItShows) {
+  const uint32_t Entry = Flash_.Function("DxeIpl", "DxeIplEntry");
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug", "--json", Agent_.Path(), "attach", ";", "break", "0xFFFC1000", ";", "continue", ";",
+       "bt", ";", "symbol", "0xFFFC1000", ";", "symbol", "DxeIplEntry"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  const std::string Out = Debug.Output();
+  // 0xFFFC1000 lies in the core: its function and line, as the stop's words say.
+  EXPECT_TRUE(JqHolds(Out, R"jq(
+      .[2].stopped as $at | $at.symbol as $place |
+      $place.module == "PeiCore" and $place.address == 4294709248 and
+      ($place.function | length) > 0 and
+      $at.text == "hardware breakpoint at \($place.function) (\($place.file):\($place.line)); " +
+                  "slot 0, vector 1, EIP 0xFFFC1000" and
+      .[1].address == 4294709248 and .[1].symbol == $place and
+      .[3].frames[0].address == 4294709248 and .[3].frames[0].symbol == $place and
+      (.[3].frames[0].where | startswith("EBP ")) and (.[3].more | not) and .[3].broken == null and
+      .[4].address == 4294709248 and .[4].symbol == $place)jq",
+                      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[5] | .address == " + std::to_string(Entry) + R"jq( and
+      .symbol.module == "DxeIpl" and .symbol.function == "DxeIplEntry" and
+      .symbol.file == "boards/q35/DxeIpl/DxeIpl.cc" and
+      .lines == ["DxeIplEntry is )jq" +
+                          HexText(Entry, 8) +
+                          R"jq(, DxeIplEntry (\(.symbol.file):\(.symbol.line))"])jq",
+                      true));
 }
 
 // A command that fails still answers in JSON, ok false with the error, before
@@ -292,8 +325,7 @@ TEST_F(RemoteToolsTest, DebugContinueTakesOverAnAttachmentWhoseHostHasGone) {
   PeihostProcess Debug =
       PeihostProcess::WithFiles({"debug", Agent_.Path(), "break", "0xFFFC1000", ";", "continue"});
   ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
-  EXPECT_NE(Debug.Output().find("stopped: breakpoint (slot 0, exe at 0xFFFC1000)"),
-            std::string::npos)
+  EXPECT_NE(Debug.Output().find("stopped: hardware breakpoint at "), std::string::npos)
       << Debug.Output() << Debug.Errors();
   EXPECT_NE(Debug.Errors().find("the agent was still attached to a host that has gone"),
             std::string::npos)

@@ -69,6 +69,25 @@ class TmuxTerminal {
     Tmux({"capture-pane", "-p", "-J", "-S", "-"}, &Text);
     return Text;
   }
+  // Keys by tmux's names ("C-]", "Up", "BSpace"), one after another.
+  void Keys(const std::vector<std::string> &Names) {
+    std::vector<std::string> Words = {"send-keys"};
+    Words.insert(Words.end(), Names.begin(), Names.end());
+    Tmux(Words);
+  }
+  // True once the screen shows Text Times times, within Timeout.
+  bool WaitForScreen(const std::string &Text, std::chrono::milliseconds Timeout, size_t Times = 1) {
+    const auto Deadline = Clock::now() + Timeout;
+    while (true) {
+      const std::string Shown = Screen();
+      size_t Found = 0;
+      for (size_t At = Shown.find(Text); At != std::string::npos; At = Shown.find(Text, At + 1))
+        Found++;
+      if (Found >= Times) return true;
+      if (Clock::now() >= Deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // The command's exit status once it has exited within Timeout.
   std::optional<int> Wait(std::chrono::milliseconds Timeout) {
     const auto Deadline = Clock::now() + Timeout;
