@@ -72,6 +72,10 @@ struct PromptLines::Editor {
   }
 
   std::optional<std::string> Next() {
+    // The editor's mode before the prompt shows: el_gets writes the prompt first,
+    // and a key typed in between is the terminal's own (a Ctrl-D its end of file,
+    // which the editor then never reads). el_gets leaves the mode as it ends.
+    el_set(Line, EL_PREP_TERM, 1);
     int Count = 0;
     const char *Text = el_gets(Line, &Count);
     if (!Text || Count <= 0) {

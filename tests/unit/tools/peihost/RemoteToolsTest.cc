@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "Jq.h"
 #include "tests/helpers/FakeAgent.h"
@@ -307,6 +309,25 @@ TEST_F(RemoteToolsTest, DebugPromptDetachesAtTheEndOfInputAndOnASignal) {
       EXPECT_NE(Debug.Screen().find("stopped by signal 2"), std::string::npos);
     }
   }
+}
+
+// The prompt is written once the terminal is in the editor's mode: a key typed the
+// moment the prompt shows is the editor's. Before, the prompt came first, and a
+// Ctrl-D typed in between was the terminal's own end of file, which the editor
+// never sees (the session hung at its prompt). The screen's output is held
+// (Ctrl-S) before peihost writes anything, so the prompt's write waits there and
+// the terminal's mode shows what was done before it.
+TEST_F(RemoteToolsTest, DebugPromptIsWrittenOnceTheTerminalIsTheEditors) {
+  PeihostProcess Debug = PeihostProcess::OnTerminal({"debug", Agent_.Path()}, true);
+  Debug.Type("\x13");
+  const auto Deadline = std::chrono::steady_clock::now() + seconds(20);
+  while ((Debug.TerminalMode().c_lflag & ICANON) && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Debug.TerminalMode().c_lflag & ICANON) << Debug.Errors();
+  Debug.Type("\x11");
+  ASSERT_TRUE(Debug.WaitForScreen("(peihost) ", seconds(30))) << Debug.Screen() << Debug.Errors();
+  Debug.Type("\x04");
+  EXPECT_EQ(Debug.Wait(seconds(20)), std::optional<int>(0)) << Debug.Screen() << Debug.Errors();
 }
 
 // A session that died attached leaves the agent announcing its stops to no one:
