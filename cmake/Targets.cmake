@@ -82,10 +82,29 @@ function(add_portable_library name)
   add_simulator_library(sim_${name} SOURCES ${ARG_SOURCES} LINK ${ARG_SIM_LINK})
 endfunction()
 
+# pei_guid_initializer(guid out): 8-4-4-4-12 text to an EFI_GUID initialiser, for
+# the headers the build writes from GUIDs the layout files name.
+function(pei_guid_initializer guid out)
+  string(SUBSTRING ${guid} 0 8 d1)
+  string(SUBSTRING ${guid} 9 4 d2)
+  string(SUBSTRING ${guid} 14 4 d3)
+  string(SUBSTRING ${guid} 19 4 d4)
+  string(SUBSTRING ${guid} 24 12 d5)
+  set(bytes "${d4}${d5}")
+  set(list "")
+  foreach(i RANGE 0 14 2)
+    string(SUBSTRING ${bytes} ${i} 2 byte)
+    list(APPEND list "0x${byte}")
+  endforeach()
+  list(JOIN list ", " joined)
+  set(${out} "{0x${d1}, 0x${d2}, 0x${d3}, {${joined}}}" PARENT_SCOPE)
+endfunction()
+
 # add_firmware_module(name ENTRY symbol SOURCES ... LINK ...): one module of the
 # image, linked on its own at address 0 with its absolute fix-ups kept, so that the
 # image builder can rebase it to where it executes in place.
-set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/boards/q35/module.ld)
+# Every module shares one linker script, whatever the board (cmake/Module.ld).
+set(FIRMWARE_MODULE_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/Module.ld)
 function(add_firmware_module name)
   cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_ENTRY)
@@ -106,17 +125,7 @@ function(add_firmware_module name)
     # One read-only segment that no loader ever maps: the builder takes its bytes.
     -Wl,--no-warn-rwx-segments
     -Wl,-T,${FIRMWARE_MODULE_LINKER_SCRIPT} -Wl,-e,${ARG_ENTRY} -Wl,-u,${ARG_ENTRY})
-  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${ARG_LINK}>" gcc)
-endfunction()
-
-include(${CMAKE_CURRENT_LIST_DIR}/HostIncludes.cmake)
-
-# _host_part_checked(folder reaches): checks the part's includes now and records
-# it for the test that checks them again (tools/CMakeLists.txt).
-function(_host_part_checked folder reaches)
-  host_includes_check(${PROJECT_SOURCE_DIR} ${folder} "${reaches}")
-  string(REPLACE ";" "," listed "${reaches}")
-  set_property(GLOBAL APPEND PROPERTY HOST_PARTS "${folder}=${listed}")
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} gcc)
 endfunction()
 
 # add_host_library(name SOURCES ... [LINK part ...]): one part of the host tools,
@@ -124,20 +133,14 @@ endfunction()
 # the simulator's flags (sanitizers included) for the tests that link it, and
 # tool_<name> plainly for peihost, which the image build runs. LINK names the parts
 # it stands on, each already defined: a part links only what lies below it, so no
-# two parts link each other.
+# two parts link each other (scripts/check-layers checks its includes and calls).
 function(add_host_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set(reaches ${folder})
   foreach(part ${ARG_LINK})
     if(NOT TARGET tool_${part})
       message(FATAL_ERROR "host part ${name} links ${part}, which is not defined before it")
     endif()
-    get_target_property(below tool_${part} HOST_PART_REACHES)
-    list(APPEND reaches ${below})
   endforeach()
-  list(REMOVE_DUPLICATES reaches)
-  _host_part_checked(${folder} "${reaches}")
   list(TRANSFORM ARG_LINK PREPEND host_ OUTPUT_VARIABLE host_links)
   list(TRANSFORM ARG_LINK PREPEND tool_ OUTPUT_VARIABLE tool_links)
   add_simulator_library(host_${name} SOURCES ${ARG_SOURCES} LINK ${host_links})
@@ -145,20 +148,12 @@ function(add_host_library name)
   target_compile_options(tool_${name} PRIVATE -m32 -O2 -g -Wall -Wextra)
   _pei_target_defaults(tool_${name})
   target_link_libraries(tool_${name} PUBLIC ${tool_links})
-  set_target_properties(tool_${name} PROPERTIES HOST_PART_REACHES "${reaches}")
 endfunction()
 
 # add_host_tool(name SOURCES ... LINK part ...): a host program on the parts, in the
-# folder it is called in, with its includes checked as a part's are.
+# folder it is called in.
 function(add_host_tool name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set(reaches ${folder})
-  foreach(part ${ARG_LINK})
-    get_target_property(below tool_${part} HOST_PART_REACHES)
-    list(APPEND reaches ${below})
-  endforeach()
-  _host_part_checked(${folder} "${reaches}")
   list(TRANSFORM ARG_LINK PREPEND tool_ OUTPUT_VARIABLE tool_links)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${tool_links})

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "EfiTypes.h"
+#include "Ia32Descriptors.h"
+#include "JumpBufferRecord.h"
 #include "RemotePacket.h"
 #include "SystemContext.h"
-#include "platform/JumpBuffer.h"
-#include "platform/Processor.h"
 
 constexpr UINT32 DEBUG_AGENT_SIGNATURE = 0x21514756;  // 'V' 'G' 'Q' '!'
 constexpr UINT32 DEBUG_AGENT_HEADER_VALUE = 12;

@@ -1,5 +1,5 @@
 /* Offsets of EFI_SYSTEM_CONTEXT_IA32 as plain numbers, for the assembly that builds
- * the record by pushes (agent/ia32/ExceptionEntry.S checks every push against
+ * the record by pushes (agent/entry/ia32/ExceptionEntry.S checks every push against
  * them) and for SystemContext.h, which checks them against the C++ record. */
 #pragma once
 

@@ -1,11 +1,12 @@
 // The boundary between the processor's exception delivery and the debug agent. The
 // IDT gate of vector N points at the N-th of EXCEPTION_STUB_COUNT entry stubs,
-// EXCEPTION_STUB_SIZE bytes apart from ExceptionEntryStubs. In the image the stubs
-// are the agent's assembly (agent/ia32): their common entry saves the interrupted
-// state as an EFI_SYSTEM_CONTEXT_IA32 on the interrupted stack, calls
-// ExceptionDispatch with it, and loads the (possibly edited) record back on the way
-// out. In the simulator the symbol marks addresses only; the simulated processor
-// builds the same record and calls the same dispatcher.
+// EXCEPTION_STUB_SIZE bytes apart; the stubs and the dispatcher they call are the
+// agent's entry (agent/entry/ExceptionStubs.h). In the image their common entry
+// saves the interrupted state as an EFI_SYSTEM_CONTEXT_IA32 on the interrupted
+// stack and loads the (possibly edited) record back on the way out. In the
+// simulator the simulated processor builds the same record and calls the stub the
+// gate points at, as host code (SIM_ENTRY_STUB): this header is all the seam
+// knows of the agent.
 #pragma once
 
 #include "EfiTypes.h"
@@ -42,12 +43,15 @@ inline const IA32_INTERRUPT_FRAME *InterruptFrameOf(const EFI_SYSTEM_CONTEXT_IA3
 constexpr UINT32 EXCEPTION_ENTRY_ARMED_WRITES = sizeof(IA32_INTERRUPT_FRAME) + 4 * 4;
 constexpr UINT32 EXCEPTION_ENTRY_ARMED_REACH = EXCEPTION_ENTRY_ARMED_WRITES * (1 + 4);
 
-extern "C" {
-extern const UINT8 ExceptionEntryStubs[];
-
-// The dispatcher the common entry calls; defined by the debug agent.
-VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector);
-}
+// A stub as the simulated processor calls it: the record it built from its state,
+// on its own stack. The simulator's stubs are 9 bytes like the image's: a push of
+// the vector as an 8-bit immediate, a jump to the common entry with a 32-bit
+// displacement, and two bytes of padding; the simulated processor enters a gate
+// only where it finds that shape.
+typedef VOID(EFIAPI *SIM_ENTRY_STUB)(EFI_SYSTEM_CONTEXT_IA32 *SystemContext);
+constexpr UINT8 SIM_ENTRY_STUB_PUSH = 0x6A;  // push imm8
+constexpr UINT8 SIM_ENTRY_STUB_JUMP = 0xE9;  // jmp rel32
+constexpr UINT32 SIM_ENTRY_STUB_JUMP_AT = 2;
 
 constexpr UINT32 ExceptionStubAddress(UINT32 StubBase, UINT32 Vector) {
   return StubBase + EXCEPTION_STUB_SIZE * Vector;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EfiTypes.h"
+#include "Ia32Descriptors.h"
 
 struct CPUID_RESULT {
   UINT32 Eax;
@@ -11,22 +12,6 @@ struct CPUID_RESULT {
   UINT32 Edx;
 };
 static_assert(sizeof(CPUID_RESULT) == 16);
-
-// The 6-byte pseudo-descriptor of LIDT/SIDT/LGDT.
-struct __attribute__((packed)) IA32_DESCRIPTOR {
-  UINT16 Limit;
-  UINT32 Base;
-};
-static_assert(sizeof(IA32_DESCRIPTOR) == 6);
-
-// An interrupt or trap gate of the IDT.
-struct IA32_IDT_GATE {
-  UINT16 OffsetLow;
-  UINT16 Selector;
-  UINT16 Attributes;
-  UINT16 OffsetHigh;
-};
-static_assert(sizeof(IA32_IDT_GATE) == 8);
 
 extern "C" {
 // CPUID with EAX = Leaf; Result may be null. Every general register is preserved.

@@ -2,7 +2,7 @@
 // meaning of their own travels as FRAME_ESCAPE and its complement. A raw start
 // byte can only begin a packet, so seeing one inside a packet means the host gave
 // that packet up; a raw end byte can only end one, wherever it stands.
-#include "agent/SerialTransport.h"
+#include "agent/transport/SerialTransport.h"
 #include "remote/PacketFraming.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the notification. Of the copied Ethernet, IPv4 and UDP fields the agent sets
 // only those a forwarder needs to send the datagram back; the rest go out as the
 // last request had them.
-#include "agent/SerialTransport.h"
+#include "agent/transport/SerialTransport.h"
 #include "remote/PacketFraming.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Execute breakpoints in the agent's four hardware slots (one byte, DR7 type 0).
 // A locked agent refuses with the breakpoint statuses themselves.
-#include "agent/Breakpoints.h"
+#include "agent/core/Breakpoints.h"
 #include "remote/RemoteHandlers.h"
 
 namespace {
@@ -27,7 +27,7 @@ VOID RemoteSetBreakpoint(REMOTE_STATE *State, PACKET_READER *Reader) {
   }
   BREAKPOINT_SLOT *Table = RemoteContextOf(State)->Breakpoints;
   UINT8 Slot;
-  if (!RemoteAccessAllowed(State) || !BreakpointFindFree(Table, &Slot) ||
+  if (!DebugAccessIsAllowed(RemoteContextOf(State)) || !BreakpointFindFree(Table, &Slot) ||
       !BreakpointSet(Table, Slot, Address, BREAKPOINT_TYPE_EXECUTE, EXECUTE_LENGTH)) {
     RemoteReplyStatus(State, REMOTE_STATUS_BREAKPOINT_NOT_SET);
     return;
@@ -43,7 +43,7 @@ VOID RemoteRemoveBreakpoint(REMOTE_STATE *State, PACKET_READER *Reader) {
   }
   BREAKPOINT_SLOT *Table = RemoteContextOf(State)->Breakpoints;
   UINT8 Slot;
-  if (!RemoteAccessAllowed(State) ||
+  if (!DebugAccessIsAllowed(RemoteContextOf(State)) ||
       !BreakpointFind(Table, Address, BREAKPOINT_TYPE_EXECUTE, EXECUTE_LENGTH, &Slot)) {
     RemoteReplyStatus(State, REMOTE_STATUS_BREAKPOINT_NOT_FOUND);
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DebugAgentContext.h"
+#include "agent/core/DebugAgent.h"
 #include "remote/PacketFraming.h"
 
 typedef VOID (*REMOTE_HANDLER)(REMOTE_STATE *State, PACKET_READER *Reader);
@@ -26,10 +27,6 @@ inline DEBUG_AGENT_CONTEXT *RemoteContextOf(REMOTE_STATE *State) {
 
 inline EXCEPTION_RECORD *RemoteExceptionRecord(REMOTE_STATE *State) {
   return &DebugAgentBlockOf(RemoteContextOf(State))->ExceptionRecord;
-}
-
-inline BOOLEAN RemoteAccessAllowed(REMOTE_STATE *State) {
-  return RemoteContextOf(State)->DebugAccessAllowed == 1;
 }
 
 extern "C" {

@@ -47,7 +47,7 @@ VOID WriteMemory(REMOTE_STATE *State, PACKET_READER *Reader, BOOLEAN Extended) {
   if (!ReadRange(Reader, Extended, &Address, &Count)) {
     return;
   }
-  BOOLEAN Allowed = RemoteAccessAllowed(State);
+  BOOLEAN Allowed = DebugAccessIsAllowed(RemoteContextOf(State));
   for (UINT32 Index = 0; Index < Count; Index++) {
     UINT8 Byte;
     if (!PacketReadByte(Reader, &Byte)) {

@@ -3,7 +3,7 @@
 #include "remote/RemoteNotify.h"
 
 #include "SystemContext.h"
-#include "agent/ExceptionControl.h"
+#include "agent/core/ExceptionControl.h"
 #include "remote/PacketFraming.h"
 #include "remote/RemoteHandlers.h"
 

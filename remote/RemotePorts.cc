@@ -50,7 +50,7 @@ VOID RemoteReadPort(REMOTE_STATE *State, PACKET_READER *Reader) {
   if (!ReadPortRequest(Reader, &Port, &Size) || !PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }
@@ -75,7 +75,7 @@ VOID RemoteWritePort(REMOTE_STATE *State, PACKET_READER *Reader) {
       !PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }
@@ -119,7 +119,7 @@ VOID RemoteWriteMsr(REMOTE_STATE *State, PACKET_READER *Reader) {
       !PacketReadU64(Reader, &Value) || !PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }

@@ -220,7 +220,7 @@ VOID RemoteWriteRegisters(REMOTE_STATE *State, PACKET_READER *Reader) {
   if (!PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }

@@ -1,6 +1,6 @@
 // Connect and detach, where replies go, continue and reset: the requests that
 // change the conversation rather than the machine's state (reset aside).
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "remote/RemoteHandlers.h"
 
 namespace {
@@ -85,7 +85,7 @@ VOID RemoteReset(REMOTE_STATE *State, PACKET_READER *Reader) {
   if (!PacketReadEnd(Reader)) {
     return;
   }
-  if (!RemoteAccessAllowed(State)) {
+  if (!DebugAccessIsAllowed(RemoteContextOf(State))) {
     RemoteReplyStatus(State, REMOTE_STATUS_REFUSED);
     return;
   }

@@ -1,6 +1,6 @@
 // What the host learns about the target: the layout of the saved registers, the
 // protocol's version and the agent's name.
-#include "agent/SerialTransport.h"
+#include "agent/transport/SerialTransport.h"
 #include "remote/RemoteHandlers.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The text requests that change the machine, both refused ("NO!") without debug
 // access: data watchpoints in the hardware slots, and a reset that may leave a
 // host command in CMOS for the next start-up.
-#include "agent/Breakpoints.h"
-#include "agent/DebugAgent.h"
-#include "platform/ChipsetPower.h"
-#include "platform/Cmos.h"
+#include "agent/core/Breakpoints.h"
+#include "agent/core/DebugAgent.h"
+#include "platform/chipset/ChipsetPower.h"
+#include "platform/chipset/Cmos.h"
 #include "remote/TextRequest.h"
 
 namespace {
@@ -33,7 +33,7 @@ VOID TextWatchpoint(TEXT_REQUEST *Text) {
   UINT32 Address = TextGetU32(Text, WATCH_ADDRESS_OFFSET);
   UINT32 Type = (Control >> 4) & 7;
   UINT32 Length = Control & 0x0F;
-  if (Text->Context->DebugAccessAllowed != 1 || Type > DR7_FIELD_MAX || Length > DR7_FIELD_MAX) {
+  if (!DebugAccessIsAllowed(Text->Context) || Type > DR7_FIELD_MAX || Length > DR7_FIELD_MAX) {
     return;
   }
   BREAKPOINT_SLOT *Table = Text->Context->Breakpoints;
@@ -56,7 +56,7 @@ VOID TextWatchpoint(TEXT_REQUEST *Text) {
 // (q35 has no upper CMOS bank, so there the command does not survive.)
 VOID TextReset(TEXT_REQUEST *Text) {
   UINT8 Command = Text->Request[RESET_COMMAND_OFFSET];
-  BOOLEAN Allowed = Text->Context->DebugAccessAllowed == 1;
+  BOOLEAN Allowed = DebugAccessIsAllowed(Text->Context);
   if (Allowed && IsHostCommand(Command)) {
     CmosWrite(CMOS_HOST_COMMAND, Command);
     Text->ResetType = RESET_TYPE_CONSOLE;

@@ -1,7 +1,7 @@
 // The text requests that only read: where the boot log and the version banner lie,
 // CPUID, and the control and descriptor-table registers of the stop.
 #include "SystemContext.h"
-#include "console/RomBanner.h"
+#include "console/output/RomBanner.h"
 #include "platform/Processor.h"
 #include "remote/TextRequest.h"
 #include "support/Ascii.h"

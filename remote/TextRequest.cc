@@ -5,7 +5,7 @@
 #include "remote/TextRequest.h"
 
 #include "RemoteTextKeywords.h"
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "remote/RemoteHandlers.h"
 #include "support/Ascii.h"
 

@@ -1,6 +1,6 @@
 // The SMC's keys through text requests: a key's size, type and attributes, and its
 // data. The key is the u32 at T[11], first character most significant.
-#include "platform/Smc.h"
+#include "platform/chipset/Smc.h"
 #include "remote/TextRequest.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The single-purpose ports: the POST code latch at 0x80, reset control at 0xCF9
 // and QEMU's isa-debug-exit at 0xF4.
-#include "platform/ChipsetPower.h"
-#include "platform/DebugExitPort.h"
+#include "DebugExitPort.h"
 #include "platform/PostCodePort.h"
+#include "platform/ResetControlPort.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {

@@ -1,23 +1,16 @@
-// Processor events in the simulator. The image's IDT gates point at the agent's
-// 9-byte entry stubs; here the stubs are a symbol the simulator defines, and
-// entering one means what the stubs' common entry does: build the saved-context
-// record from the processor's state, clear DR7's enables, call ExceptionDispatch,
-// and load the record back on the way out.
+// Processor events in the simulator. The IDT gates point at the agent's entry
+// stubs; entering one is what the image's common entry does around the stub's
+// dispatcher: build the saved-context record from the processor's state, clear
+// DR7's enables, call the stub the gate points at with the record (the
+// simulator's stubs are host code of that shape, platform/ExceptionEntry.h), and
+// load the record back on the way out.
+#include <link.h>
+
 #include <cstring>
 
 #include "platform/ExceptionEntry.h"
 #include "platform/Processor.h"
 #include "sim/MachineImpl.h"
-
-// The dispatcher is the agent's. It is referenced weakly so that test binaries
-// without the agent link; with no dispatcher an exception is only recorded. A weak
-// reference does not pull an archive member in: a binary that wants the agent's
-// dispatcher must link the object that defines it.
-extern "C" VOID EFIAPI ExceptionDispatch(EFI_SYSTEM_CONTEXT_IA32 *SystemContext, UINT32 Vector)
-    __attribute__((weak));
-
-// Only the stubs' addresses matter: nothing executes their bytes.
-extern "C" const UINT8 ExceptionEntryStubs[EXCEPTION_STUB_COUNT * EXCEPTION_STUB_SIZE] = {};
 
 namespace sim {
 
@@ -39,13 +32,42 @@ uint32_t IdtHandler(const Machine &M, uint32_t Vector) {
   return (uint32_t)Gate.OffsetLow | (uint32_t)Gate.OffsetHigh << 16;
 }
 
-// The vector of the entry stub at Handler, or -1 when Handler is not a stub.
-int StubVector(uint32_t Handler) {
-  uint32_t Offset = Handler - (uint32_t)(uintptr_t)ExceptionEntryStubs;
-  if (Offset >= EXCEPTION_STUB_COUNT * EXCEPTION_STUB_SIZE || Offset % EXCEPTION_STUB_SIZE != 0) {
-    return -1;
+// TRUE when [Address, Address + Size) lies in executable code this program
+// loaded: only there can the simulated processor run what a gate points at.
+bool IsHostCode(uint32_t Address, uint32_t Size) {
+  struct Range {
+    uintptr_t First;
+    uintptr_t End;
+    bool Found;
+  } Wanted = {Address, (uintptr_t)Address + Size, false};
+  dl_iterate_phdr(
+      [](struct dl_phdr_info *Info, size_t, void *Data) -> int {
+        auto *R = static_cast<Range *>(Data);
+        for (ElfW(Half) Index = 0; Index < Info->dlpi_phnum; Index++) {
+          const ElfW(Phdr) &Segment = Info->dlpi_phdr[Index];
+          if (Segment.p_type != PT_LOAD || (Segment.p_flags & PF_X) == 0) {
+            continue;
+          }
+          const uintptr_t Start = Info->dlpi_addr + Segment.p_vaddr;
+          if (R->First >= Start && R->End <= Start + Segment.p_memsz) {
+            R->Found = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &Wanted);
+  return Wanted.Found;
+}
+
+// A gate's handler the simulated processor can call: an entry stub of the
+// simulator's shape in this program's code.
+bool IsEntryStub(uint32_t Handler) {
+  if (!IsHostCode(Handler, EXCEPTION_STUB_SIZE)) {
+    return false;
   }
-  return (int)(Offset / EXCEPTION_STUB_SIZE);
+  const uint8_t *Code = reinterpret_cast<const uint8_t *>((uintptr_t)Handler);
+  return Code[0] == SIM_ENTRY_STUB_PUSH && Code[SIM_ENTRY_STUB_JUMP_AT] == SIM_ENTRY_STUB_JUMP;
 }
 
 EFI_SYSTEM_CONTEXT_IA32 RecordFromProcessor(const Machine &M, uint32_t ErrorCode, uint32_t Eip) {
@@ -109,11 +131,11 @@ void RecordToProcessor(Machine &M, EFI_SYSTEM_CONTEXT_IA32 &Record) {
   R.Eax = Record.Eax;
 }
 
-void EnterStub(Machine &M, uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) {
+void EnterStub(Machine &M, uint32_t Handler, uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) {
   // The record lives on this frame, as the real one lives on the interrupted stack.
   EFI_SYSTEM_CONTEXT_IA32 Record = RecordFromProcessor(M, ErrorCode, Eip);
   M.Dr[7] &= DR7_KEEP_ON_ENTRY;
-  ExceptionDispatch(&Record, Vector);
+  reinterpret_cast<SIM_ENTRY_STUB>((uintptr_t)Handler)(&Record);
   RecordToProcessor(M, Record);
   M.LastRecord = Record;
   M.Dispatches++;
@@ -138,10 +160,9 @@ void Machine::RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip) 
     return;
   }
   uint32_t Handler = IdtHandler(*this, Vector);
-  int Stub = Handler != 0 ? StubVector(Handler) : -1;
-  if (Stub >= 0 && ExceptionDispatch != nullptr) {
+  if (Handler != 0 && IsEntryStub(Handler)) {
     Exceptions[Event].Dispatched = true;
-    EnterStub(*this, (uint32_t)Stub, ErrorCode, Eip);
+    EnterStub(*this, Handler, Vector, ErrorCode, Eip);
     return;
   }
   if (Handler == 0 && Vector != EXCEPTION_VECTOR_BREAKPOINT) {

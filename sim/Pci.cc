@@ -9,9 +9,9 @@
 // Identification bytes take no writes; other bytes keep what is written.
 #include <algorithm>
 
-#include "platform/ChipsetPower.h"
 #include "platform/LpcBridge.h"
 #include "platform/PciConfig.h"
+#include "platform/ResetControlPort.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {

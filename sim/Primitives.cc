@@ -2,7 +2,7 @@
 // the current Machine. SetJump, LongJump and SwitchToStack are not here: they are
 // plain user-mode instructions that the simulator links from platform/usermode.
 #include "SystemContext.h"
-#include "platform/AgentService.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"

@@ -58,15 +58,16 @@
 //
 // Exceptions. A processor event (CpuBreakpoint, AgentServiceCall's INT 0x21, a
 // debug trap, an injected fault, RaiseException) is recorded and, when the IDT
-// register is loaded and the gate points at one of the entry stubs
-// (ExceptionEntryStubs, which the simulator defines), delivered as the image's
-// common entry does it: the saved-context record (EFI_SYSTEM_CONTEXT_IA32) is
-// built from the simulated processor, DR7's enables are cleared, ExceptionDispatch
-// runs, and the record is loaded back (registers, debug and control registers,
-// descriptor tables; DR6 cleared). A test can instead take every exception
-// itself (ExceptionHandler). The dispatcher is referenced weakly, so a binary
-// without the agent links; one with the agent must pull the dispatcher's object in
-// (the agent libraries do, with --undefined=ExceptionDispatch).
+// register is loaded and the gate points at an entry stub (the agent's, which
+// its simulator build makes host code of the shape platform/ExceptionEntry.h
+// gives), delivered as the image's common entry does it: the saved-context
+// record (EFI_SYSTEM_CONTEXT_IA32) is built from the simulated processor, DR7's
+// enables are cleared, the stub runs with the record (it calls the agent's
+// dispatcher), and the record is loaded back (registers, debug and control
+// registers, descriptor tables; DR6 cleared). A test can instead take every
+// exception itself (ExceptionHandler). The simulator knows nothing of the agent
+// but the stubs' shape: a binary without the agent links, and its exceptions are
+// only recorded.
 #pragma once
 
 #include <cstddef>
@@ -234,7 +235,7 @@ class Machine : public CmosClock,
   // the handler its IDT gate names. Returns when the handler returns.
   void RaiseException(uint32_t Vector, uint32_t ErrorCode, uint32_t Eip);
   void DeliverBreakpoint(uint32_t Eip);
-  // The record of the last event that went through ExceptionDispatch, as it was
+  // The record of the last event that went through an entry stub, as it was
   // loaded back (DR6 as saved), and how many went through.
   EFI_SYSTEM_CONTEXT_IA32 LastRecord = {};
   uint32_t Dispatches = 0;

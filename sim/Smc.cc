@@ -14,8 +14,7 @@
 // for one more status read (the firmware confirms each byte it reads by waiting
 // for busy). An unknown key ends the transaction at once, so the firmware's next
 // wait for data runs out; an unknown command starts none.
-#include "platform/Smc.h"
-#include "platform/SmcScrambled.h"
+#include "platform/SmcProtocol.h"
 #include "sim/MachineImpl.h"
 
 namespace sim {

@@ -7,9 +7,9 @@
 // user mode may not.
 #include "sim/UserModeWrap.h"
 
-#include "platform/BlockMove.h"
 #include "platform/JumpBuffer.h"
 #include "platform/StackSwitch.h"
+#include "platform/usermode/BlockMove.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>

@@ -1,4 +1,4 @@
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "support/BaseMemory.h"
 
 namespace {

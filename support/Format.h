@@ -22,6 +22,9 @@ constexpr UINT32 FORMAT_SIGNED = 0x80;  // %d
 constexpr UINT32 FORMAT_NUMBER_AREA_SIZE = 30;
 constexpr UINT32 FORMAT_NUMBER_WIDTH_LIMIT = FORMAT_NUMBER_AREA_SIZE - 1;
 
+// %X zero-fills to this width (as FormatStatus prints a status without a name).
+constexpr UINT32 FORMAT_UPPER_X_WIDTH = 16;
+
 // FormatStringBoundedV's count for a list whose length only the format gives.
 constexpr UINT32 FORMAT_SLOTS_UNBOUNDED = 0xFFFFFFFF;
 
@@ -45,8 +48,11 @@ UINT32 FormatStringBoundedV(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Forma
 VOID FormatHexValue(CHAR8 *Text, UINT64 Value, UINT32 Flags, UINT32 Width);
 VOID FormatDecimalValue(CHAR8 *Text, UINT64 Value, UINT32 Flags, UINT32 Width);
 
-// Both return the characters stored, the NUL not counted.
+// The three return the characters stored, the NUL not counted; the text is cut
+// as the engine cuts it (BufferSize - 1 characters and the NUL; nothing for a
+// BufferSize of 0).
 UINT32 FormatGuid(const EFI_GUID *Guid, CHAR8 *Buffer, UINT32 BufferSize);
-// The status's name, or its 16 hexadecimal digits when it has none.
+// The status's name, or its digits as %X prints them when it has none.
 UINT32 FormatStatus(EFI_STATUS Status, CHAR8 *Buffer, UINT32 BufferSize);
+UINT32 FormatCopyText(CHAR8 *Buffer, UINT32 BufferSize, const CHAR8 *Text);
 }

@@ -1,10 +1,37 @@
+// A GUID in the 8-4-4-4-12 form, upper case, put together from the number
+// converter: the engine calls this for %g, so it does not call the engine.
 #include "support/Format.h"
 
+namespace {
+
+constexpr UINT32 GUID_TEXT_SIZE = 36 + 1;
+
+// Digits zero-filled hexadecimal digits of Value at At; returns the next place.
+CHAR8 *PutHex(CHAR8 *At, UINT32 Value, UINT32 Digits) {
+  CHAR8 Number[FORMAT_NUMBER_AREA_SIZE];
+  FormatHexValue(Number, Value, FORMAT_ZERO, Digits);
+  for (const CHAR8 *Digit = Number; *Digit != '\0'; Digit++) {
+    *At++ = *Digit;
+  }
+  return At;
+}
+
+}  // namespace
+
 extern "C" UINT32 FormatGuid(const EFI_GUID *Guid, CHAR8 *Buffer, UINT32 BufferSize) {
-  const UINT8 *Tail = Guid->Data4;
-  const UINT32 Stored =
-      FormatString(Buffer, BufferSize, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                   Guid->Data1, Guid->Data2, Guid->Data3, Tail[0], Tail[1], Tail[2], Tail[3],
-                   Tail[4], Tail[5], Tail[6], Tail[7]);
-  return Stored == 0 ? 0 : Stored - 1;
+  CHAR8 Text[GUID_TEXT_SIZE];
+  CHAR8 *At = PutHex(Text, Guid->Data1, 8);
+  *At++ = '-';
+  At = PutHex(At, Guid->Data2, 4);
+  *At++ = '-';
+  At = PutHex(At, Guid->Data3, 4);
+  *At++ = '-';
+  for (UINT32 Index = 0; Index < sizeof(Guid->Data4); Index++) {
+    if (Index == 2) {
+      *At++ = '-';
+    }
+    At = PutHex(At, Guid->Data4[Index], 2);
+  }
+  *At = '\0';
+  return FormatCopyText(Buffer, BufferSize, Text);
 }

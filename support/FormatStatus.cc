@@ -43,18 +43,14 @@ static_assert(sizeof(StatusNames) / sizeof(StatusNames[0]) == 29);
 
 }  // namespace
 
+// Put together without the engine, which calls this for %r.
 extern "C" UINT32 FormatStatus(EFI_STATUS Status, CHAR8 *Buffer, UINT32 BufferSize) {
-  UINT32 Stored = 0;
-  bool Named = false;
   for (const STATUS_NAME &Entry : StatusNames) {
     if (Entry.Status == Status) {
-      Stored = FormatString(Buffer, BufferSize, "%a", Entry.Name);
-      Named = true;
-      break;
+      return FormatCopyText(Buffer, BufferSize, Entry.Name);
     }
   }
-  if (!Named) {
-    Stored = FormatString(Buffer, BufferSize, "%X", Status);
-  }
-  return Stored == 0 ? 0 : Stored - 1;
+  CHAR8 Number[FORMAT_NUMBER_AREA_SIZE];
+  FormatHexValue(Number, Status, FORMAT_ZERO, FORMAT_UPPER_X_WIDTH);
+  return FormatCopyText(Buffer, BufferSize, Number);
 }

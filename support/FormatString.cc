@@ -193,7 +193,7 @@ bool Convert(Output &Out, const CHAR8 **Format, ArgumentSlots &Args) {
       return true;
     case 'X':
       Flags |= FORMAT_ZERO;
-      Width = 16;
+      Width = FORMAT_UPPER_X_WIDTH;
       [[fallthrough]];
     case 'x':
       FormatHexValue(Number, (Flags & FORMAT_LONG) != 0 ? Args.Take64() : Args.Take32(), Flags,

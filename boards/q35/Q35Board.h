@@ -3,13 +3,16 @@
 // modules end a QEMU run with, each with its words.
 //
 // A module ends a run with a byte written to the isa-debug-exit port, which QEMU
-// turns into its exit status (value * 2 + 1). Every value any module writes there
-// is listed here, with its words in BoardDebugExitValues, so that a status seen on
-// the host names one cause (peihost run and the tests read the same table). Values
-// stay below 0x80, whose status would not fit in 8 bits.
+// turns into its exit status (value * 2 + 1). Every value any module of the image
+// writes there is listed here, with its words in BoardDebugExitValues, so that a
+// status seen on the host names one cause (peihost run and the tests read the same
+// table): the board's own values, and those of the modules any board's image
+// holds (ModuleExits.h). Values stay below 0x80, whose status would not fit in 8
+// bits.
 #pragma once
 
 #include "EfiTypes.h"
+#include "ModuleExits.h"
 
 // The flash image, in the build's top folder, and the build's target that makes
 // it (boards/q35/CMakeLists.txt reads both from here).
@@ -24,33 +27,7 @@ inline constexpr const CHAR8 *Q35_QEMU_MACHINE[] = {"-M", "q35", "-cpu", "max", 
 // writes (otherwise it acts only on types 0, 1 and 2).
 inline constexpr const CHAR8 *Q35_QEMU_SETTINGS[] = {"-no-reboot", "-global", "ICH9-LPC.s4_val=7"};
 
-// The stand-in DXE IPL, at the end of every boot.
-constexpr UINT8 DXE_IPL_EXIT_SUCCESS = 0x10;  // QEMU status 33: the hand-off was sound
-constexpr UINT8 DXE_IPL_EXIT_NO_HOB_LIST = 0x11;
-constexpr UINT8 DXE_IPL_EXIT_MALFORMED_HOB = 0x12;
-constexpr UINT8 DXE_IPL_EXIT_END_MISMATCH = 0x13;
-constexpr UINT8 DXE_IPL_EXIT_MALFORMED_PERFORMANCE = 0x14;
-constexpr UINT8 DXE_IPL_EXIT_NOT_THE_CORES_LIST = 0x15;  // not what GetHobList answers
-constexpr UINT8 DXE_IPL_EXIT_PEIMS_NOT_RUN = 0x16;       // a PEIM or a volume's files left behind
-constexpr UINT8 DXE_IPL_EXIT_NO_DISPATCH_RECORD = 0x17;  // the list holds no dispatch record
-
-// The demo producer, before permanent memory.
-constexpr UINT8 DEMO_EXIT_PRODUCER_POOL = 0x20;     // AllocatePool refused
-constexpr UINT8 DEMO_EXIT_PRODUCER_INSTALL = 0x21;  // InstallPpi refused
-// The demo consumer, after the move to permanent memory.
-constexpr UINT8 DEMO_EXIT_NO_HOB_LIST = 0x22;           // GetHobList gave no hand-off table
-constexpr UINT8 DEMO_EXIT_PPI_NOT_FOUND = 0x23;         // LocatePpi found no demo PPI
-constexpr UINT8 DEMO_EXIT_DESCRIPTOR_NOT_MOVED = 0x24;  // descriptor outside permanent memory
-constexpr UINT8 DEMO_EXIT_GUID_NOT_MOVED = 0x25;        // its GUID outside permanent memory
-constexpr UINT8 DEMO_EXIT_INTERFACE_NOT_MOVED = 0x26;   // its interface outside permanent memory
-constexpr UINT8 DEMO_EXIT_PPI_DAMAGED = 0x27;           // flags, GUID value or pattern changed
-constexpr UINT8 DEMO_EXIT_PAGES_REFUSED = 0x28;         // AllocatePages refused
-constexpr UINT8 DEMO_EXIT_PAGES_MISPLACED = 0x29;       // unaligned, outside memory, over the list
-constexpr UINT8 DEMO_EXIT_POOL_REFUSED = 0x2A;          // AllocatePool refused
-constexpr UINT8 DEMO_EXIT_POOL_MISPLACED = 0x2B;        // outside memory or over the pages
-constexpr UINT8 DEMO_EXIT_PATTERN_LOST = 0x2C;          // a written pattern did not read back
-
-// The dead ends: firmware that cannot go on.
+// The board's dead ends: firmware that cannot go on.
 constexpr UINT8 RESET_VECTOR_EXIT_BAD_BOOT_VOLUME = 0x30;  // a volume header the core refuses
 constexpr UINT8 RESET_VECTOR_EXIT_NO_PEI_CORE = 0x31;      // no core its file search reaches
 constexpr UINT8 RESET_VECTOR_EXIT_CORE_RETURNED = 0x32;    // on the temporary-memory stack

@@ -1,8 +1,8 @@
-// Block moves (see platform/BlockMove.h). Plain user-mode code: the simulator
+// Block moves (see platform/usermode/BlockMove.h). Plain user-mode code: the simulator
 // links this file as it is.
 
 // Blocks from which the fill takes the string instruction;
-// BLOCK_MOVE_FILL_STRING_THRESHOLD in platform/BlockMove.h.
+// BLOCK_MOVE_FILL_STRING_THRESHOLD in platform/usermode/BlockMove.h.
         .set    FILL_STRING_THRESHOLD, 8
 
 // Both copies keep to 4-byte words and single bytes below one block, where MM0's

@@ -5,7 +5,7 @@
 // the simulator and the benchmark, in user mode, link with
 // --wrap=BlockMoveSseIsOn (sim/UserModeWrap.cc), so this file stands alone for
 // the wrap to take every call from the other files.
-#include "platform/ProcessorSse.h"
+#include "platform/usermode/ProcessorSse.h"
 
         .section .text.BlockMoveSseIsOn, "ax", @progbits
         .globl  BlockMoveSseIsOn

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "console/ConsoleOutput.h"
+#include "console/output/ConsoleOutput.h"
 #include "tests/fuzz/ConsoleFuzz.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 

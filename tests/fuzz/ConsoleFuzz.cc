@@ -15,7 +15,7 @@
 #include <string>
 
 #include "PeImage.h"
-#include "console/Console.h"
+#include "console/prompt/Console.h"
 #include "tests/fuzz/ConsoleFuzz.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 

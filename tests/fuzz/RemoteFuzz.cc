@@ -24,9 +24,9 @@
 
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
-#include "agent/SerialTransport.h"
-#include "console/RomBanner.h"
-#include "platform/Smc.h"
+#include "agent/transport/SerialTransport.h"
+#include "console/output/RomBanner.h"
+#include "platform/chipset/Smc.h"
 #include "remote/PacketFraming.h"
 #include "sim/MachineImpl.h"
 #include "sim/SimMachine.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/SerialTransport.h"
+#include "agent/transport/SerialTransport.h"
 #include "sim/SimMachine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {

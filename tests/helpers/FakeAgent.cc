@@ -100,6 +100,11 @@ std::string FakeAgent::IdentifyAnswer() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Answer_;
 }
+std::vector<std::pair<uint32_t, uint32_t>> FakeAgent::Reads() {
+  std::lock_guard<std::mutex> Lock(Mutex_);
+  return Reads_;
+}
+
 std::vector<uint8_t> FakeAgent::Commands() {
   std::lock_guard<std::mutex> Lock(Mutex_);
   return Commands_;
@@ -256,8 +261,11 @@ void FakeAgent::Take(uint8_t Byte) {
   }
   if (Byte != FRAME_START) {
     Input_.push_back((char)Byte);
+    Typed(Byte);
     return;
   }
+  // The console drops a line typed in part when a request starts.
+  Typing_.clear();
   ConsoleExit_ = false;
   bool Whole = true;
   for (uint8_t &Field : State_) Whole = Whole && ReadByte(Field);
@@ -277,6 +285,47 @@ void FakeAgent::Feed(std::string_view Received) {
 void FakeAgent::Hang() {
   Gone_ = true;
   if (!InProcess_) shutdown(Client_, SHUT_RDWR);
+}
+
+// The machine runs as the test says, and comes back to the console.
+void FakeAgent::Resume() {
+  FakeMachine &M = Machine_;
+  ConsoleExit_ = true;
+  std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
+  if (!Vector) {
+    Hang();
+    return;
+  }
+  M.Vector = *Vector;
+  ConsoleExit_ = false;
+  if (Attached_)
+    Notify();
+  else
+    SendRaw("\nException " + std::to_string(*Vector) + " occurred\n");
+  SendRaw("\r> ");
+}
+
+// A key at the console's prompt, echoed as its line editor does; a line ends at
+// CR, and of its commands the fake knows go and istep (the trap flag in the saved
+// EFLAGS, refused without a word when debug access is locked).
+void FakeAgent::Typed(uint8_t Byte) {
+  if (Byte == '\r') {
+    SendRaw("\n");
+    const std::string Line = std::move(Typing_);
+    Typing_.clear();
+    if (Line == "istep" && Allowed()) {
+      Machine_.Registers[9] |= 0x100;
+      Resume();
+    } else if (Line == "go") {
+      Resume();
+    } else {
+      SendRaw("\r> ");
+    }
+    return;
+  }
+  if (Byte < 0x20 || Byte > 0x7E) return;
+  Typing_.push_back((char)Byte);
+  SendRaw(std::string(1, (char)Byte));
 }
 
 // The console's wait for a terminal: the identify query until one answers; then
@@ -411,19 +460,7 @@ void FakeAgent::Handle(uint8_t Command) {
       uint32_t Ignored;
       if (!ReadU32(Ignored) || !ReadEnd() || Lost()) return;
       Reply({});
-      ConsoleExit_ = true;
-      std::optional<uint32_t> Vector = Run_ ? Run_(M) : std::nullopt;
-      if (!Vector) {
-        Hang();
-        return;
-      }
-      M.Vector = *Vector;
-      ConsoleExit_ = false;
-      if (Attached_)
-        Notify();
-      else
-        SendRaw("\nException " + std::to_string(*Vector) + " occurred\n");
-      SendRaw("\r> ");
+      Resume();
       return;
     }
     case REMOTE_SET_REPLY_PORT: {
@@ -454,6 +491,7 @@ void FakeAgent::Handle(uint8_t Command) {
       if (Count > REMOTE_MEMORY_READ_LIMIT) return StatusReply(REMOTE_STATUS_COUNT_TOO_LARGE);
       Bytes Data(4 + Count);
       for (uint32_t At = 0; At < Count; At++) Data[4 + At] = ContextRead8((uint32_t)Address + At);
+      Reads_.push_back({(uint32_t)Address, Count});
       Reply(Data);
       return;
     }

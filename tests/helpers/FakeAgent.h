@@ -7,7 +7,8 @@
 // slots. What the machine does when it is continued is the test's to say.
 //
 // It starts like the console does at a stop: the identify query, then (once a
-// terminal answered) the stop report and the prompt.
+// terminal answered) the stop report and the prompt. Keys outside packets are
+// echoed as the console's line editor does, and the lines go and istep run.
 //
 // The same agent also runs in the host's own thread, on a line of this process
 // (FakeAgentLine::IN_PROCESS): every request is served as soon as the host has
@@ -114,6 +115,8 @@ class FakeAgent {
   std::string ConsoleInput();  // bytes outside packets
   std::string IdentifyAnswer();
   std::vector<uint8_t> Commands();  // command numbers served, in order
+  // The memory reads served, in order: address and count.
+  std::vector<std::pair<uint32_t, uint32_t>> Reads();
   Bytes LastRequestHeader();
 
  private:
@@ -124,6 +127,8 @@ class FakeAgent {
   void Take(uint8_t Byte);
   void Feed(std::string_view Received);
   void Hang();
+  void Resume();
+  void Typed(uint8_t Byte);
   bool ReadRaw(uint8_t &Byte, int TimeoutMs);
   bool ReadByte(uint8_t &Byte);  // unstuffing, 1 s per byte
   bool ReadU16(uint16_t &Value);
@@ -173,7 +178,9 @@ class FakeAgent {
   uint8_t NotifySequence_ = 0;
   std::string Out_;  // the frame being sent
   std::string Input_, Answer_;
+  std::string Typing_;  // the console's line as typed so far
   std::vector<uint8_t> Commands_;
+  std::vector<std::pair<uint32_t, uint32_t>> Reads_;
   std::string Pending_;  // raw bytes read but not taken
 };
 

@@ -71,6 +71,9 @@ class SerialPeer {
     return Received_;
   }
   const std::string &Received() const { return Received_; }
+  // Reads once what the client has sent, waiting up to Timeout; false when nothing
+  // came (or the client is gone).
+  bool Poll(std::chrono::milliseconds Timeout) { return ReadSome((int)Timeout.count()); }
   void Close() {
     if (Client_ >= 0) close(Client_);
     Client_ = -1;

@@ -1,4 +1,5 @@
 // The q35 board, from its description.
+#include "DemoPpiGuid.h"
 #include "Q35FlashMap.h"
 #include "boards/q35/Q35Board.h"
 #include "tools/board/BoardDescription.h"
@@ -17,10 +18,10 @@ BoardDescription Q35() {
   for (const BOARD_DEBUG_EXIT_VALUE &Entry : BoardDebugExitValues)
     Board.ExitValues.push_back({Entry.Value, Entry.Text});
 #define Q35_BOARD_FILE_NAME(Name, ...) Board.GuidNames.push_back({#Name, gQ35##Name##FileGuid});
-  Q35_BOARD_FILES(Q35_BOARD_FILE_NAME)
+  BOARD_FILES(Q35_BOARD_FILE_NAME)
 #undef Q35_BOARD_FILE_NAME
   // The name the demo modules' sources give their PPI.
-  Board.GuidNames.push_back({"DemoPpi", gQ35DemoPpiGuid});
+  Board.GuidNames.push_back({"DemoPpi", gDemoPpiGuid});
   return Board;
 }
 

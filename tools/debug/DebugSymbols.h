@@ -22,7 +22,7 @@ MachineSymbols *DebugSymbols(DebugSession &S);
 // that more than one has (each is named).
 uint32_t DebugAddress(DebugSession &S, const std::string &Word, const char *What);
 
-// Address in words, "DxeIplEntry (boards/q35/DxeIpl/DxeIpl.cc:17)", or its number
+// Address in words, "DxeIplEntry (modules/DxeIpl/DxeIpl.cc:17)", or its number
 // without symbols there. After: the address follows the instruction that matters
 // (a return address, a trap's EIP), whose function and line are given.
 std::string DebugPlace(DebugSession &S, uint32_t Address, bool After = false);

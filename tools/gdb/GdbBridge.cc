@@ -16,14 +16,7 @@ namespace {
 constexpr const char *LOCK_CAUSE =
     "the image's unlock marker does not match PEI_DEBUG_UNLOCK_VALUE";
 
-constexpr uint32_t EFLAGS_TRAP = 0x100;
 constexpr int POLL_MS = 100;
-constexpr uint32_t CACHE_LINE = REMOTE_MEMORY_READ_LIMIT;
-// RAM below the legacy video window and above 1 MiB up to where PCI devices
-// start: no register there changes on its own.
-constexpr uint32_t LEGACY_VIDEO = 0xA0000;
-constexpr uint32_t HIGH_MEMORY = 0x100000;
-constexpr uint32_t PCI_HOLE = 0xB0000000;
 // GDB's i386 register numbers 0..15 (eax ecx edx ebx esp ebp esi edi eip eflags
 // cs ss ds es fs gs) in the agent's register group.
 constexpr size_t GDB_TO_AGENT[16] = {REMOTE_EAX, REMOTE_ECX,    REMOTE_EDX, REMOTE_EBX,
@@ -68,10 +61,21 @@ std::string Signal(const RemoteStopReport &Report) {
   return "05";  // SIGTRAP
 }
 
+// The flash the settings name, or one read through the agent.
+std::shared_ptr<GdbFlash> FlashOf(RemoteClient &Agent, const GdbBridgeSettings &Settings) {
+  if (Settings.FlashContent) return Settings.FlashContent;
+  auto Flash = std::make_shared<GdbFlash>(Agent);
+  Flash->SetVolumes(Settings.Flash);
+  return Flash;
+}
+
 }  // namespace
 
 GdbBridge::GdbBridge(RemoteClient &Agent, int Socket, GdbBridgeSettings Settings)
-    : Agent_(Agent), Socket_(Socket), Settings_(std::move(Settings)) {}
+    : Agent_(Agent),
+      Socket_(Socket),
+      Settings_(std::move(Settings)),
+      Memory_(Agent_, FlashOf(Agent_, Settings_)) {}
 
 void GdbBridge::Reply(const std::string &Payload) {
   LastReply_ = GdbPacketEncode(Payload);
@@ -225,35 +229,29 @@ std::string GdbBridge::Stop(const std::optional<RemoteStopReport> &Report, bool 
 }
 
 std::string GdbBridge::Resume(bool Step) {
-  Lines_.clear();
   if (Step) {
-    RemoteIa32Registers R = Agent_.ReadRegisters();
-    R[REMOTE_EFLAGS] |= EFLAGS_TRAP;
-    try {
-      Agent_.WriteRegisters(R);
-    } catch (const RemoteRefused &Refusal) {
-      throw RemoteRefused(
-          std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
-          Refusal.Status);
-    }
+    Memory_.Stepping(Agent_.ReadRegisters());
+    Agent_.Step();
+  } else {
+    Memory_.Resumed();
+    Agent_.Continue();
   }
-  Agent_.Continue();
   while (true) {
     std::optional<RemoteStop> Stopped = Agent_.WaitStop(std::chrono::milliseconds(POLL_MS));
     if (Stopped) {
       LastStop_ = RemoteStopExamine(Agent_, *Stopped);
-      if (Settings_.Extension.Stopped) {
-        std::optional<std::string> Said = Settings_.Extension.Stopped(*LastStop_);
-        if (!Said) {
-          Agent_.Continue();
-          continue;
-        }
-        if (!Said->empty()) {
-          Console(*Said + "\n");
-          return Stop(LastStop_, true);
-        }
+      const std::optional<std::string> Said = Settings_.Extension.Stopped
+                                                  ? Settings_.Extension.Stopped(*LastStop_)
+                                                  : std::optional<std::string>("");
+      if (!Said) {
+        Memory_.Resumed();
+        Agent_.Continue();
+        continue;
       }
-      return Stop(LastStop_);
+      Memory_.Stopped(*LastStop_);
+      if (Said->empty()) return Stop(LastStop_);
+      Console(*Said + "\n");
+      return Stop(LastStop_, true);
     }
     // The agent cannot be interrupted while the machine runs: an interrupt from
     // GDB waits for the next stop like everything else.
@@ -303,42 +301,11 @@ std::string GdbBridge::WriteRegister(std::string_view Arguments) {
   return "OK";
 }
 
-// Memory, and the flash, that reads alike every time while the machine is stopped;
-// device registers above are read as asked, every time.
-bool GdbBridge::Cacheable(uint32_t Address) const {
-  if (Address < LEGACY_VIDEO) return true;
-  if (Address >= HIGH_MEMORY && Address < PCI_HOLE) return true;
-  for (const FlashVolumeFound &Volume : Settings_.Flash)
-    if (Address >= Volume.Address && Address - Volume.Address < Volume.Length) return true;
-  return false;
-}
-
-Bytes GdbBridge::CachedRead(uint32_t Address, uint32_t Length) {
-  Bytes Out;
-  for (uint64_t At = Address; At < (uint64_t)Address + Length;) {
-    const uint32_t Line = (uint32_t)(At & ~(uint64_t)(CACHE_LINE - 1));
-    const uint32_t Take = (uint32_t)std::min<uint64_t>((uint64_t)Address + Length - At,
-                                                       (uint64_t)Line + CACHE_LINE - At);
-    if (!Cacheable(Line) || !Cacheable(Line + CACHE_LINE - 1)) {
-      Bytes Direct = Agent_.ReadMemory((uint32_t)At, Take);
-      Out.insert(Out.end(), Direct.begin(), Direct.end());
-    } else {
-      auto Found = Lines_.find(Line);
-      if (Found == Lines_.end())
-        Found = Lines_.emplace(Line, Agent_.ReadMemory(Line, CACHE_LINE)).first;
-      const auto From = Found->second.begin() + (long)(At - Line);
-      Out.insert(Out.end(), From, From + Take);
-    }
-    At += Take;
-  }
-  return Out;
-}
-
 std::string GdbBridge::ReadMemory(std::string_view Arguments) {
   uint64_t Address, Length;
   if (!AddressLength(Arguments, Address, Length)) return "E01";
   Length = std::min({Length, MEMORY_REPLY_LIMIT, ADDRESS_SPACE_END - Address});
-  Bytes Data = CachedRead((uint32_t)Address, (uint32_t)Length);
+  Bytes Data = Memory_.Read((uint32_t)Address, (uint32_t)Length);
   return GdbHexEncode(Data.data(), Data.size());
 }
 
@@ -358,7 +325,7 @@ std::string GdbBridge::WriteMemory(std::string_view Arguments, bool Binary) {
   // The agent's address wraps at 4 GiB: a write past the end would land at 0.
   if (Data.size() != Length || Address + Length > ADDRESS_SPACE_END) return "E01";
   if (Length == 0) return "OK";  // GDB's probe for the X packet
-  Lines_.clear();
+  Memory_.Written((uint32_t)Address, (uint32_t)Length);
   Agent_.WriteMemory((uint32_t)Address, Data);
   return "OK";
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/gdb/GdbMemory.h"
 #include "tools/gdb/GdbPacket.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/remote/RemoteStop.h"
@@ -44,6 +45,9 @@ struct GdbBridgeExtension {
 
 struct GdbBridgeSettings {
   std::vector<FlashVolumeFound> Flash;  // marked read-only in the memory map
+  // Where the flash's bytes come from; null for reads through the agent, each
+  // byte once a session.
+  std::shared_ptr<GdbFlash> FlashContent;
   // The first is GDB's executable (moved by qOffsets), the others its libraries:
   // GDB reads the library list only once it has an executable.
   std::vector<GdbLibrary> Libraries;
@@ -94,22 +98,18 @@ class GdbBridge {
   std::string Refused(const std::string &Packet, const RemoteRefused &Refusal);
   std::string Monitor(std::string_view Hex);
   void Console(const std::string &Text);
-  Bytes CachedRead(uint32_t Address, uint32_t Length);
-  bool Cacheable(uint32_t Address) const;
   void Reply(const std::string &Payload);
   bool ReadSocket(int TimeoutMs);
 
   RemoteClient &Agent_;
   int Socket_;
   GdbBridgeSettings Settings_;
+  GdbMemory Memory_;
   GdbPacketReader Reader_;
   std::vector<GdbEvent> Events_;
   std::string LastReply_;
   bool NoAck_ = false;
   size_t MemoryPayload_ = 0, MemoryReplyBytes_ = 0;
-  // Memory read ahead in lines of 1024 bytes, while the machine stays stopped:
-  // GDB reads x/1024xb one byte per packet.
-  std::map<uint32_t, Bytes> Lines_;
   bool GdbClosed_ = false;
   bool HwBreak_ = false;
   std::optional<GdbBridgeEnd> End_;

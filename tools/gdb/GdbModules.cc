@@ -14,6 +14,11 @@ namespace peihost {
 
 namespace {
 
+// What a read of the flash takes beyond what the walk asked for: what it reads
+// next (a file's sections and TE header after the file's header, the name after a
+// debug entry) lies within this. For the q35 image's two volumes it puts 6.0 KB on
+// the line, where reading only what was asked puts 8.5 KB.
+constexpr uint32_t DISCOVERY_READ_AHEAD = 128;
 constexpr const char *PEI_CORE_MODULE = "PeiCore.elf";
 
 // The address of the first loadable segment of the ELF file at Path, which GDB
@@ -40,19 +45,33 @@ std::optional<uint32_t> FirstSegment(const std::string &Path) {
   return std::nullopt;
 }
 
+// A volume as its walk reads it: a buffer that takes from the flash what the walk
+// asks for, and through the agent a little more each time.
+FlashVolumeView View(GdbFlash &Flash, const FlashVolumeFound &Volume) {
+  auto Buffer = std::make_shared<Bytes>(Volume.Length);
+  FlashVolumeView View;
+  View.Data = Buffer->data();
+  View.Length = Volume.Length;
+  View.Need = [&Flash, Volume, Buffer](uint64_t Offset, uint64_t Count) {
+    const Bytes Got =
+        Flash.Read((uint32_t)(Volume.Address + Offset), (uint32_t)Count, DISCOVERY_READ_AHEAD);
+    std::copy(Got.begin(), Got.end(), Buffer->begin() + (long)Offset);
+  };
+  return View;
+}
+
 }  // namespace
 
-GdbBridgeSettings GdbModulesFind(RemoteClient &Agent, const std::string &ModulesDir,
+GdbBridgeSettings GdbModulesFind(const std::shared_ptr<GdbFlash> &Flash,
+                                 const std::string &ModulesDir,
                                  const std::function<void(const std::string &)> &Note) {
   GdbBridgeSettings Settings;
-  FlashRead Read = [&](uint32_t Address, uint32_t Count) {
-    return Agent.ReadMemory(Address, Count);
-  };
-  Settings.Flash = FlashVolumesFind(Read, FLASH_SEARCH_LOW);
+  Flash->FindVolumes();
+  Settings.Flash = Flash->Volumes();
+  Settings.FlashContent = Flash;
   for (const FlashVolumeFound &Volume : Settings.Flash) {
     Note("volume at " + HexText(Volume.Address, 8) + ", " + HexText(Volume.Length) + " bytes");
-    for (const FlashModule &Module :
-         FlashModulesInVolume(Read(Volume.Address, Volume.Length), Volume.Address)) {
+    for (const FlashModule &Module : FlashModulesInVolume(View(*Flash, Volume), Volume.Address)) {
       const std::string Path = std::filesystem::absolute(ModulesDir + "/" + Module.Name).string();
       std::optional<uint32_t> First = Module.Name.empty() ? std::nullopt : FirstSegment(Path);
       if (!First) {

@@ -15,9 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/DebugExitPort.h"
+#include "DebugExitPort.h"
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
+#include "tools/line/PacedLine.h"
 
 extern char **environ;
 
@@ -101,7 +102,9 @@ QemuMachine::QemuMachine(const std::string &Binary, const std::string &Image,
       throw ToolError("QEMU ended before the serial line was connected (status " +
                       std::to_string(*Status_) + "): " + Messages());
     try {
-      Serial_ = SerialClient::ConnectUnix(Socket, Milliseconds(100));
+      std::unique_ptr<Transport> Line = TransportConnectUnix(Socket, Milliseconds(100));
+      if (Setup.Baud) Line = std::make_unique<PacedLine>(std::move(Line), Setup.Baud);
+      Serial_ = SerialClient(std::move(Line));
       return;
     } catch (const ToolError &) {
       if (Clock::now() >= Deadline) {

@@ -32,6 +32,9 @@ struct QemuSetup {
   // QEMU's monitor on a Unix socket of its own (MonitorPath), served without
   // waiting: a client connects when a person asks for it.
   bool Monitor = false;
+  // The serial line no faster than a board's at this baud rate (PacedLine); 0 for
+  // as fast as QEMU carries it.
+  unsigned Baud = 0;
 };
 
 class QemuMachine {
@@ -41,7 +44,7 @@ class QemuMachine {
   QemuMachine(const std::string &Binary, const std::string &Image, const QemuSetup &Setup);
   QemuMachine(const std::string &Binary, const std::string &Image,
               const std::vector<std::string> &ExtraArguments = {})
-      : QemuMachine(Binary, Image, QemuSetup{ExtraArguments, false}) {}
+      : QemuMachine(Binary, Image, QemuSetup{ExtraArguments, false, 0}) {}
   ~QemuMachine();  // stops QEMU if it still runs and removes the private directory
   QemuMachine(const QemuMachine &) = delete;
   QemuMachine &operator=(const QemuMachine &) = delete;

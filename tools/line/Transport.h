@@ -67,13 +67,16 @@ std::unique_ptr<Transport> TransportConnectUnix(const std::string &Path, Millise
 std::unique_ptr<Transport> TransportConnectTcp(const std::string &Host, const std::string &Port,
                                                Milliseconds Timeout);
 // A terminal device: a serial port, or the pty that QEMU's `-serial pty` names.
-// The line is put in raw mode, 115200 baud, 8 data bits, no parity, one stop bit,
-// no flow control; a pty takes the same settings and ignores the speed.
-std::unique_ptr<Transport> TransportOpenTerminal(const std::string &Path);
+// The line is put in raw mode, Baud baud (115200 unless given), 8 data bits, no
+// parity, one stop bit, no flow control; a pty takes the same settings and ignores
+// the speed.
+std::unique_ptr<Transport> TransportOpenTerminal(const std::string &Path, unsigned Baud = 0);
 
 // An address as a person writes it: "unix:PATH", "tcp:HOST:PORT", or a path to a
-// Unix socket or a terminal device (told apart by what the path is).
-std::unique_ptr<Transport> TransportOpen(const std::string &Address, Milliseconds Timeout);
+// Unix socket or a terminal device (told apart by what the path is). With a Baud
+// rate a terminal device is set to it and a socket paced to it (PacedLine).
+std::unique_ptr<Transport> TransportOpen(const std::string &Address, Milliseconds Timeout,
+                                         unsigned Baud = 0);
 // The words that explain TransportOpen's addresses in a usage text.
 extern const char TRANSPORT_ADDRESS_HELP[];
 

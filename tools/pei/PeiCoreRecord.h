@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/Core/Pei/PeiMain/PeiCore.h"
+#include "PeiCorePrivateData.h"
 #include "tools/pei/PeiMemory.h"
 
 namespace peihost {

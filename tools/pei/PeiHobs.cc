@@ -1,7 +1,7 @@
 #include "tools/pei/PeiHobs.h"
 
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
+#include "PerfRecords.h"
 #include "tools/base/GuidText.h"
 #include "tools/base/HexText.h"
 

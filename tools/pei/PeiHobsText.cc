@@ -1,8 +1,8 @@
 // hobs: the hand-off table's bookkeeping, then each HOB in words, with what the
 // core's own GUID HOBs hold.
 #include "DebugAgentContext.h"
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
+#include "PerfRecords.h"
 #include "tools/base/GuidText.h"
 #include "tools/base/HexText.h"
 #include "tools/pei/PeiWords.h"

@@ -120,6 +120,7 @@ void CommandDebugDeclare(OptionsDeclaration &Line) {
       .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
       .Flag("stay-attached", STAY_ATTACHED_HELP);
   CoreStateFilesDeclare(Line, SYMBOLS_USE);
+  OptionsBaudDeclare(Line);
   Line.Flag("json",
             "answer each command with one JSON object on a line of its own (its words, ok, its "
             "lines and what it read, numbers in decimal), for jq and scripts");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
 #include "tools/gdb/GdbBridge.h"
 #include "tools/gdb/GdbModules.h"
@@ -62,6 +63,27 @@ int Listen(const std::string &Where) {
   return Listener;
 }
 
+// The flash's bytes from File once the machine shows that it holds them; through
+// the agent otherwise.
+void FlashTake(GdbFlash &Flash, const std::string &File) {
+  Bytes Image = FileRead(File);
+  std::optional<std::string> Differs;
+  try {
+    Differs = Flash.Compare(Image);
+  } catch (const RemoteNoReply &) {
+    throw;
+  } catch (const ToolError &Error) {  // a file that is no flash image
+    Differs = Error.what();
+  }
+  if (Differs) {
+    Note("--flash " + File + " is not what the flash holds (" + *Differs +
+         "): the flash is read through the agent");
+    return;
+  }
+  Note("the flash holds " + File + ": flash reads come from it");
+  Flash.Use(std::move(Image));
+}
+
 // The core's state and the boot events as GDB's monitor commands: peims, ppis,
 // hobs, volumes and stop-at, and the events looked for at each stop.
 GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
@@ -96,18 +118,26 @@ void CommandGdbDeclare(OptionsDeclaration &Line) {
   Line.About(
           "a GDB server on TCP PORT for stock GDB (target remote :PORT) that drives the stopped "
           "machine through the agent; the modules' symbols come from their ELF files in DIR; "
-          "monitor peims, ppis, hobs, volumes and stop-at read the core's state")
+          "monitor peims, ppis, hobs, volumes and stop-at read the core's state; flash reads "
+          "come from the image the flash holds when it is known")
       .Required("listen", "[HOST:]PORT",
                 "serve GDB on PORT of HOST (default: the loopback interface)");
   CoreStateFilesDeclare(Line, "for the symbols GDB is given");
   Line.Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
+  OptionsBaudDeclare(Line);
+  Line.Value("flash", "FILE",
+             "the image the machine's flash holds; once the flash shows FILE's volume headers, "
+             "TE headers and last 128 bytes, flash reads come from FILE (with --image they come "
+             "from IMAGE)");
   MachineLineDeclare(Line);
-  Line.Operands("(LINE | --image IMAGE)", "");
+  Line.Operands("(LINE [--flash FILE] | --image IMAGE)", "");
 }
 
 int CommandGdb(const Options &Given) {
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
+  if (Given.Has("flash") && Given.Has("image"))
+    throw UsageError("--flash names the flash of a LINE; with --image the image is the flash");
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
   const std::string ModulesDir = CommandSymbolSources(Given).ModulesDir;
   const int Listener = Listen(Where);
@@ -121,10 +151,20 @@ int CommandGdb(const Options &Given) {
   };
   RemoteClient Agent(Machine.Line(), ClientSettings);
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
-  GdbBridgeSettings Settings = GdbModulesFind(Agent, ModulesDir, Note);
+  auto Flash = std::make_shared<GdbFlash>(Agent);
+  if (Given.Has("image")) {
+    // QEMU maps the image as the flash: its bytes are the flash's.
+    Flash->Use(FileRead(Given.Values.at("image")));
+  } else if (Given.Has("flash")) {
+    FlashTake(*Flash, Given.Values.at("flash"));
+  }
+  GdbBridgeSettings Settings = GdbModulesFind(Flash, ModulesDir, Note);
   Settings.Note = Note;
   try {
     Settings.Locked = !RemoteAgentAccessAllowed(Agent);
+    // An open agent's console takes istep: 6 bytes to the agent where a register
+    // write and a continue take 180.
+    Agent.SetTypedSteps(!Settings.Locked);
   } catch (const ToolError &Error) {
     Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
   }
@@ -133,6 +173,7 @@ int CommandGdb(const Options &Given) {
   if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
   Note("listening on " + Where + "; in GDB: target remote " +
        (Where.find(':') == std::string::npos ? ":" : "") + Where);
+  const size_t StartWire = Agent.WireBytesReceived() + Agent.WireBytesSent();
 
   const int Socket = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(Listener);
@@ -151,13 +192,17 @@ int CommandGdb(const Options &Given) {
   const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);
   GdbBridgeEnd End = Bridge.Run();
   close(Socket);
+  Note("the line carried " + std::to_string(StartWire) + " bytes before the bridge listened, " +
+       std::to_string(Agent.WireBytesReceived() + Agent.WireBytesSent() - StartWire) +
+       " while GDB was connected");
   if (Bridge.MemoryPayload() != 0) {
     char Text[256];
     const size_t Wire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
     std::snprintf(Text, sizeof Text,
                   "GDB read %zu bytes of memory: the agent's replies took %zu bytes on the line "
                   "(payload %.3f of them), GDB's m replies %zu bytes (payload %.3f)",
-                  Bridge.MemoryPayload(), Wire, (double)Bridge.MemoryPayload() / (double)Wire,
+                  Bridge.MemoryPayload(), Wire,
+                  Wire ? (double)Bridge.MemoryPayload() / (double)Wire : 0.0,
                   Bridge.MemoryReplyBytes(),
                   (double)Bridge.MemoryPayload() / (double)Bridge.MemoryReplyBytes());
     Note(Text);

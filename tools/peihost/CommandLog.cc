@@ -230,6 +230,7 @@ void CommandLogDeclare(OptionsDeclaration &Line) {
       .Flag("resume", "type go at every prompt after them")
       .Value("idle", "SECONDS", "end after SECONDS without a byte on the line");
   CommandSymbolsDeclare(Line, "for the \"symbol\" of a line that shows a module address");
+  OptionsBaudDeclare(Line);
   MachineLineDeclare(Line);
   Line.Operands("(LINE | --image IMAGE)", "");
 }

@@ -25,10 +25,12 @@ void CommandRunDeclare(OptionsDeclaration &Line) {
   TermHandshakeDeclare(Line);
   Line.Value("capture", "FILE", "append the console text to FILE");
   CommandSymbolsDeclare(Line, TERM_SYMBOLS_USE);
+  OptionsBaudDeclare(Line);
 }
 
 int CommandRun(const Options &Given) {
   Given.AtMostOperands(0);
+  const unsigned Baud = OptionsBaud(Given);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
       Given.Has("image") ? Given.Values.at("image") : PEIHOST_BUILD_DIR "/" + Board.ImageName;
@@ -41,6 +43,7 @@ int CommandRun(const Options &Given) {
   }
   QemuSetup Setup;
   Setup.Monitor = true;
+  Setup.Baud = Baud;
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
   if (Given.Has("capture")) Settings.CapturePath = Given.Values.at("capture");
   Settings.OpenMonitor = [&Qemu] {

@@ -27,6 +27,7 @@ void CommandTermDeclare(OptionsDeclaration &Line) {
   TermHandshakeDeclare(Line);
   Line.Value("capture", "FILE", "append the console text to FILE");
   CommandSymbolsDeclare(Line, TERM_SYMBOLS_USE);
+  OptionsBaudDeclare(Line);
   Line.Operands("LINE", "the machine's serial line").Notes(TRANSPORT_ADDRESS_HELP);
 }
 
@@ -35,7 +36,8 @@ int CommandTerm(const Options &Given) {
   Given.AtMostOperands(1);
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
-  std::unique_ptr<Transport> Line = TransportOpen(Given.Operands[0], CONNECT_TIMEOUT);
+  std::unique_ptr<Transport> Line =
+      TransportOpen(Given.Operands[0], CONNECT_TIMEOUT, OptionsBaud(Given));
   if (Given.Has("capture")) Settings.CapturePath = Given.Values.at("capture");
   Settings.Banner = TermSessionBanner(*Line, false);
   Settings.Symbols = CommandSymbolSources(Given);

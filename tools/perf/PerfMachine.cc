@@ -3,8 +3,10 @@
 #include <cstring>
 #include <thread>
 
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
+#include "Hob.h"
+#include "PeiCorePrivateData.h"
+#include "PerfRecords.h"
 #include "tools/base/GuidText.h"
 #include "tools/base/HexText.h"
 #include "tools/bootlog/BootLog.h"

@@ -1,7 +1,7 @@
 // The records themselves: what they are called, and the table they are kept in.
 #include <cstring>
 
-#include "Foundation/Library/Pei/PeiLib/Perf.h"
+#include "PerfRecords.h"
 #include "tools/base/GuidText.h"
 #include "tools/base/ToolError.h"
 #include "tools/perf/Perf.h"

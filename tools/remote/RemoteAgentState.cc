@@ -16,16 +16,16 @@ constexpr uint32_t HOST_ATTACHED =
 constexpr uint32_t FEATURE_FLAGS = offsetof(DEBUG_AGENT_CONTEXT, DebugFeatureFlags);
 static_assert(HOST_ATTACHED < FEATURE_FLAGS, "one read covers both");
 
-uint32_t ContextFind(RemoteClient &Agent) {
+}  // namespace
+
+uint32_t RemoteAgentContext(RemoteClient &Agent) {
   return Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'}).U32(STUB_INFO_IDT_BASE) -
          DEBUG_AGENT_IDT_OFFSET;
 }
 
-}  // namespace
-
 RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent) {
   RemoteAgentState State;
-  State.Context = ContextFind(Agent);
+  State.Context = RemoteAgentContext(Agent);
   const Bytes Fields =
       Agent.ReadMemory(State.Context + HOST_ATTACHED, FEATURE_FLAGS + 4 - HOST_ATTACHED);
   State.HostAttached = Fields[0] != 0;
@@ -33,9 +33,16 @@ RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent) {
   return State;
 }
 
+// A write of no bytes changes nothing, and an agent that refuses changes refuses
+// it: one short request, where the agent's block takes stubinfo! and a read.
 bool RemoteAgentAccessAllowed(RemoteClient &Agent) {
-  return Agent.ReadMemory(ContextFind(Agent) + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed),
-                          1)[0] != 0;
+  try {
+    Agent.WriteMemory(0, {});
+    return true;
+  } catch (const RemoteRefused &Refused) {
+    if (Refused.Status == REMOTE_STATUS_REFUSED) return false;
+    throw;
+  }
 }
 
 }  // namespace peihost

@@ -16,6 +16,9 @@ struct RemoteAgentState {
 };
 
 RemoteAgentState RemoteAgentStateRead(RemoteClient &Agent);
+// Where the agent's block lies now (it moves with the agent when the core moves to
+// permanent memory): stubinfo!'s IDT base, less the IDT's offset in the block.
+uint32_t RemoteAgentContext(RemoteClient &Agent);
 // Whether the agent lets a host change the machine (its unlock marker matched);
 // a locked agent refuses every change and serves reads.
 bool RemoteAgentAccessAllowed(RemoteClient &Agent);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SystemContext.h"
+
 namespace peihost {
 
 namespace {
@@ -10,6 +12,31 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t NOTIFICATION_WORDS = 5;  // 1, 0 and the three reason words
 constexpr std::string_view CONSOLE_PROMPT = "\r> ";
+// The console's command for one instruction, and the end of its line.
+constexpr std::string_view CONSOLE_STEP_LINE = "istep";
+constexpr char CONSOLE_LINE_END = '\r';
+// Its line editor echoes what it takes and ends the line with a line feed.
+constexpr char CONSOLE_ECHO_END = '\n';
+
+// The requests that leave the saved registers as they are; any other may change
+// them (a memory write may reach the saved record on the stack).
+bool KeepsRegisters(uint8_t Command) {
+  switch (Command) {
+    case REMOTE_CONNECT:
+    case REMOTE_GET_TARGET_INFO:
+    case REMOTE_GET_VERSION:
+    case REMOTE_GET_NAME:
+    case REMOTE_READ_REGISTERS:
+    case REMOTE_READ_MEMORY:
+    case REMOTE_READ_MEMORY_EX:
+    case REMOTE_READ_PORT:
+    case REMOTE_READ_MSR:
+    case REMOTE_SET_BREAKPOINT:
+    case REMOTE_REMOVE_BREAKPOINT:
+      return true;
+  }
+  return false;
+}
 
 Milliseconds Left(Clock::time_point Deadline) {
   auto Rest = std::chrono::duration_cast<Milliseconds>(Deadline - Clock::now());
@@ -41,7 +68,20 @@ void RemoteClient::Text(const IdentifyFilter::Result &Filtered) {
   TextTail_ += Filtered.Text;
   if (TextTail_.find(CONSOLE_PROMPT) != std::string::npos) PromptSeen_ = true;
   TextTail_.erase(0, TextTail_.size() > 2 ? TextTail_.size() - 2 : 0);
-  if (Settings_.ConsoleText) Settings_.ConsoleText(Filtered.Text);
+  // The echo of a line the client typed is not the console's to show; anything
+  // else in its place ends the wait for it.
+  std::string_view Shown = Filtered.Text;
+  while (!Echo_.empty() && !Shown.empty()) {
+    if (Shown.front() == Echo_.front()) {
+      Echo_.erase(0, 1);
+      Shown.remove_prefix(1);
+    } else if (Shown.front() == CONSOLE_LINE_END) {
+      Shown.remove_prefix(1);
+    } else {
+      Echo_.clear();
+    }
+  }
+  if (!Shown.empty() && Settings_.ConsoleText) Settings_.ConsoleText(Shown);
 }
 
 bool RemoteClient::WaitPrompt(Milliseconds Limit, Milliseconds Quiet) {
@@ -76,6 +116,7 @@ void RemoteClient::Frame(const Bytes &Body, size_t WireSize) {
     return;
   }
   Acknowledge(*Message);
+  Registers_.reset();
   // The agent sends a notification again when it missed the acknowledgement; its
   // sequence number moves on only once one arrived.
   if (LastStopSequence_ == Message->Sequence()) return;
@@ -140,6 +181,7 @@ RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Att
     LastStopSequence_.reset();
     Stops_.clear();
   }
+  if (!KeepsRegisters(Command)) Registers_.reset();
   Attempted_.clear();
   Late_.clear();
   for (int Attempt = 1; Attempt <= Attempts; Attempt++) {
@@ -160,6 +202,39 @@ RemoteMessage RemoteClient::Exchange(uint8_t Command, const Bytes &Data, int Att
   throw RemoteNoReply("no reply from the agent to " + RemoteCommandName(Command) + " after " +
                       std::to_string(Attempts) + (Attempts == 1 ? " attempt" : " attempts") +
                       " (the agent answers only while the machine is stopped in its console)");
+}
+
+void RemoteClient::Step() {
+  if (!TypedSteps_) {
+    RemoteIa32Registers R = ReadRegisters();
+    R[REMOTE_EFLAGS] |= EFLAGS_TF;
+    try {
+      WriteRegisters(R);
+    } catch (const RemoteRefused &Refusal) {
+      throw RemoteRefused(
+          std::string("step (the trap flag goes in through a register write): ") + Refusal.what(),
+          Refusal.Status);
+    }
+    Continue();
+    return;
+  }
+  // The machine goes on, as after a continue.
+  LastStopSequence_.reset();
+  Stops_.clear();
+  Registers_.reset();
+  Echo_ = std::string(CONSOLE_STEP_LINE) + CONSOLE_ECHO_END;
+  Send(std::string(CONSOLE_STEP_LINE) + CONSOLE_LINE_END);
+  const Clock::time_point Deadline = Clock::now() + Settings_.ReplyTimeout * Settings_.Attempts;
+  while (!Echo_.empty() && Stops_.empty()) {
+    if (Clock::now() >= Deadline) {
+      Echo_.clear();
+      throw RemoteNoReply("the console did not take " + std::string(CONSOLE_STEP_LINE) +
+                          " (the agent takes it only while the machine is stopped in its console)");
+    }
+    if (!Pump(std::min(Left(Deadline), Milliseconds(50))))
+      throw RemoteNoReply("the line closed before the console took " +
+                          std::string(CONSOLE_STEP_LINE));
+  }
 }
 
 std::optional<RemoteStop> RemoteClient::WaitStop(Milliseconds Timeout) {

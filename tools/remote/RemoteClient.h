@@ -173,6 +173,16 @@ class RemoteClient {
   // The machine runs on once the reply is in.
   void Continue();
   void Reset();
+  // One instruction on; the machine runs once it returns, and WaitStop gives the
+  // stop. The trap flag goes into the saved EFLAGS through a register write, then
+  // the machine continues: some 290 bytes on the line, 180 of them to the agent,
+  // which reads a request's bytes more slowly than it sends. With typed steps the
+  // console's istep is typed at its prompt instead, 6 bytes, and its echo read
+  // back: a RemoteNoReply when the console does not echo it. A locked agent's
+  // console refuses istep without a word, so typed steps are for an agent known to
+  // let a host change the machine.
+  void Step();
+  void SetTypedSteps(bool On) { TypedSteps_ = On; }
 
   // ---- text requests (RemoteText.cc) -------------------------------------------
   // Keyword (with its '!') then Arguments from the keyword's end; the rest zero.
@@ -208,6 +218,10 @@ class RemoteClient {
 
   Transport &Line_;
   RemoteClientSettings Settings_;
+  // The registers of this stop as read or written, until the machine may change them.
+  std::optional<RemoteIa32Registers> Registers_;
+  bool TypedSteps_ = false;
+  std::string Echo_;  // what is left of the console's echo of a line the client typed
   LineDemux Demux_;
   IdentifyFilter Identify_;
   std::deque<RemoteMessage> Replies_;

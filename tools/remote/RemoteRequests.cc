@@ -80,7 +80,10 @@ std::string RemoteClient::GetName() {
   return std::string(Reply.Data.begin(), Reply.Data.end());
 }
 
+// Read once a stop: GDB asks for them after every step, and a step asks for them
+// before it sets the trap flag.
 RemoteIa32Registers RemoteClient::ReadRegisters() {
+  if (Registers_) return *Registers_;
   Bytes Data;
   Put32(Data, 0);
   Put32(Data, REGISTER_GROUP_IA32);
@@ -89,6 +92,7 @@ RemoteIa32Registers RemoteClient::ReadRegisters() {
   RemoteIa32Registers Registers;
   for (size_t At = 0; At < Registers.size(); At++)
     Registers[At] = BytesGet32(&Reply.Data[4 + 4 * At]);
+  Registers_ = Registers;
   return Registers;
 }
 
@@ -98,6 +102,7 @@ void RemoteClient::WriteRegisters(const RemoteIa32Registers &Registers) {
   Put32(Data, REGISTER_GROUP_IA32);
   for (uint32_t Value : Registers) Put32(Data, Value);
   NeedSize(ExpectStatus(REMOTE_WRITE_REGISTERS, Data, "write registers"), 4);
+  Registers_ = Registers;  // the agent stores them as sent
 }
 
 RemoteDebugRegisters RemoteClient::ReadDebugRegisters() {

@@ -46,6 +46,13 @@ std::optional<uint32_t> RemoteLengthCode(uint32_t Length) {
 RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop) {
   RemoteStopReport Report;
   Report.Stop = Stop;
+  // Only a debug trap with the single-step bit gives a step's reasons, and the
+  // slots do not matter for it: its registers are all there is to read.
+  if (Stop.IsSingleStep()) {
+    Report.Exception.Vector = VECTOR_DEBUG;
+    Report.Registers = Agent.ReadRegisters();
+    return Report;
+  }
   Report.Exception = Agent.ReadExceptionInfo();
   Report.Debug = Agent.ReadDebugRegisters();
   Report.Registers = Agent.ReadRegisters();

@@ -30,6 +30,8 @@ const char *RemoteSlotTypeName(uint32_t Type);
 // The LEN code of a watched length (1, 2, 4 or 8); nullopt for another.
 std::optional<uint32_t> RemoteLengthCode(uint32_t Length);
 
+// A single step's report holds its registers alone: its vector is the debug
+// trap's, and what the slots show does not make it anything else.
 struct RemoteStopReport {
   RemoteStop Stop;
   RemoteExceptionInfo Exception;
@@ -47,7 +49,7 @@ RemoteStopReport RemoteStopExamine(RemoteClient &Agent, const RemoteStop &Stop);
 using RemoteAddressWords = std::function<std::string(uint32_t Address, bool After)>;
 
 // One line for a person, in words: what stopped the machine and where, then the
-// slot, vector and EIP: "hardware breakpoint at DxeIplEntry (boards/q35/DxeIpl/
+// slot, vector and EIP: "hardware breakpoint at DxeIplEntry (modules/DxeIpl/
 // DxeIpl.cc:17); slot 0, vector 1, EIP 0xFFFC1000". Places are numbers without Words.
 std::string RemoteStopText(const RemoteStopReport &Report, const RemoteAddressWords &Words = {});
 

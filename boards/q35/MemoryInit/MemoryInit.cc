@@ -1,10 +1,9 @@
 #include "boards/q35/MemoryInit/MemoryInit.h"
 
 #include "Q35FlashMap.h"
-#include "boards/q35/lib/BoardAgent.h"
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "boards/q35/lib/BoardSerial.h"
-#include "platform/Cmos.h"
+#include "boards/q35/lib/BoardDeadEnd.h"
+#include "modules/lib/PeimAgent.h"
+#include "platform/chipset/Cmos.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ extern "C" EFI_STATUS EFIAPI MemoryInitEntry(EFI_FFS_FILE_HEADER *FileHeader,
   (VOID) FileHeader;
   const UINT64 Length = MemoryInitFound();
   if (Length < MEMORY_INIT_MINIMUM) {
-    BoardAgentReportAssert(MEMORY_INIT_FILE, __LINE__, "Length >= MEMORY_INIT_MINIMUM");
+    PeimAgentReportAssert(MEMORY_INIT_FILE, __LINE__, "Length >= MEMORY_INIT_MINIMUM");
     MemoryInitTooLittle(Length);
   }
   return (*PeiServices)->InstallPeiMemory(PeiServices, Q35_PERMANENT_MEMORY_BASE, Length);

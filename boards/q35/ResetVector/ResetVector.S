@@ -6,7 +6,7 @@
  * data selectors, puts the stack at the top of the temporary memory, turns SSE on
  * where the processor has it and goes on in C++ (ResetVectorMain).
  */
-#include "platform/ProcessorSse.h"
+#include "platform/usermode/ProcessorSse.h"
 
 #define CODE_SELECTOR 0x10
 #define DATA_SELECTOR 0x18

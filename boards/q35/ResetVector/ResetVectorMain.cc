@@ -6,7 +6,7 @@
 #include "Q35FlashMap.h"
 #include "boards/q35/ResetVector/PeiCoreLocate.h"
 #include "boards/q35/lib/BoardAcpi.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/lib/BoardDeadEnd.h"
 
 static_assert((PEI_TEMP_RAM_SIZE & (PEI_TEMP_RAM_SIZE - 1)) == 0,
               "the temporary memory's size is a power of two");

@@ -1,8 +1,6 @@
 // The board's end of every dead end: the line on COM1 that names it, then its own
 // value on the exit port, so that the host knows at once which one it was.
-#include "boards/q35/lib/BoardDebugExit.h"
-#include "boards/q35/lib/BoardSerial.h"
-#include "platform/PlatformDeadEnd.h"
+#include "boards/q35/lib/BoardDeadEnd.h"
 
 VOID BoardDeadEndReport(UINT8 Value, const CHAR8 *Text) {
   BoardSerialInit();
@@ -16,7 +14,7 @@ VOID BoardDeadEndReport(UINT8 Value, const CHAR8 *Text) {
 
 extern "C" VOID BoardDeadEnd(UINT32 DeadEnd) {
   switch (DeadEnd) {
-    case PLATFORM_DEAD_END_CORE_RETURNED:
+    case BOARD_DEAD_END_CORE_RETURNED:
       BoardDeadEndExit<CORE_EXIT_NO_HAND_OFF>();
     default:
       BoardDeadEndExit<BOARD_EXIT_UNKNOWN_DEAD_END>();

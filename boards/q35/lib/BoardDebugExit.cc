@@ -1,4 +1,5 @@
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "Board.h"
+#include "DebugExitPort.h"
 
 #include "platform/PortIo.h"
 #include "platform/Processor.h"

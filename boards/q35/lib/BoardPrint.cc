@@ -1,4 +1,4 @@
-#include "boards/q35/lib/BoardSerial.h"
+#include "Board.h"
 
 #include "support/Math64.h"
 

@@ -1,6 +1,6 @@
-#include "boards/q35/lib/BoardSerial.h"
+#include "Board.h"
 
-#include "platform/Uart16550.h"
+#include "platform/chipset/Uart16550.h"
 
 VOID BoardSerialInit(VOID) { Uart16550Initialize(UART_COM1_BASE); }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "DebugExitPort.h"
 #include "TerminalAnswers.h"
-#include "platform/DebugExitPort.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
 

@@ -3,7 +3,7 @@
 // lines are the console's own: a dump line of four dwords and a register line.
 #include <benchmark/benchmark.h>
 
-#include "console/ConsoleOutput.h"
+#include "console/output/ConsoleOutput.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "support/BaseMemory.h"
 
 // BlockMoveSseIsOn reads CR4, which user mode may not: the benchmark is linked

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/MemoryTest.h"
+#include "diagnostics/memtest/MemoryTest.h"
 #include "sim/SimMachine.h"
 
 namespace {

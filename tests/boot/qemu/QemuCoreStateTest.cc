@@ -79,7 +79,7 @@ TEST_F(QemuCoreState, TheConsumerWaitsForThePpiItsExpressionNames) {
   const Session AtDxeIpl = Debug(Edited_, {"break", "DxeIplEntry", ";", "continue", ";", "peims"});
   EXPECT_EQ(AtDxeIpl.Status, 0) << AtDxeIpl.Errors;
   ExpectInOrder(AtDxeIpl.Out,
-                {"stopped: hardware breakpoint at DxeIplEntry (boards/q35/DxeIpl/DxeIpl.cc:",
+                {"stopped: hardware breakpoint at DxeIplEntry (modules/DxeIpl/DxeIpl.cc:",
                  "dispatch: in progress at DxeIpl (ordinal 4); permanent memory installed",
                  "the boot volume: its file search meets every file", "   3 MemoryInit     ran\n",
                  "reported by the Find-FV PPI in this pass",

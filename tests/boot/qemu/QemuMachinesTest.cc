@@ -12,7 +12,7 @@
 
 #include "QemuBoot.h"
 #include "boards/q35/Q35Board.h"
-#include "platform/ProcessorSse.h"
+#include "platform/usermode/ProcessorSse.h"
 #include "tools/line/QemuRunner.h"
 
 namespace {

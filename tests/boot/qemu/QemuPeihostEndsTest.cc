@@ -15,7 +15,7 @@
 
 #include "ImageEdit.h"
 #include "boards/q35/Q35Board.h"
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 

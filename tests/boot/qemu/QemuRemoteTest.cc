@@ -5,8 +5,9 @@
 // and one over a service call's INT 0x21, a data watchpoint the DXE IPL stand-in
 // trips, every text request, packets the agent ignores, detach with and without
 // feature flag 0x400, a locked image refusing every change, stock GDB through the
-// bridge (stepi over the INT 0x21, a watchpoint below the stack pointer), and a
-// soak of mixed requests.
+// bridge (stepi over the INT 0x21, a watchpoint below the stack pointer, a session
+// on a line paced at 115200 baud), a line paced at a baud rate counted in bytes,
+// and a soak of mixed requests.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -183,6 +184,28 @@ TEST(QemuRemote, AttachAtTheBusRatioStopPortsAndMemory) {
   A.WriteMemory(SCRATCH_RAM, Pattern);
   EXPECT_EQ(A.ReadMemory(SCRATCH_RAM, 3000), Pattern);
   ExpectEveryReplyAccountedFor(A);
+}
+
+// A line at a board's rate: from the moment the host asks for them, no more bytes
+// of four 1 KiB memory reads come from the machine by each moment than 115200 baud
+// carry in that time.
+TEST(QemuRemote, ABaudRateLineCarriesNoByteSoonerThanTheRate) {
+  constexpr unsigned Baud = 115200;
+  QemuSetup Setup;
+  Setup.Baud = Baud;
+  QemuMachine Qemu(PEI_QEMU, Q35_IMAGE_PATH, Setup);
+  RemoteClient A(Qemu.Serial().Line(), {});
+  ASSERT_TRUE(A.WaitPrompt(seconds(30), seconds(30)));
+  A.Connect();
+  const auto Start = std::chrono::steady_clock::now();
+  const size_t Before = A.WireBytesReceived();
+  for (uint32_t Read = 0; Read < 4; Read++) {
+    EXPECT_EQ(A.ReadMemory(0xFFFC0000 + 1024 * Read, 1024).size(), 1024u);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_LE((double)(A.WireBytesReceived() - Before), Seconds * Baud / 10 + 1)
+        << "after " << Seconds << " s";
+  }
 }
 
 TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
@@ -366,10 +389,9 @@ std::string Shell(const std::string &Command) {
 // peihost gdb booting Image, and stock GDB in batch mode against it running
 // Commands (its -ex words); GDB's output.
 struct GdbOnImage {
-  GdbOnImage(const std::string &Image, const std::string &Commands)
-      : Port(PeihostFreePort()),
-        Bridge(PeihostProcess::WithFiles({"gdb", "--listen", std::to_string(Port), "--modules",
-                                          Q35_MODULES_DIR, "--image", Image})) {
+  GdbOnImage(const std::string &Image, const std::string &Commands,
+             const std::vector<std::string> &Options = {})
+      : Port(PeihostFreePort()), Bridge(Start(Image, Options)) {
     for (int Try = 0; Try < 600 && Bridge.Errors().find("listening") == std::string::npos; Try++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Bridge.Errors().find("listening") == std::string::npos) {
@@ -379,6 +401,12 @@ struct GdbOnImage {
     Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
                 std::to_string(GDB_REPLY_TIMEOUT.count()) +
                 "' -ex 'target remote :" + std::to_string(Port) + "' " + Commands + " 2>&1");
+  }
+  PeihostProcess Start(const std::string &Image, const std::vector<std::string> &Options) {
+    std::vector<std::string> Words = {
+        "gdb", "--listen", std::to_string(Port), "--modules", Q35_MODULES_DIR, "--image", Image};
+    Words.insert(Words.end(), Options.begin(), Options.end());
+    return PeihostProcess::WithFiles(Words);
   }
   int Port;
   PeihostProcess Bridge;
@@ -542,6 +570,32 @@ TEST(QemuRemoteGdb, BreakContinueStepAndBacktraceWithSourceLines) {
       std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <MemoryInitEntry")))
       << Out;
   EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
+}
+
+// GDB on a line at 115200 baud, as a board gives it: the first hour's commands
+// give what they give on QEMU's own line.
+TEST(QemuRemoteGdb, TheSessionAtABoardsBaudRate) {
+  GdbOnImage Gdb(Q35_IMAGE_PATH,
+                 "-ex 'break DemoConsumerEntry' -ex continue -ex bt -ex next -ex 'stepi 4' "
+                 "-ex 'info registers eip' -ex 'x/4xw $esp' -ex finish -ex detach",
+                 {"--baud", "115200"});
+  const std::string &Out = Gdb.Out;
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("Breakpoint 1, (0x[0-9a-f]+ in )?DemoConsumerEntry")))
+      << Out << Gdb.Bridge.Errors();
+  EXPECT_TRUE(std::regex_search(Out, std::regex("#1  0x[0-9a-f]+ in .*DispatchCurrentPeim")))
+      << Out;
+  // next leaves DemoConsumerEntry for its caller; the steps go on there.
+  EXPECT_TRUE(std::regex_search(Out, std::regex("\neip +0x[0-9a-f]+ +0x[0-9a-f]+ <DispatchPeims")))
+      << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("0x[0-9a-f]+:\t0x[0-9a-f]{8}\t0x[0-9a-f]{8}")))
+      << Out;
+  // finish comes back in the dispatcher that called the PEIM.
+  EXPECT_TRUE(
+      std::regex_search(Out, std::regex("\nDispatchPeims \\(.*\\) at .*Dispatcher\\.cc:[0-9]+\n")))
+      << Out;
+  EXPECT_NE(Out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << Out;
+  EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 
 // stepi at the INT 0x21 of a PEIM's service call, in stock GDB: one instruction

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Smc.h"
 #include "platform/Uart16550Registers.h"
+#include "platform/chipset/Smc.h"
 #include "tools/line/QemuRunner.h"
 #include "tools/remote/RemoteClient.h"
 

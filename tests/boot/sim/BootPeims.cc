@@ -1,7 +1,7 @@
 #include "tests/boot/sim/BootPeims.h"
 
+#include "DebugExitPort.h"
 #include "Guids.h"
-#include "platform/DebugExitPort.h"
 #include "platform/PortIo.h"
 #include "tests/unit/dispatcher/DispatchTestKit.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "DebugAgentHook.h"
-#include "agent/DebugAgent.h"
+#include "agent/core/DebugAgent.h"
 #include "sim/SimMachine.h"
 #include "sim/Terminal.h"
 #include "tests/unit/agent/AgentFakes.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/DebugAgent.h"
-#include "agent/ExceptionControl.h"
-#include "agent/ExceptionDispatch.h"
-#include "platform/AgentService.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/core/ExceptionControl.h"
+#include "agent/entry/ExceptionDispatch.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/JumpBuffer.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"

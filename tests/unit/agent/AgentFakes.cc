@@ -3,12 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "agent/ExceptionControl.h"
-#include "agent/ExceptionReports.h"
-#include "console/Console.h"
-#include "console/ConsoleDump.h"
-#include "console/ConsoleOutput.h"
-#include "diagnostics/BootLog.h"
+#include "agent/core/ExceptionControl.h"
+#include "agent/entry/ExceptionDispatch.h"
+#include "agent/reports/ConsoleDump.h"
+#include "agent/reports/ExceptionReports.h"
+#include "console/output/ConsoleOutput.h"
+#include "console/prompt/Console.h"
+#include "diagnostics/bootlog/BootLog.h"
 #include "remote/RemoteNotify.h"
 
 namespace agent_test {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "StatusCodeTypes.h"
-#include "agent/DebugAgent.h"
-#include "agent/ExceptionDispatch.h"
-#include "platform/AgentService.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/entry/ExceptionDispatch.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
 #include "tests/unit/agent/AgentBed.h"

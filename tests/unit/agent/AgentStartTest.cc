@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "agent/DebugAgent.h"
-#include "agent/SerialTransport.h"
-#include "platform/ExceptionEntry.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/entry/ExceptionStubs.h"
+#include "agent/transport/SerialTransport.h"
 #include "platform/Processor.h"
-#include "platform/Smc.h"
+#include "platform/chipset/Smc.h"
 #include "tests/unit/agent/AgentBed.h"
 
 namespace {

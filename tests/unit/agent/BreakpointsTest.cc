@@ -6,8 +6,9 @@
 #include <string>
 
 #include "SystemContext.h"
-#include "agent/Breakpoints.h"
-#include "agent/DebugAgent.h"
+#include "agent/core/Breakpoints.h"
+#include "agent/core/DebugAgent.h"
+#include "console/commands/BreakpointList.h"
 #include "tests/unit/agent/AgentFakes.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/DebugAgent.h"
-#include "agent/ExceptionControl.h"
-#include "agent/ExceptionDispatch.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/core/ExceptionControl.h"
+#include "agent/entry/ExceptionDispatch.h"
 #include "platform/ExceptionEntry.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"

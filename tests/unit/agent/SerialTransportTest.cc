@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/SerialTransport.h"
-#include "platform/Smc.h"
-#include "platform/SmcScrambled.h"
+#include "agent/transport/SerialTransport.h"
 #include "platform/Uart16550Registers.h"
+#include "platform/chipset/Smc.h"
+#include "platform/chipset/SmcScrambled.h"
 #include "sim/SimMachine.h"
 #include "sim/Terminal.h"
 

@@ -10,13 +10,16 @@
 #include <functional>
 #include <string>
 
+#include "Board.h"
+#include "DebugExitPort.h"
+#include "DemoPpiGuid.h"
 #include "Guids.h"
 #include "Hob.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/Demo/DemoConsumer.h"
-#include "boards/q35/Demo/DemoPpi.h"
-#include "boards/q35/Demo/DemoProducer.h"
-#include "boards/q35/lib/BoardDebugExit.h"
+#include "boards/q35/Q35Board.h"
+#include "modules/Demo/DemoConsumer.h"
+#include "modules/Demo/DemoPpi.h"
+#include "modules/Demo/DemoProducer.h"
 #include "tests/unit/core/CoreTestBed.h"
 
 namespace {
@@ -42,8 +45,7 @@ class DemoBoot {
   }
 
   EFI_STATUS Locate(EFI_PEI_PPI_DESCRIPTOR **Descriptor) {
-    return Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gQ35DemoPpiGuid), 0, Descriptor,
-                                     nullptr);
+    return Bed.Services()->LocatePpi(Bed.Handle(), GuidPtr(gDemoPpiGuid), 0, Descriptor, nullptr);
   }
   // The database slot that names the demo PPI.
   EFI_PEI_PPI_DESCRIPTOR *&Slot() {

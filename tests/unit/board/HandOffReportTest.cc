@@ -17,7 +17,7 @@
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
-#include "boards/q35/DxeIpl/DxeIpl.h"
+#include "modules/DxeIpl/DxeIpl.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/board/ResidentAgent.h"
 #include "tools/base/GuidText.h"

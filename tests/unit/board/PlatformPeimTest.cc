@@ -3,16 +3,16 @@
 
 #include <string>
 
+#include "Board.h"
 #include "FakePeiServices.h"
 #include "Guids.h"
 #include "Q35FlashMap.h"
 #include "boards/q35/FindFv/FindFv.h"
 #include "boards/q35/MemoryInit/MemoryInit.h"
+#include "boards/q35/Q35Board.h"
 #include "boards/q35/Reset/Reset.h"
 #include "boards/q35/lib/BoardAcpi.h"
-#include "boards/q35/lib/BoardDebugExit.h"
 #include "platform/PciConfig.h"
-#include "platform/PlatformDeadEnd.h"
 #include "sim/SimMachine.h"
 #include "support/Guid.h"
 #include "tests/unit/board/ResidentAgent.h"
@@ -175,7 +175,7 @@ TEST(BoardDeadEnd, EachDeadEndOfTheCoreImageEndsWithItsOwnValueAndLine) {
     uint32_t Value;
     const char *Line;
   } Cases[] = {
-      {PLATFORM_DEAD_END_CORE_RETURNED, CORE_EXIT_NO_HAND_OFF,
+      {BOARD_DEAD_END_CORE_RETURNED, CORE_EXIT_NO_HAND_OFF,
        "dead end 0x34: the PEI core returned after the move to permanent memory (no DXE IPL, or "
        "it returned)\r\n"},
       {0x77, BOARD_EXIT_UNKNOWN_DEAD_END,
@@ -184,14 +184,11 @@ TEST(BoardDeadEnd, EachDeadEndOfTheCoreImageEndsWithItsOwnValueAndLine) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.DeadEnd);
     sim::Machine Machine;
-    const sim::RunResult Result = Machine.Run([&] { PlatformDeadEnd(Case.DeadEnd); });
+    const sim::RunResult Result = Machine.Run([&] { BoardDeadEnd(Case.DeadEnd); });
     EXPECT_EQ(Result.End, sim::RunEnd::DebugExit);
     EXPECT_EQ(Result.ExitValue, Case.Value);
     EXPECT_EQ(Machine.SerialOutput(), Case.Line);
   }
-  // The board's ending is in this binary only because the test names it; the image
-  // that needs it asks the linker for it.
-  EXPECT_NE(&BoardDeadEnd, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/unit/board/ResidentAgent.h"
 
+#include "agent/entry/AgentEntry.h"
+
 namespace boardtest {
 
 ResidentAgent::ResidentAgent(bool TerminalPresent) : Block_(new DEBUG_AGENT_BLOCK()) {

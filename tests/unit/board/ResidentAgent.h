@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/DebugAgent.h"
+#include "agent/core/DebugAgent.h"
 
 namespace boardtest {
 

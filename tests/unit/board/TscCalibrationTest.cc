@@ -3,7 +3,7 @@
 // holds up QEMU's: the rate must not depend on where the hold-ups fall.
 #include <gtest/gtest.h>
 
-#include "boards/q35/DxeIpl/TscCalibration.h"
+#include "modules/DxeIpl/TscCalibration.h"
 #include "sim/SimMachine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RomVersionBannerText.h"
-#include "console/ConsoleCommands.h"
+#include "console/commands/ConsoleCommands.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "diagnostics/BootLog.h"
+#include "diagnostics/bootlog/BootLog.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

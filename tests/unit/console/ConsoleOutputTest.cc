@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleOutput.h"
+#include "console/output/ConsoleOutput.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

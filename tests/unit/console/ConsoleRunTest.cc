@@ -5,8 +5,8 @@
 #include <string>
 
 #include "RomVersionBannerText.h"
-#include "agent/ExceptionReports.h"
-#include "console/Console.h"
+#include "agent/reports/ExceptionReports.h"
+#include "console/prompt/Console.h"
 #include "sim/Terminal.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 #include "tests/unit/remote/RemoteWire.h"

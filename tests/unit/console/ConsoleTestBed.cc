@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/Console.h"
-#include "console/ConsoleCommands.h"
+#include "agent/entry/AgentEntry.h"
+#include "console/commands/ConsoleCommands.h"
+#include "console/prompt/Console.h"
 
 namespace console_test {
 

@@ -21,7 +21,7 @@
 
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
-#include "agent/DebugAgent.h"
+#include "agent/core/DebugAgent.h"
 #include "sim/SimMachine.h"
 #include "tests/helpers/SimRam.h"
 

@@ -9,7 +9,8 @@
 
 #include "PeImage.h"
 #include "RomVersionBannerText.h"
-#include "agent/ExceptionReports.h"
+#include "agent/entry/ExceptionDispatch.h"
+#include "agent/reports/ExceptionReports.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

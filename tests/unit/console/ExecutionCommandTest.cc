@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/ConsoleCommands.h"
+#include "console/commands/ConsoleCommands.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

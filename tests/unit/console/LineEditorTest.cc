@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.h"
+#include "console/prompt/Console.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 #include "tests/unit/remote/RemoteWire.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleCommands.h"
-#include "platform/Smc.h"
+#include "console/commands/ConsoleCommands.h"
+#include "platform/chipset/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {
@@ -177,6 +177,18 @@ TEST(LockedConsoleTest, EveryCommandLockedAndUnlocked) {
     }
   }
   EXPECT_EQ(Covered.size(), CONSOLE_COMMAND_COUNT);
+}
+
+// The console asks the same question as the remote protocol: only the value the
+// unlock marker leaves (1) opens it, not any other byte someone wrote there.
+TEST(LockedConsoleTest, OnlyTheUnlockValueOpensTheCommands) {
+  for (UINT8 Value : {0, 1, 2, 0xFF}) {
+    ConsoleBed Bed(true);
+    Bed.Context().DebugAccessAllowed = Value;
+    uint8_t *Ram = Bed.Ram(0, 0x2000);
+    Bed.Command("byte(1000) = 5A");
+    EXPECT_EQ(Ram[0x1000], Value == 1 ? 0x5A : 0x00) << (int)Value;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleParse.h"
+#include "console/commands/ConsoleParse.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "RomVersionBannerText.h"
-#include "console/ConsoleCommands.h"
-#include "diagnostics/MemoryTest.h"
-#include "platform/Smc.h"
+#include "console/commands/ConsoleCommands.h"
+#include "diagnostics/memtest/MemoryTest.h"
+#include "platform/chipset/Smc.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 
 namespace {

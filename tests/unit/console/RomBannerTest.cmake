@@ -1,7 +1,7 @@
-# The ROM version banner's composition (console/RomBanner.cmake), run as the build
+# The ROM version banner's composition (console/output/RomBanner.cmake), run as the build
 # runs it: the lines in their order, texts that need escaping in C, the date of
 # SOURCE_DATE_EPOCH, and a header left alone when its text has not changed.
-#   cmake -DSCRIPT=console/RomBanner.cmake -DWORK=<dir> -P RomBannerTest.cmake
+#   cmake -DSCRIPT=console/output/RomBanner.cmake -DWORK=<dir> -P RomBannerTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(OUT ${WORK}/RomVersionBannerText.h)

@@ -24,7 +24,7 @@
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Foundation/Library/Pei/PeiLib/Perf.h"
 #include "Guids.h"
-#include "diagnostics/PostCode.h"
+#include "diagnostics/status/PostCode.h"
 #include "tests/unit/core/CoreTestBed.h"
 #include "tools/image/volume/HostImage.h"
 #include "tools/image/volume/HostVolume.h"

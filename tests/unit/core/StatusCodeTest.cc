@@ -9,7 +9,7 @@
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Guids.h"
 #include "Ppi/CorePpis.h"
-#include "platform/CpuIoPpi.h"
+#include "platform/ppi/CpuIoPpi.h"
 #include "support/BaseMemory.h"
 #include "tests/unit/core/CoreTestBed.h"
 #include "tests/unit/core/CoreTestHelpers.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/MemoryTest.h"
-#include "diagnostics/MemoryTestSteps.h"
+#include "diagnostics/memtest/MemoryTest.h"
+#include "diagnostics/memtest/MemoryTestSteps.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/diagnostics/FakeConsole.h"
 #include "tests/unit/diagnostics/FakeMemory.h"

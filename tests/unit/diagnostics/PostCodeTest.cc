@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "diagnostics/PostCode.h"
+#include "diagnostics/status/PostCode.h"
 #include "sim/SimMachine.h"
 
 namespace {

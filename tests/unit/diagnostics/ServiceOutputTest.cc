@@ -9,7 +9,7 @@
 
 #include "Guids.h"
 #include "StatusCodeTypes.h"
-#include "platform/AgentService.h"
+#include "platform/AgentServiceCall.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 #include "tests/unit/diagnostics/AssertRecord.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Guids.h"
-#include "diagnostics/StatusCodeSerial.h"
+#include "diagnostics/status/StatusCodeSerial.h"
 #include "sim/SimMachine.h"
 #include "tests/unit/diagnostics/AssertRecord.h"
 

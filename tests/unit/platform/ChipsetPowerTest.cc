@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ChipsetPower.h"
-#include "platform/ConfigPort.h"
 #include "platform/LpcBridge.h"
-#include "platform/PlatformEarlyInit.h"
-#include "platform/Smc.h"
-#include "platform/SmcScrambled.h"
+#include "platform/chipset/ChipsetPower.h"
+#include "platform/chipset/ConfigPort.h"
+#include "platform/chipset/PlatformEarlyInit.h"
+#include "platform/chipset/Smc.h"
+#include "platform/chipset/SmcScrambled.h"
 #include "sim/SimMachine.h"
 
 namespace {

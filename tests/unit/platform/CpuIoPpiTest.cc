@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CpuIoMembers.h"
+#include "platform/ppi/CpuIoMembers.h"
 #include "sim/SimMachine.h"
 
 namespace {

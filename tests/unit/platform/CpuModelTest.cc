@@ -1,7 +1,7 @@
 // Processor-model facts by CPUID signature: the bus ratio and the MTRR marker.
 #include <gtest/gtest.h>
 
-#include "platform/CpuModel.h"
+#include "platform/chipset/CpuModel.h"
 #include "sim/SimMachine.h"
 
 namespace {

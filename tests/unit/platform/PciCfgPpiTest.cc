@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/CpuIoPpi.h"
+#include "platform/ppi/CpuIoPpi.h"
 #include "sim/SimMachine.h"
 
 namespace {

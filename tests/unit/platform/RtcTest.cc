@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/Cmos.h"
+#include "platform/chipset/Cmos.h"
 #include "sim/SimMachine.h"
 
 namespace {

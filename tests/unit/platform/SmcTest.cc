@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Smc.h"
-#include "platform/SmcScrambled.h"
+#include "platform/chipset/Smc.h"
+#include "platform/chipset/SmcScrambled.h"
 #include "sim/SimMachine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/Uart16550.h"
+#include "platform/chipset/Uart16550.h"
 #include "sim/SimMachine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "diagnostics/MemoryTest.h"
+#include "diagnostics/memtest/MemoryTest.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
 

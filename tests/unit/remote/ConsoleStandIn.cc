@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/ExceptionReports.h"
-#include "console/Console.h"
-#include "console/ConsoleDump.h"
-#include "console/ConsoleOutput.h"
-#include "console/RomBanner.h"
-#include "diagnostics/BootLog.h"
+#include "agent/entry/ExceptionDispatch.h"
+#include "agent/reports/ConsoleDump.h"
+#include "agent/reports/ExceptionReports.h"
+#include "console/output/ConsoleOutput.h"
+#include "console/output/RomBanner.h"
+#include "console/prompt/Console.h"
+#include "diagnostics/bootlog/BootLog.h"
 #include "tests/unit/remote/ConsoleStandIn.h"
 #include "tests/unit/remote/RemoteBed.h"
 

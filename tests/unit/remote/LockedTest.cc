@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/ChipsetPower.h"
-#include "platform/Cmos.h"
+#include "platform/chipset/ChipsetPower.h"
+#include "platform/chipset/Cmos.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "agent/DebugAgent.h"
-#include "agent/SerialTransport.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
+#include "agent/transport/SerialTransport.h"
 #include "remote/PacketFraming.h"
 
 namespace remote_test {

@@ -2,7 +2,7 @@
 // about itself.
 #include <gtest/gtest.h>
 
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"
 

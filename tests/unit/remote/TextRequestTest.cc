@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "DebugAgentHook.h"
-#include "agent/DebugAgent.h"
-#include "console/RomBanner.h"
-#include "platform/ChipsetPower.h"
-#include "platform/Cmos.h"
-#include "platform/Smc.h"
+#include "agent/core/DebugAgent.h"
+#include "console/output/RomBanner.h"
+#include "platform/chipset/ChipsetPower.h"
+#include "platform/chipset/Cmos.h"
+#include "platform/chipset/Smc.h"
 #include "sim/Terminal.h"
 #include "tests/unit/remote/RemoteBed.h"
 #include "tests/unit/remote/Requests.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/AgentService.h"
-#include "platform/ExceptionEntry.h"
+#include "agent/entry/ExceptionStubs.h"
+#include "platform/AgentServiceCall.h"
 #include "platform/Mmio.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"

@@ -1,7 +1,7 @@
 // Page tables in host memory, read the way a two-level walk reads them.
 #include <gtest/gtest.h>
 
-#include "platform/ChipsetPower.h"
+#include "platform/chipset/ChipsetPower.h"
 #include "sim/PageTables.h"
 #include "sim/SimMachine.h"
 

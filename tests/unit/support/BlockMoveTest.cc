@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "sim/UserModeWrap.h"
 #include "support/BaseMemory.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "SystemContext.h"
-#include "platform/BlockMove.h"
+#include "platform/usermode/BlockMove.h"
 #include "support/BaseMemory.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 

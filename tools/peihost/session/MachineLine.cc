@@ -22,15 +22,19 @@ void MachineLineCheck(const Options &Given) {
   if (!Given.Has("image") && Given.Operands.empty())
     throw UsageError("the machine is needed: its LINE or --image IMAGE");
   Given.AtMostOperands(1);
+  OptionsBaud(Given);
 }
 
 MachineLine::MachineLine(const Options &Given) {
   auto Image = Given.Values.find("image");
+  const unsigned Baud = OptionsBaud(Given);
   if (Image != Given.Values.end()) {
-    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second);
+    QemuSetup Setup;
+    Setup.Baud = Baud;
+    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second, Setup);
     Line_ = &Qemu_->Serial().Line();
   } else {
-    Opened_ = TransportOpen(Given.Operands.at(0), CONNECT_TIMEOUT);
+    Opened_ = TransportOpen(Given.Operands.at(0), CONNECT_TIMEOUT, Baud);
     Line_ = Opened_.get();
   }
 }

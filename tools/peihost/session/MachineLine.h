@@ -1,6 +1,6 @@
 // The serial line a command drives: the LINE address on its command line, or the
 // line of a QEMU it boots from --image (stopped when the command ends, unless the
-// machine ended the run itself).
+// machine ended the run itself), at the rate --baud gives.
 #pragma once
 
 #include <memory>

@@ -28,6 +28,27 @@ unsigned Options::WholeSeconds(const std::string &Name, unsigned Otherwise) cons
   return (unsigned)std::stoul(Text);
 }
 
+const char OPTION_BAUD[] = "baud";
+const char OPTION_BAUD_HELP[] =
+    "the serial line no faster than a board's at N baud, 8N1 (ten bits a byte) both ways: a "
+    "serial device is set to N, QEMU's socket is paced";
+
+void OptionsBaudDeclare(OptionsDeclaration &Line) {
+  Line.Value(OPTION_BAUD, "N", OPTION_BAUD_HELP);
+}
+
+unsigned OptionsBaud(const Options &Given) {
+  constexpr unsigned long SLOWEST = 10, FASTEST = 10000000;
+  auto Found = Given.Values.find(OPTION_BAUD);
+  if (Found == Given.Values.end()) return 0;
+  const std::string &Text = Found->second;
+  if (Text.empty() || Text.size() > 8 ||
+      Text.find_first_not_of("0123456789") != std::string::npos || std::stoul(Text) < SLOWEST ||
+      std::stoul(Text) > FASTEST)
+    throw UsageError("--baud '" + Text + "' is not a rate from 10 to 10000000 baud");
+  return (unsigned)std::stoul(Text);
+}
+
 OptionsDeclaration::OptionsDeclaration(CLI::App &Command, std::string Path)
     : Command_(Command), Path_(std::move(Path)) {
   // Words that are no option are named by Given, in the tool's own words.

@@ -104,4 +104,14 @@ class OptionsDeclaration {
 // The one line that names what CLI11 found wrong in a command's words.
 std::string OptionsErrorText(const std::string &LibraryText);
 
+// --baud N, which the commands on the firmware's serial line take (run, term,
+// log, debug, gdb): the line no faster than a board's at N baud, 8N1. A serial
+// device is set to that rate; QEMU's socket is paced to it (PacedLine).
+extern const char OPTION_BAUD[];
+extern const char OPTION_BAUD_HELP[];
+// Declares --baud N on the command.
+void OptionsBaudDeclare(OptionsDeclaration &Line);
+// The rate --baud gives; 0 when it is not given, a UsageError for no rate.
+unsigned OptionsBaud(const Options &Given);
+
 }  // namespace peihost

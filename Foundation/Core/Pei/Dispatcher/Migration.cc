@@ -2,10 +2,10 @@
 // the private data goes into a HOB (the HOB list already lives in permanent
 // memory), and the core's main function starts afresh on the new stack with that
 // copy. The frames on the temporary stack are abandoned, never unwound.
+#include "Board.h"
 #include "Foundation/Core/Pei/Dispatcher/Dispatcher.h"
 #include "Foundation/Core/Pei/Hob/HobServices.h"
 #include "Guids.h"
-#include "platform/PlatformDeadEnd.h"
 #include "platform/StackSwitch.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr UINT32 NEW_STACK_TOP_GAP = 16;
 VOID EFIAPI MigratedCoreEntry(VOID *Record, VOID *OldCoreData) {
   PeiCoreMain(static_cast<CORE_START_RECORD *>(Record),
               static_cast<PEI_CORE_PRIVATE_DATA *>(OldCoreData));
-  PlatformDeadEnd(PLATFORM_DEAD_END_CORE_RETURNED);
+  BoardDeadEnd(BOARD_DEAD_END_CORE_RETURNED);
 }
 
 }  // namespace

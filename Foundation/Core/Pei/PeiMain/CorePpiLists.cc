@@ -1,7 +1,7 @@
 #include "Foundation/Core/Pei/PeiMain/CorePpiLists.h"
 
 #include "Guids.h"
-#include "platform/CpuIoPpi.h"
+#include "platform/ppi/CpuIoPpi.h"
 
 constinit const EFI_PEI_PPI_DESCRIPTOR gCoreCpuIoPciCfgPpiList[2] = {
     {EFI_PEI_PPI_DESCRIPTOR_PPI, GuidPtr(gPeiCpuIoPpiGuid),

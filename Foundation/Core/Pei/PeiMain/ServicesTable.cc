@@ -4,7 +4,7 @@
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
 #include "Foundation/Core/Pei/Ppi/PpiDatabase.h"
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
-#include "platform/CpuIoPpi.h"
+#include "platform/ppi/CpuIoPpi.h"
 #include "support/BaseMemory.h"
 
 // The table every PEIM sees, in the 0.91 layout. The core runs from flash, so this

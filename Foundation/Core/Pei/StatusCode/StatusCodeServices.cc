@@ -3,8 +3,8 @@
 #include "Foundation/Core/Pei/StatusCode/StatusCode.h"
 #include "Guids.h"
 #include "Ppi/CorePpis.h"
-#include "diagnostics/PostCode.h"
-#include "platform/CpuModel.h"
+#include "diagnostics/status/PostCode.h"
+#include "platform/chipset/CpuModel.h"
 
 namespace {
 

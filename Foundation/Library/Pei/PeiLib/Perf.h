@@ -1,31 +1,10 @@
 // Performance marks: start and end time stamps under a token and a file name, kept
-// in a GUID HOB whose descriptor the core installs as a PPI to find it again.
+// in a GUID HOB (PerfRecords.h) whose descriptor the core installs as a PPI to
+// find it again.
 #pragma once
 
 #include "Foundation/Core/Pei/PeiMain/PeiCore.h"
-
-constexpr UINT32 PEI_PERF_MAX_ENTRIES = 50;
-
-struct PERF_MARK {
-  UINT64 StartTimeStamp;
-  UINT64 EndTimeStamp;
-  EFI_GUID Name;
-  CHAR16 Token[8];
-};
-static_assert(sizeof(PERF_MARK) == 0x30);
-static_assert(offsetof(PERF_MARK, EndTimeStamp) == 0x08);
-static_assert(offsetof(PERF_MARK, Name) == 0x10);
-static_assert(offsetof(PERF_MARK, Token) == 0x20);
-
-struct PERF_MARK_TABLE {
-  UINT32 NumberOfEntries;
-  UINT32 Reserved;
-  PERF_MARK Entries[PEI_PERF_MAX_ENTRIES];
-  EFI_PEI_PPI_DESCRIPTOR Descriptor;
-};
-static_assert(sizeof(PERF_MARK_TABLE) == 0x974);
-static_assert(offsetof(PERF_MARK_TABLE, Entries) == 0x008);
-static_assert(offsetof(PERF_MARK_TABLE, Descriptor) == 0x968);
+#include "PerfRecords.h"
 
 // TimeStamp 0 means now. FileHeader may be null.
 VOID RecordPerfMark(EFI_PEI_SERVICES **PeiServices, const CHAR8 *Token,

@@ -152,5 +152,144 @@ TEST(GdbBridgeRequests, DocumentsComeWholeInPiecesThatFitAPacket) {
   }
 }
 
+// The machine takes one instruction when it is continued with the trap flag.
+std::optional<uint32_t> StepOnTrapFlag(FakeMachine &M) {
+  if (!(M.Registers[9] & 0x100)) return std::nullopt;
+  M.Registers[9] &= ~0x100u;
+  M.Registers[10] += 2;
+  M.Dr6 = 0x4000;
+  return 1;
+}
+
+// The memory reads the agent served from the request at From on.
+std::vector<std::pair<uint32_t, uint32_t>> AgentReads(GdbBridgeBed &Bed, size_t From) {
+  std::vector<std::pair<uint32_t, uint32_t>> Reads;
+  for (size_t At = From; At < Bed.Line.Requests.size(); At++) {
+    const RemoteMessage &Request = Bed.Line.Requests[At];
+    if (Request.Command() == REMOTE_READ_MEMORY)
+      Reads.push_back({(uint32_t)BytesGet64(Request.Data.data()), BytesGet32(&Request.Data[8])});
+  }
+  return Reads;
+}
+
+std::string BackingHex(uint32_t Address, uint32_t Count) {
+  Bytes Data;
+  for (uint32_t At = Address; At < Address + Count; At++)
+    Data.push_back((uint8_t)(At * 7 + (At >> 8)));
+  return GdbHexEncode(Data.data(), Data.size());
+}
+
+// GDB's reads cost the agent only what it has not given yet: the flash once a
+// session, RAM once a stop, device registers every time; a read brings what GDB
+// asked for, and more only while GDB's reads follow one another (x/16xw asks a word
+// at a time, x/1024xb a byte at a time).
+TEST(GdbBridgeMemory, EachReadComesFromWhereItCostsLeast) {
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  const size_t Before = Bed.Line.Requests.size();
+  std::vector<std::string> Payloads = {"mfffc1000,40", "mfffc1000,40", "m1000,4", "m1000,4",
+                                       "mfed00000,4",  "mfed00000,4",  "s",       "mfffc1000,40",
+                                       "m1000,4"};
+  for (uint32_t Word = 0; Word < 16; Word++)
+    Payloads.push_back("m" + HexText(0x2000 + 4 * Word).substr(2) + ",4");
+  const size_t Bytewise = Payloads.size();
+  for (uint32_t Byte = 0; Byte < 1024; Byte++)
+    Payloads.push_back("m" + HexText(0x4000 + Byte).substr(2) + ",1");
+  const std::vector<std::string> Got = Replies(Bed, Payloads);
+  ASSERT_EQ(Got.size(), Payloads.size());
+  EXPECT_EQ(Got[0], BackingHex(0xFFFC1000, 0x40));
+  EXPECT_EQ(Got[7], Got[0]);
+  EXPECT_EQ(Got[8], BackingHex(0x1000, 4));
+  EXPECT_EQ(Got[Bytewise - 1], BackingHex(0x203C, 4));
+  EXPECT_EQ(Got.back(), BackingHex(0x43FF, 1));
+  // The flash once, RAM once a stop, the device every time; the step reads the
+  // instruction it steps (and the code after it, for the next steps) to tell what
+  // it may write. The second word in a row brings 64 bytes more, and so on.
+  const std::vector<std::pair<uint32_t, uint32_t>> Expected = {
+      {0xFFFC1000, 0x40},    {0x1000, 4},      {0xFED00000, 4}, {0xFED00000, 4},
+      {0xFFFD1234, 15 + 64}, {0x1000, 4},      {0x2000, 4},     {0x2004, 4 + 64},
+      {0x4000, 1},           {0x4001, 1 + 64}, {0x4042, 1024}};
+  EXPECT_EQ(AgentReads(Bed, Before), Expected);
+}
+
+// A step keeps the stack GDB read above the stack pointer, but for what the
+// instruction stores and for the agent's block, which the agent writes at every
+// stop; a step over an instruction the bridge does not know keeps nothing.
+TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
+  constexpr uint32_t STACK = 0x0083E000, BELOW = STACK - 0x100;
+  constexpr uint32_t BLOCK_LINE = 0x0083EC00;  // in the fake agent's block
+  constexpr uint32_t CODE = 0xFFFD1234;        // the fake's EIP
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  Bed.Agent.With([&](FakeMachine &M) {
+    M.Registers[1] = STACK + 8;   // EBX: into the stack line
+    M.Registers[2] = 0x00100000;  // ECX: far from it
+    M.Registers[7] = STACK;
+    // Two bytes each, as the fake steps: mov ebx, eax; push eax; mov [ecx], eax;
+    // mov [ebx], eax; movsb.
+    const uint8_t Code[] = {0x89, 0xC3, 0x50, 0x90, 0x89, 0x01, 0x89, 0x03, 0xA4, 0x90};
+    for (uint32_t At = 0; At < sizeof Code; At++) M.Write8(CODE + At, Code[At]);
+    return 0;
+  });
+  const size_t Before = Bed.Line.Requests.size();
+  const std::vector<std::string> Got = Replies(
+      Bed, {"m83e000,40", "m83df00,40", "m83ec00,40", "s", "m83e000,40", "m83df00,40", "m83ec00,40",
+            "s", "m83e000,40", "s", "m83e000,40", "s", "m83e000,40", "s", "m83e000,40"});
+  ASSERT_EQ(Got.size(), 15u);
+  EXPECT_EQ(Got[4], BackingHex(STACK, 0x40));
+  const std::vector<std::pair<uint32_t, uint32_t>> Expected = {
+      {STACK, 0x40},   {BELOW, 0x40}, {BLOCK_LINE, 0x40},
+      {CODE, 15 + 64}, {BELOW, 0x40}, {BLOCK_LINE, 0x40},  // mov ebx, eax: the stack stays
+      {STACK + 8, 4},                                      // mov [ebx], eax: its four bytes again
+      {STACK, 0x40}};                                      // movsb: nothing stays
+  EXPECT_EQ(AgentReads(Bed, Before), Expected);
+  size_t BlockFound = 0;
+  for (size_t At = Before; At < Bed.Line.Requests.size(); At++)
+    BlockFound += Bed.Line.Requests[At].Command() == REMOTE_TEXT_REQUEST;
+  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, after the machine last ran freely";
+}
+
+// A step costs the agent the step itself and one register read, whatever GDB asks
+// of the registers after it: as a register write and a continue, or, typed at the
+// console of an open agent, nothing but the six bytes of istep.
+TEST(GdbBridgeSteps, AStepCostsItsStepAndOneRegisterRead) {
+  for (bool Typed : {false, true}) {
+    GdbBridgeBed Bed;
+    Bed.Agent.OnContinue(StepOnTrapFlag);
+    Bed.Client.SetTypedSteps(Typed);
+    Replies(Bed, {"g"});
+    const size_t Before = Bed.Line.Requests.size();
+    const std::vector<std::string> Got = Replies(Bed, {"s", "g", "p8", "s", "g"});
+    ASSERT_EQ(Got.size(), 5u);
+    EXPECT_EQ(Got[2], "3612fdff");  // EIP two bytes on
+    std::vector<uint8_t> Commands;
+    for (size_t At = Before; At < Bed.Line.Requests.size(); At++) {
+      const uint8_t Command = Bed.Line.Requests[At].Command();
+      // Leave out the acknowledgements, and the code a step reads to tell what it may
+      // write (the first time only).
+      if (!Bed.Line.Requests[At].IsReply() && Command != REMOTE_READ_MEMORY)
+        Commands.push_back(Command);
+    }
+    const std::vector<uint8_t> Step =
+        Typed
+            ? std::vector<uint8_t>{REMOTE_READ_REGISTERS}
+            : std::vector<uint8_t>{REMOTE_WRITE_REGISTERS, REMOTE_CONTINUE, REMOTE_READ_REGISTERS};
+    std::vector<uint8_t> Expected = Step;
+    Expected.insert(Expected.end(), Step.begin(), Step.end());
+    EXPECT_EQ(Commands, Expected) << (Typed ? "typed" : "requests");
+  }
+}
+
+// A write replaces what was read before it, at once and after a step.
+TEST(GdbBridgeMemory, WhatGdbWroteIsWhatItReadsBack) {
+  GdbBridgeBed Bed;
+  Bed.Agent.OnContinue(StepOnTrapFlag);
+  const std::vector<std::string> Got =
+      Replies(Bed, {"m3000,4", "M3001,2:abcd", "m3000,4", "s", "m3000,4"});
+  ASSERT_EQ(Got.size(), 5u);
+  EXPECT_EQ(Got[2], BackingHex(0x3000, 1) + "abcd" + BackingHex(0x3003, 1));
+  EXPECT_EQ(Got[4], Got[2]);
+}
+
 }  // namespace
 }  // namespace peihost

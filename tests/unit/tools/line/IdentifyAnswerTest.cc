@@ -8,9 +8,10 @@
 
 #include <string>
 
-#include "agent/DebugAgent.h"
-#include "agent/SerialTransport.h"
-#include "console/Console.h"
+#include "agent/core/DebugAgent.h"
+#include "agent/entry/AgentEntry.h"
+#include "agent/transport/SerialTransport.h"
+#include "console/prompt/Console.h"
 #include "tests/unit/console/ConsoleTestBed.h"
 #include "tools/line/TerminalIdentify.h"
 

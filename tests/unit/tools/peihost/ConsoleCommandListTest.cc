@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "console/ConsoleCommands.h"
+#include "console/commands/ConsoleCommands.h"
 #include "tools/peihost/session/ConsoleCommandList.h"
 
 namespace peihost {

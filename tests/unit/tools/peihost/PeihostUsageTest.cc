@@ -60,12 +60,14 @@ TEST(PeihostUsage, EachUsageErrorExitsTwoWithOneLineNamingIt) {
       {{"run", "--handshake"}, "--handshake needs a value"},
       {{"run", "--handshake", "x"}, "the start-up handshake takes the keys p, d, o and r"},
       {{"run", "--break", "--handshake", "p"}, "--break is --handshake p"},
+      {{"run", "--baud", "fast"}, "--baud 'fast' is not a rate"},
 
       {{"term"}, "the machine's LINE is needed"},
       {{"term", Line, "extra"}, "unexpected 'extra'"},
       {{"term", "--bogus", Line}, "unknown option --bogus"},
       {{"term", "--handshake", "", Line}, "the start-up handshake takes the keys"},
       {{"term", "tcp:localhost"}, "a TCP address is tcp:HOST:PORT"},
+      {{"term", "--baud", "9", Line}, "--baud '9' is not a rate from 10"},
 
       {{"log"}, "the machine is needed"},
       {{"log", "--image", "a.fd", Line}, "--image and the LINE"},
@@ -87,6 +89,9 @@ TEST(PeihostUsage, EachUsageErrorExitsTwoWithOneLineNamingIt) {
 
       {{"gdb", Line}, "--listen is required"},
       {{"gdb", "--listen", "0"}, "the machine is needed"},
+      {{"gdb", "--listen", "0", "--baud", "-1", Line}, "--baud '-1' is not a rate"},
+      {{"gdb", "--listen", "0", "--image", "a.fd", "--flash", "b.fd"},
+       "--flash names the flash of a LINE"},
       {{"gdb", "--listen", "0", "--image", "a.fd", Line}, "--image and the LINE"},
       {{"gdb", "--listen", "port", Line}, "--listen 'port': the port is a number up to 65535"},
       {{"gdb", "--listen", "127.0.0.1:70000", Line}, "the port is a number up to 65535"},

@@ -89,7 +89,7 @@ TEST(PeihostDebugSymbols, ABreakpointByNameStopsThereAndBtNamesTheCallers) {
   std::smatch Match;
   ASSERT_TRUE(std::regex_search(
       Out, Match,
-      std::regex("\\nstopped: hardware breakpoint at DxeIplEntry \\((boards/q35/DxeIpl/DxeIpl.cc):"
+      std::regex("\\nstopped: hardware breakpoint at DxeIplEntry \\((modules/DxeIpl/DxeIpl.cc):"
                  "([0-9]+)\\); slot 0, vector 1, EIP (0x[0-9A-F]{8})\\n")))
       << Out;
   EXPECT_EQ(Match[3].str(), Hex8(Entry.Address)) << "the function's first byte";
@@ -138,7 +138,7 @@ TEST(PeihostDebugSymbols, ReadAtASymbolReadsTheBytesItsElfFileHolds) {
   EXPECT_NE(Out.find(Hex8(Check.Address + 8) + ": " + Bytes16.substr(24, 12)), std::string::npos)
       << Out;
   EXPECT_NE(Out.find("DemoConsumerCheck is " + Hex8(Check.Address) +
-                     ", DemoConsumerCheck (boards/q35/Demo/DemoConsumer.cc:"),
+                     ", DemoConsumerCheck (modules/Demo/DemoConsumer.cc:"),
             std::string::npos)
       << Out;
 }

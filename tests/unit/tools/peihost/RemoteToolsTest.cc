@@ -174,7 +174,7 @@ TEST_F(RemoteToolsTest, DebugJsonNamesThePlacesItShows) {
   EXPECT_TRUE(JqHolds(Out,
                       ".[5] | .address == " + std::to_string(Entry) + R"jq( and
       .symbol.module == "DxeIpl" and .symbol.function == "DxeIplEntry" and
-      .symbol.file == "boards/q35/DxeIpl/DxeIpl.cc" and
+      .symbol.file == "modules/DxeIpl/DxeIpl.cc" and
       .lines == ["DxeIplEntry is )jq" +
                           HexText(Entry, 8) +
                           R"jq(, DxeIplEntry (\(.symbol.file):\(.symbol.line))"])jq",
@@ -387,10 +387,14 @@ TEST(MachineLineTest, EachLineCommandTakesOneLineOrOneImage) {
 // Stock GDB against the bridge, in batch mode.
 class GdbBridgeTest : public RemoteToolsTest {
  protected:
-  std::string RunGdb(const std::vector<std::string> &Commands) {
+  std::string RunGdb(const std::vector<std::string> &Commands,
+                     const std::vector<std::string> &Options = {}) {
     const int Port = PeihostFreePort();
-    PeihostProcess Bridge = PeihostProcess::WithFiles(
-        {"gdb", "--listen", std::to_string(Port), "--modules", MODULES_DIR, Agent_.Path()});
+    std::vector<std::string> Words = {"gdb", "--listen", std::to_string(Port), "--modules",
+                                      MODULES_DIR};
+    Words.insert(Words.end(), Options.begin(), Options.end());
+    Words.push_back(Agent_.Path());
+    PeihostProcess Bridge = PeihostProcess::WithFiles(Words);
     // The bridge reads the flash before it listens.
     std::vector<std::string> Gdb = {"gdb",
                                     "-nx",
@@ -468,6 +472,38 @@ TEST_F(GdbBridgeTest, RegistersMemoryBreakpointStepAndBacktrace) {
   EXPECT_FALSE(Agent_.With([](FakeMachine &M) { return M.Slots[0].Valid; }));
   EXPECT_FALSE(Agent_.HostAttached());
   EXPECT_NE(BridgeErrors_.find("module MemoryInit.elf at 0x"), std::string::npos) << BridgeErrors_;
+}
+
+// --flash FILE: once the machine shows FILE's bytes where another image would
+// differ, no byte of the flash crosses the line again. The same build with another
+// unlock value differs in the marker alone: it is not trusted, and GDB reads the
+// machine's flash through the agent.
+TEST_F(GdbBridgeTest, AFlashFileServesTheFlashOnceTheMachineShowsItsBytes) {
+  constexpr uint32_t MARKER = 0xFFFFFF80, CODE = 0xFFFC1000;
+  Bytes Other = Flash_.Image;
+  Other[MARKER - Flash_.Base] ^= 0xFF;
+  const std::string OtherPath = testing::TempDir() + "/other-" + std::to_string(getpid()) + ".fd";
+  FileWrite(OtherPath, Other);
+  char Marker[64];
+  std::snprintf(Marker, sizeof Marker, "0xffffff80:\t0x%02x\t0x%02x", Flash_.At(MARKER),
+                Flash_.At(MARKER + 1));
+  for (const auto &[File, Trusted] :
+       std::vector<std::pair<std::string, bool>>{{Q35_IMAGE_PATH, true}, {OtherPath, false}}) {
+    const size_t Before = Agent_.Reads().size();
+    const std::string Out =
+        RunGdb({"x/2xb 0xffffff80", "x/4xb 0xfffc1000", "detach"}, {"--flash", File});
+    EXPECT_NE(Out.find(Marker), std::string::npos) << File << "\n" << Out;
+    EXPECT_NE(BridgeErrors_.find(Trusted ? "the flash holds " + File
+                                         : "--flash " + File + " is not what the flash holds"),
+              std::string::npos)
+        << BridgeErrors_;
+    const std::vector<std::pair<uint32_t, uint32_t>> Reads = Agent_.Reads();
+    bool CodeRead = false;
+    for (size_t At = Before; At < Reads.size(); At++)
+      CodeRead = CodeRead || (Reads[At].first <= CODE && CODE - Reads[At].first < Reads[At].second);
+    EXPECT_EQ(CodeRead, !Trusted) << File;
+  }
+  unlink(OtherPath.c_str());
 }
 
 TEST_F(GdbBridgeTest, WatchpointStopNamesTheWatchedAddress) {

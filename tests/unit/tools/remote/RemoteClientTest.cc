@@ -4,6 +4,7 @@
 // notification and its acknowledgement, and the console text beside the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/helpers/FakeAgent.h"
@@ -283,6 +284,72 @@ TEST_F(RemoteClientTest, AStopAcknowledgedBeforeAResumeIsNotItsStop) {
   std::optional<RemoteStop> Stop = Client().WaitStop(seconds(5));
   ASSERT_TRUE(Stop);
   EXPECT_TRUE(Stop->IsSingleStep());
+}
+
+// The registers are read once a stop, and again only once something may have
+// changed them: the machine ran, or a memory write (which may reach the record
+// saved on the stack).
+TEST_F(RemoteClientTest, RegistersAreReadOnceAStop) {
+  Client().Connect();
+  auto Reads = [this] {
+    const std::vector<uint8_t> Served = Agent_.Commands();
+    return std::count(Served.begin(), Served.end(), REMOTE_READ_REGISTERS);
+  };
+  RemoteIa32Registers Registers = Client().ReadRegisters();
+  EXPECT_EQ(Client().ReadRegisters(), Registers);
+  EXPECT_EQ(Reads(), 1);
+  Registers[REMOTE_EAX] = 0x1234;
+  Client().WriteRegisters(Registers);
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EAX], 0x1234u);
+  EXPECT_EQ(Reads(), 1);
+  Client().WriteMemory(0x1000, {1});
+  Client().ReadRegisters();
+  EXPECT_EQ(Reads(), 2);
+  Agent_.OnContinue([](FakeMachine &M) -> std::optional<uint32_t> {
+    M.Registers[0] = 0x5678;
+    M.Dr6 = 0x4000;
+    return 1;
+  });
+  Client().Continue();
+  ASSERT_TRUE(Client().WaitStop(seconds(5)));
+  EXPECT_EQ(Client().ReadRegisters()[REMOTE_EAX], 0x5678u);
+  EXPECT_EQ(Reads(), 3);
+}
+
+// A step is a register write with the trap flag and a continue, or with typed
+// steps the console's istep: six bytes to the agent where the requests take 180,
+// and the console's echo of it stays off the console text.
+TEST_F(RemoteClientTest, AStepIsTwoRequestsOrTypedAtTheConsole) {
+  Client().Connect();
+  Agent_.OnContinue([](FakeMachine &M) -> std::optional<uint32_t> {
+    if (!(M.Registers[9] & 0x100)) return std::nullopt;
+    M.Registers[9] &= ~0x100u;
+    M.Registers[10] += 1;
+    M.Dr6 = 0x4000;
+    return 1;
+  });
+  size_t Cost[2] = {};
+  for (bool Typed : {false, true}) {
+    Client().SetTypedSteps(Typed);
+    const uint32_t Eip = Client().ReadRegisters()[REMOTE_EIP];
+    const size_t Served = Agent_.Commands().size(), Sent = Client().WireBytesSent();
+    Client().Step();
+    const std::optional<RemoteStop> Stop = Client().WaitStop(seconds(5));
+    ASSERT_TRUE(Stop);
+    EXPECT_TRUE(Stop->IsSingleStep());
+    EXPECT_EQ(Client().ReadRegisters()[REMOTE_EIP], Eip + 1);
+    const std::vector<uint8_t> Commands = Agent_.Commands();
+    const std::vector<uint8_t> Expected =
+        Typed
+            ? std::vector<uint8_t>{REMOTE_READ_REGISTERS}
+            : std::vector<uint8_t>{REMOTE_WRITE_REGISTERS, REMOTE_CONTINUE, REMOTE_READ_REGISTERS};
+    EXPECT_EQ(std::vector<uint8_t>(Commands.begin() + (long)Served, Commands.end()), Expected);
+    Cost[Typed] = Client().WireBytesSent() - Sent;
+  }
+  // Both ways the stop's acknowledgement and the register read follow.
+  EXPECT_LT(Cost[true] + 170, Cost[false]);
+  EXPECT_EQ(Agent_.ConsoleInput(), "istep\r");
+  EXPECT_EQ(Console_.find("istep"), std::string::npos) << Console_;
 }
 
 TEST_F(RemoteClientTest, RunThatEndsClosesTheLine) {

@@ -96,18 +96,18 @@ TEST_F(SymbolsTest, AddressesInWords) {
   };
   const Case Cases[] = {
       {"inside a function", Entry + 3, false, "DxeIpl", "DxeIplEntry",
-       "boards/q35/DxeIpl/DxeIpl.cc", ""},
+       "modules/DxeIpl/DxeIpl.cc", ""},
       {"a function's first byte", Entry, false, "DxeIpl", "DxeIplEntry",
-       "boards/q35/DxeIpl/DxeIpl.cc", "DxeIplEntry("},
+       "modules/DxeIpl/DxeIpl.cc", "DxeIplEntry("},
       {"the module's first function", HandOff, true, "DxeIpl", "DxeIplHandOff",
-       "boards/q35/DxeIpl/DxeIpl.cc", "DxeIplHandOff("},
+       "modules/DxeIpl/DxeIpl.cc", "DxeIplHandOff("},
       {"the core's breakpoint instruction", Breakpoint, false, "PeiCore", "CpuBreakpoint",
        "platform/ia32/Processor.cc", ""},
       {"a return address just past it", Breakpoint + Size("PeiCore", "CpuBreakpoint"), true,
        "PeiCore", "CpuBreakpoint", "platform/ia32/Processor.cc", ""},
       // The ELF file of the module below reaches past its image, over this one.
       {"a C++ function of the module above another", Check, false, "DemoConsumer",
-       "DemoConsumerCheck", "boards/q35/Demo/DemoConsumer.cc", "DemoConsumerCheck("},
+       "DemoConsumerCheck", "modules/Demo/DemoConsumer.cc", "DemoConsumerCheck("},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
