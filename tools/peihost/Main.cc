@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "RomVersionBannerText.h"
@@ -137,10 +138,29 @@ int UsageError(const std::string &Command, const std::string &Problem) {
   return EXIT_USAGE;
 }
 
+// "--NAME=" with nothing after the sign, before a "--" that ends the options: CLI11
+// would take the next word for its value (a LINE, an IMAGE) and name a problem
+// that is not the one made.
+std::optional<std::string> EmptyValue(int Argc, char **Argv) {
+  for (int At = 1; At < Argc; At++) {
+    const std::string Word = Argv[At];
+    if (Word == "--") break;
+    if (Word.size() > 3 && Word.rfind("--", 0) == 0 && Word.find('=') == Word.size() - 1)
+      return Word.substr(0, Word.size() - 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
   CommandLine Line;
+  if (std::optional<std::string> Option = EmptyValue(Argc, Argv)) {
+    bool Group = false;
+    const std::string First = Argc > 1 ? Argv[1] : "";
+    const bool Named = Line.Find({First}, &Group) != nullptr;
+    return UsageError(Named ? First : "", *Option + " needs a value");
+  }
   // The command the words chose, as far as CLI11 got: its help is the one asked for.
   auto Chosen = [&Line]() -> std::pair<std::string, const OptionsDeclaration *> {
     std::vector<std::string> Path;

@@ -54,6 +54,7 @@ TEST(PeihostUsage, EachUsageErrorExitsTwoWithOneLineNamingIt) {
       {{"fv", "info", "--base", "0x100000000", "a.fd"}, "is not a 32-bit address"},
       {{"fv", "info", "--base=0x1000000000", "a.fd"}, "--base '0x1000000000' is not a 32-bit"},
       {{"fv", "info", "--layout", "a", "--layout", "b", "a.fd"}, "--layout is given twice"},
+      {{"fv", "info", "--layout=", "a.fd"}, "--layout needs a value"},
 
       {{"run", "extra"}, "unexpected 'extra'"},
       {{"run", "--bogus"}, "unknown option --bogus"},
@@ -67,6 +68,7 @@ TEST(PeihostUsage, EachUsageErrorExitsTwoWithOneLineNamingIt) {
       {{"term", "--bogus", Line}, "unknown option --bogus"},
       {{"term", "--handshake", "", Line}, "the start-up handshake takes the keys"},
       {{"term", "tcp:localhost"}, "a TCP address is tcp:HOST:PORT"},
+      {{"term", "--capture=", Line}, "--capture needs a value"},
       {{"term", "--baud", "9", Line}, "--baud '9' is not a rate from 10"},
 
       {{"log"}, "the machine is needed"},
