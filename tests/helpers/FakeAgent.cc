@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -68,15 +67,8 @@ FakeAgent::FakeAgent(FakeAgentLine Line) : InProcess_(Line == FakeAgentLine::IN_
     SendRaw("\x1b[c");
     return;
   }
-  char Template[] = "/tmp/peihost-agent-XXXXXX";
-  Directory_ = mkdtemp(Template);
-  Path_ = Directory_ + "/serial";
-  Listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un Address{};
-  Address.sun_family = AF_UNIX;
-  std::strcpy(Address.sun_path, Path_.c_str());
-  bind(Listener_, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-  listen(Listener_, 1);
+  Listener_ = std::make_unique<UnixListener>("peihost-agent");
+  Path_ = Listener_->Path();
   Thread_ = std::thread([this] { Serve(); });
 }
 
@@ -87,9 +79,6 @@ FakeAgent::~FakeAgent() {
   Stop_ = true;
   Thread_.join();
   if (Client_ >= 0) close(Client_);
-  close(Listener_);
-  unlink(Path_.c_str());
-  rmdir(Directory_.c_str());
 }
 
 std::string FakeAgent::ConsoleInput() {
@@ -235,11 +224,11 @@ void FakeAgent::Serve() {
   // Like QEMU's socket chardev, a client that goes is followed by the next one;
   // the console goes on where it was.
   for (bool First = true; !Stop_ && !Gone_; First = false) {
-    pollfd Wait{Listener_, POLLIN, 0};
-    while (!Stop_ && poll(&Wait, 1, 50) != 1) {
+    int Client = -1;
+    while (!Stop_ && (Client = Listener_->Accept(std::chrono::milliseconds(50))) < 0) {
     }
     if (Stop_) return;
-    Client_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    Client_ = Client;
     if (First) Greet();
     while (!Stop_ && Client_ >= 0) {
       uint8_t Byte;

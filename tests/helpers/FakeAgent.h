@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "RemotePacket.h"
+#include "tests/helpers/UnixListener.h"
 #include "tools/base/Bytes.h"
 #include "tools/line/Transport.h"
 
@@ -162,8 +163,9 @@ class FakeAgent {
   std::string Sent_;       // IN_PROCESS: what the agent sent and the host has not read
   bool Greeting_ = false;  // IN_PROCESS: the identify query waits for its answer
   int AckAttempts_ = 0;    // IN_PROCESS: notifications sent that wait for an acknowledgement
-  std::string Directory_, Path_;
-  int Listener_ = -1, Client_ = -1;
+  std::unique_ptr<UnixListener> Listener_;  // SOCKET
+  std::string Path_;
+  int Client_ = -1;
   std::thread Thread_;
   std::atomic<bool> Stop_{false};
   std::mutex Mutex_;

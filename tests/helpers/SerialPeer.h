@@ -1,17 +1,18 @@
-// The firmware's end of a serial line, played by a test: a Unix socket server, as
-// QEMU's socket chardev is, that accepts one client, sends scripted bytes and
-// records what the client sent.
+// The firmware's end of a serial line, played by a test: a Unix socket server
+// (UnixListener), as QEMU's socket chardev is, that accepts one client, sends
+// scripted bytes and records what the client sent.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+
+#include "tests/helpers/UnixListener.h"
 
 namespace peihost {
 
@@ -20,30 +21,14 @@ class SerialPeer {
   using Clock = std::chrono::steady_clock;
 
   SerialPeer() {
-    char Template[] = "/tmp/peihost-peer-XXXXXX";
-    Directory_ = mkdtemp(Template);
-    Path_ = Directory_ + "/serial";
-    Listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    std::strcpy(Address.sun_path, Path_.c_str());
-    if (bind(Listener_, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
-        listen(Listener_, 1) != 0)
-      ADD_FAILURE() << Path_ << ": " << std::strerror(errno);
+    if (!Listener_.Listening()) ADD_FAILURE() << Path() << ": " << std::strerror(errno);
   }
-  ~SerialPeer() {
-    Close();
-    close(Listener_);
-    unlink(Path_.c_str());
-    rmdir(Directory_.c_str());
-  }
+  ~SerialPeer() { Close(); }
 
-  const std::string &Path() const { return Path_; }
+  const std::string &Path() const { return Listener_.Path(); }
 
   bool Accept(std::chrono::milliseconds Timeout) {
-    pollfd Wait{Listener_, POLLIN, 0};
-    if (poll(&Wait, 1, (int)Timeout.count()) != 1) return false;
-    Client_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    Client_ = Listener_.Accept(Timeout);
     return Client_ >= 0;
   }
   void Send(const std::string &Bytes) {
@@ -90,8 +75,8 @@ class SerialPeer {
     return true;
   }
 
-  std::string Directory_, Path_;
-  int Listener_ = -1, Client_ = -1;
+  UnixListener Listener_{"peihost-peer"};
+  int Client_ = -1;
   std::string Received_;
   size_t Cursor_ = 0;
 };

@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "DebugAgentContext.h"
 #include "RomVersionBannerText.h"
@@ -208,69 +210,79 @@ TEST(QemuRemote, ABaudRateLineCarriesNoByteSoonerThanTheRate) {
   }
 }
 
-TEST(QemuRemote, BreakpointOnABoardPeimThenASingleStep) {
-  STOPPED_MACHINE(M);
-  RemoteClient &A = M.Agent();
-  A.Connect();
-  const uint32_t Entry = FunctionAddress("MemoryInit", "MemoryInitEntry");
-  const std::optional<RemoteStopReport> Report = RunToBreakpoint(M, Entry);
-  ASSERT_TRUE(Report) << M.Console();
-  EXPECT_EQ(Report->Stop.Reason, (std::array<uint32_t, 3>{6, 2, 0}));
-  EXPECT_EQ(Report->Exception.Vector, 1u);
-  EXPECT_TRUE(Report->EipRestored);
-  EXPECT_EQ(Report->Registers[REMOTE_EIP], Entry);
-  ASSERT_TRUE(Report->Slot);
-  const std::optional<RemoteStop> Stop = StepOnce(A);
-  ASSERT_TRUE(Stop);
-  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Entry + 1) << "push ebp is one byte";
-  A.Detach();
-  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
-}
+// Runs to a breakpoint (or a chain of them), steps one instruction, and checks
+// where the step ended.
+struct StepCase {
+  const char *Name;
+  // The breakpoints run to in turn; the step starts at the last.
+  std::function<std::vector<uint32_t>()> RunTo;
+  // What the stop at the last breakpoint shows, beyond EIP there.
+  std::function<void(RemoteClient &, const RemoteStopReport &, uint32_t At)> AtStop;
+  uint32_t StepLength;  // EIP after the step, from the last breakpoint
+  std::function<void(RemoteClient &)> AfterStep;
+};
 
-// A step over an OUT to port 0x80, which the watch the start-up arms traps: QEMU
-// raises one debug trap with slot 3's bit alone in DR6. The host hears a step,
-// with EIP right after the OUT, not a breakpoint one byte further on.
-TEST(QemuRemote, AStepOverAWatchedPortEightyWriteIsAStep) {
+void RunStepCase(const StepCase &C) {
   STOPPED_MACHINE(M);
   RemoteClient &A = M.Agent();
   A.Connect();
-  const uint32_t Writer = FunctionAddress("PeiCore", "WritePostCode16");
-  const uint32_t Out = CorePortOut();
-  ASSERT_NE(Out, 0u);
-  // The dispatcher's progress codes go through the writer to the OUT.
-  for (const uint32_t At : {Writer, Out}) {
-    const std::optional<RemoteStopReport> Stop = RunToBreakpoint(M, At);
-    ASSERT_TRUE(Stop) << M.Console();
-    ASSERT_EQ(Stop->Registers[REMOTE_EIP], At);
+  const std::vector<uint32_t> RunTo = C.RunTo();
+  ASSERT_FALSE(RunTo.empty());
+  for (const uint32_t At : RunTo) {
+    ASSERT_NE(At, 0u);
+    const std::optional<RemoteStopReport> Report = RunToBreakpoint(M, At);
+    ASSERT_TRUE(Report) << M.Console();
+    ASSERT_EQ(Report->Registers[REMOTE_EIP], At);
+    if (At == RunTo.back() && C.AtStop) C.AtStop(A, *Report, At);
   }
   const std::optional<RemoteStop> Stop = StepOnce(A);
   ASSERT_TRUE(Stop) << M.Console();
   EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Out + 1);
-  EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
+  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], RunTo.back() + C.StepLength);
+  if (C.AfterStep) C.AfterStep(A);
   A.Detach();
   EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
 }
 
-// A step over the INT 0x21 of a PEIM's service call (the first instruction of
-// AgentServiceCall) is a step: the host hears it with EIP right after the INT,
-// not the next breakpoint of a boot that ran on.
-TEST(QemuRemote, AStepOverTheServiceInterruptIsAStep) {
-  STOPPED_MACHINE(M);
-  RemoteClient &A = M.Agent();
-  A.Connect();
-  const uint32_t Call = FunctionAddress("DxeIpl", "AgentServiceCall");
-  const std::optional<RemoteStopReport> At = RunToBreakpoint(M, Call);
-  ASSERT_TRUE(At) << M.Console();
-  ASSERT_EQ(At->Registers[REMOTE_EIP], Call);
-  ASSERT_EQ(A.ReadMemory(Call, 2), (Bytes{0xCD, 0x21}));
-  const std::optional<RemoteStop> Stop = StepOnce(A);
-  ASSERT_TRUE(Stop) << M.Console();
-  EXPECT_EQ(Stop->Reason, (std::array<uint32_t, 3>{6, 1, 0}));
-  EXPECT_EQ(A.ReadRegisters()[REMOTE_EIP], Call + 2);
-  A.Detach();
-  EXPECT_EQ(M.RunToEnd(), SOUND_HAND_OFF);
+TEST(QemuRemote, BreakpointThenASingleStep) {
+  const StepCase Cases[] = {
+      // A board PEIM's entry: the host hears the breakpoint as one, EIP restored to
+      // it, and the step goes over push ebp (one byte).
+      {"a board PEIM's entry",
+       [] { return std::vector<uint32_t>{FunctionAddress("MemoryInit", "MemoryInitEntry")}; },
+       [](RemoteClient &, const RemoteStopReport &Report, uint32_t) {
+         EXPECT_EQ(Report.Stop.Reason, (std::array<uint32_t, 3>{6, 2, 0}));
+         EXPECT_EQ(Report.Exception.Vector, 1u);
+         EXPECT_TRUE(Report.EipRestored);
+         ASSERT_TRUE(Report.Slot);
+       },
+       1, nullptr},
+      // An OUT to port 0x80, which the watch the start-up arms traps: QEMU raises
+      // one debug trap with slot 3's bit alone in DR6. The host hears a step, with
+      // EIP right after the OUT, not a breakpoint one byte further on. The
+      // dispatcher's progress codes go through the writer to the OUT.
+      {"a watched port-80 write",
+       [] {
+         return std::vector<uint32_t>{FunctionAddress("PeiCore", "WritePostCode16"), CorePortOut()};
+       },
+       nullptr, 1,
+       [](RemoteClient &A) {
+         EXPECT_EQ(A.ReadDebugRegisters().Dr6 & (DR6_BS | 1u << 3), 1u << 3) << "QEMU's DR6";
+       }},
+      // The INT 0x21 of a PEIM's service call (the first instruction of
+      // AgentServiceCall): the host hears a step with EIP right after the INT, not
+      // the next breakpoint of a boot that ran on.
+      {"the service interrupt",
+       [] { return std::vector<uint32_t>{FunctionAddress("DxeIpl", "AgentServiceCall")}; },
+       [](RemoteClient &A, const RemoteStopReport &, uint32_t At) {
+         ASSERT_EQ(A.ReadMemory(At, 2), (Bytes{0xCD, 0x21}));
+       },
+       2, nullptr},
+  };
+  for (const StepCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RunStepCase(C);
+  }
 }
 
 // The DXE IPL stand-in stores its HOB-list argument for the calls it makes, 24

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "tests/helpers/ConsoleFake.h"
 
 namespace agent_test {
 
@@ -21,18 +21,12 @@ EFI_STATUS EFIAPI CoreStandIn(CORE_START_RECORD *) {
 
 }  // namespace
 
-AgentBed::AgentBed(const char *Reply, bool Unlocked) {
+// Waits of hundreds of milliseconds (the host command, q35's silent SMC) in fewer
+// timer reads.
+AgentBed::AgentBed(const char *Reply, bool Unlocked)
+    : Line(M, {.Unlocked = Unlocked, .TerminalReply = Reply, .PmTimerReadNanoseconds = 20'000}) {
   Fakes() = FakeCalls();
-  // Waits of hundreds of milliseconds (the host command, q35's silent SMC) in
-  // fewer timer reads.
-  M.PmTimerReadNanoseconds = 20'000;
-  if (Reply != nullptr && Reply[0] != '\0') {
-    Far = std::make_unique<sim::Terminal>(M, Reply);
-  }
-  if (Unlocked) {
-    const uint64_t Value = DEBUG_UNLOCK_VALUE;
-    std::memcpy(M.FlashTop, &Value, sizeof(Value));
-  }
+  test_support::ConsolePrinted().clear();
 }
 
 AgentBed::~AgentBed() {

@@ -1,6 +1,7 @@
 // A simulated q35 with the agent started on it: the hook runs with a callback that
 // stands for the core, and a test does its work inside that callback, while the
-// block lives in the start-up frame as it does under the core.
+// block lives in the start-up frame as it does under the core. The machine around
+// the agent (unlock marker, terminal) is the shared one of tests/helpers.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "agent/core/DebugAgent.h"
 #include "sim/SimMachine.h"
 #include "sim/Terminal.h"
+#include "tests/helpers/AgentBlockBed.h"
 #include "tests/unit/agent/AgentFakes.h"
 
 namespace agent_test {
@@ -27,7 +29,8 @@ class AgentBed {
   sim::RunResult StartInRun(const std::function<void(DEBUG_AGENT_CONTEXT *)> &Core);
 
   sim::Machine M;
-  std::unique_ptr<sim::Terminal> Far;
+  test_support::AgentLine Line;
+  std::unique_ptr<sim::Terminal> &Far = Line.Far;
   CORE_START_RECORD Record = {};
   bool CoreRan = false;
 

@@ -1,13 +1,11 @@
 #include "tests/unit/agent/AgentFakes.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "agent/core/ExceptionControl.h"
 #include "agent/entry/ExceptionDispatch.h"
 #include "agent/reports/ConsoleDump.h"
 #include "agent/reports/ExceptionReports.h"
-#include "console/output/ConsoleOutput.h"
 #include "console/prompt/Console.h"
 #include "diagnostics/bootlog/BootLog.h"
 #include "remote/RemoteNotify.h"
@@ -31,34 +29,6 @@ VOID ConsoleRun(DEBUG_AGENT_CONTEXT *Context) {
   if (Fakes().WhileStopped) {
     Fakes().WhileStopped(Context);
   }
-}
-
-UINT32 ConsolePutString(const CHAR8 *Text) {
-  if (Text == nullptr) {
-    return 0;
-  }
-  Fakes().Printed += Text;
-  return (UINT32)std::string(Text).size();
-}
-
-// The console's format language is a subset of the C library's for what the agent
-// prints (c, s, u, x with widths).
-UINT32 ConsolePrint(const CHAR8 *Format, ...) {
-  char Buffer[512];
-  va_list Arguments;
-  va_start(Arguments, Format);
-  int Length = std::vsnprintf(Buffer, sizeof(Buffer), Format, Arguments);
-  va_end(Arguments);
-  Fakes().Printed += Buffer;
-  return (UINT32)Length;
-}
-
-UINT32 ConsolePrintV(const CHAR8 *Format, const UINT32 *Arguments) {
-  char Buffer[512];
-  // The tests pass two arguments.
-  std::snprintf(Buffer, sizeof(Buffer), Format, Arguments[0], Arguments[1]);
-  Fakes().Printed += Buffer;
-  return (UINT32)std::string(Buffer).size();
 }
 
 VOID ConsoleHexDump(UINT32 Address, UINT32 Count) { Fakes().HexDumps.emplace_back(Address, Count); }

@@ -1,6 +1,7 @@
 // Stand-ins, in the agent's test binary only, for what the agent calls in the
 // console, the diagnostics and the remote protocol. They record the calls; the
 // console stand-in runs what a test gives it, as the console would while stopped.
+// What is printed goes to the shared console fake (tests/helpers/ConsoleFake.h).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 namespace agent_test {
 
 struct FakeCalls {
-  std::string Printed;                   // everything printed through the console output
   std::vector<uint32_t> ConsoleVectors;  // the exception record's vector at each ConsoleRun
   std::vector<std::string> Commands;     // RunCommandString texts
   std::vector<std::string> Markers;      // boot-log markers, as their names

@@ -11,6 +11,7 @@
 #include "platform/AgentServiceCall.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
+#include "tests/helpers/ConsoleFake.h"
 #include "tests/unit/agent/AgentBed.h"
 
 namespace {
@@ -25,24 +26,26 @@ TEST(AgentService, FunctionsByTheirLowSixteenBits) {
     EXPECT_EQ(AgentServiceCall(0x10001, (uint32_t)(uintptr_t)File, 192,
                                (uint32_t)(uintptr_t) "Ratio != 0", 0, 0),
               0u);
-    EXPECT_EQ(Fakes().Printed, "\nASSERT Foundation/Core/Pei/PeiMain/PeiMain:192 : Ratio != 0\n");
-    Fakes().Printed.clear();
+    EXPECT_EQ(test_support::ConsolePrinted(),
+              "\nASSERT Foundation/Core/Pei/PeiMain/PeiMain:192 : Ratio != 0\n");
+    test_support::ConsolePrinted().clear();
 
     const uint32_t Arguments[] = {7, 0x1F};
     EXPECT_EQ(
         AgentServiceCall(2, (uint32_t)(uintptr_t) "%u-%x", (uint32_t)(uintptr_t)Arguments, 0, 0, 0),
         4u);
-    EXPECT_EQ(Fakes().Printed, "7-1f");
-    Fakes().Printed.clear();
+    EXPECT_EQ(test_support::ConsolePrinted(), "7-1f");
+    test_support::ConsolePrinted().clear();
 
     const uint32_t Hex[] = {0xAB};
     EXPECT_EQ(
         AgentServiceCall(3, 0, (uint32_t)(uintptr_t) "v=%x\n", (uint32_t)(uintptr_t)Hex, 0, 0), 7u)
         << "bytes stored, the NUL included";
-    EXPECT_EQ(Fakes().Printed, "v=AB\r\n") << "the formatting engine's upper case and CR";
-    Fakes().Printed.clear();
+    EXPECT_EQ(test_support::ConsolePrinted(), "v=AB\r\n")
+        << "the formatting engine's upper case and CR";
+    test_support::ConsolePrinted().clear();
     EXPECT_EQ(AgentServiceCall(3, 0, (uint32_t)(uintptr_t) "", 0, 0, 0), 1u);
-    EXPECT_EQ(Fakes().Printed, "") << "an empty result prints nothing";
+    EXPECT_EQ(test_support::ConsolePrinted(), "") << "an empty result prints nothing";
 
     // An error code without a record: the status-code output's error line.
     Bed.M.SerialTake();
@@ -62,12 +65,12 @@ TEST(AgentService, FunctionsByTheirLowSixteenBits) {
     EXPECT_EQ(Flags, 0x01);
     EXPECT_EQ(AgentServiceCall(10, 0, 0, 0, 0, 0), 1u) << "no place for the flags";
     // A caller's null texts print nothing of them.
-    Fakes().Printed.clear();
+    test_support::ConsolePrinted().clear();
     EXPECT_EQ(AgentServiceCall(1, 0, 7, 0, 0, 0), 0u);
-    EXPECT_EQ(Fakes().Printed, "\nASSERT :7 : \n");
+    EXPECT_EQ(test_support::ConsolePrinted(), "\nASSERT :7 : \n");
     EXPECT_EQ(AgentServiceCall(2, 0, 0, 0, 0, 0), 0u);
     EXPECT_EQ(AgentServiceCall(3, 0, 0, 0, 0, 0), 0u);
-    EXPECT_EQ(Fakes().Printed, "\nASSERT :7 : \n");
+    EXPECT_EQ(test_support::ConsolePrinted(), "\nASSERT :7 : \n");
     for (uint32_t Unknown : {0u, 13u, 0xFFFFu}) {
       EXPECT_EQ(AgentServiceCall(Unknown, 1, 2, 3, 4, 5), 0u) << Unknown;
     }
@@ -99,10 +102,10 @@ TEST(AgentService, WatchStartsAndStops) {
     // Started at start-up: each write is printed and the code resumes.
     Context->LastPort80Value = 0x12345678;
     PortOut8(0x80, 0x5A);
-    EXPECT_EQ(Fakes().Printed, "!0x1234565a\n");
+    EXPECT_EQ(test_support::ConsolePrinted(), "!0x1234565a\n");
     EXPECT_TRUE(Fakes().ConsoleVectors.empty());
     PortIn8(0x80);
-    EXPECT_EQ(Fakes().Printed, "!0x1234565a\n") << "a read resumes silently";
+    EXPECT_EQ(test_support::ConsolePrinted(), "!0x1234565a\n") << "a read resumes silently";
 
     EXPECT_EQ(AgentServiceCall(11, 0, 0, 0, 0, 0), 1u);
     EXPECT_EQ(Context->Port80Watch, 0u);
@@ -114,7 +117,7 @@ TEST(AgentService, WatchStartsAndStops) {
 
     EXPECT_EQ(AgentServiceCall(12, 0, 0, 0, 0, 0), 1u);
     PortOut16(0x80, 0xBEEF);
-    EXPECT_EQ(Fakes().Printed, "!0x1234565a\n!0x1234beef\n");
+    EXPECT_EQ(test_support::ConsolePrinted(), "!0x1234565a\n!0x1234beef\n");
   });
 }
 

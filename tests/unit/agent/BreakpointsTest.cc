@@ -9,6 +9,7 @@
 #include "agent/core/Breakpoints.h"
 #include "agent/core/DebugAgent.h"
 #include "console/commands/BreakpointList.h"
+#include "tests/helpers/ConsoleFake.h"
 #include "tests/unit/agent/AgentFakes.h"
 
 namespace {
@@ -21,6 +22,7 @@ class BreakpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Fakes() = agent_test::FakeCalls();
+    test_support::ConsolePrinted().clear();
     Block = new DEBUG_AGENT_BLOCK();
     Saved = {};
     Saved.Dr7 = 0x400;
@@ -101,7 +103,7 @@ TEST_F(BreakpointsTest, Listing) {
   BreakpointSet(Table, 2, 0x1000, BREAKPOINT_TYPE_ACCESS, 3);
   BreakpointClear(Table, 2);
   BreakpointListAll(Table);
-  EXPECT_EQ(Fakes().Printed,
+  EXPECT_EQ(test_support::ConsolePrinted(),
             "[0]: 0x00400123 exe valid   enabled \n"
             "[1]: 0x00000000 exe invalid disabled\n"
             "[2]: 0x00000000 - invalid disabled\n"

@@ -12,6 +12,7 @@
 #include "platform/ExceptionEntry.h"
 #include "platform/PortIo.h"
 #include "platform/Processor.h"
+#include "tests/helpers/ConsoleFake.h"
 #include "tests/unit/agent/AgentBed.h"
 
 namespace {
@@ -64,12 +65,12 @@ TEST(Port80Watch, DecodesTheInstructionAndKeepsTheOtherBytes) {
     AgentBed Bed;
     Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
       Context->LastPort80Value = 0x12345678;
-      Fakes().Printed.clear();
+      test_support::ConsolePrinted().clear();
       Trap T(C.Instruction, C.Eax);
       EXPECT_EQ(Port80WatchFilter(&T.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0), 0)
           << C.Name;
       EXPECT_EQ(Context->LastPort80Value, C.Value) << C.Name;
-      EXPECT_EQ(Fakes().Printed.empty(), !C.Recorded) << C.Name;
+      EXPECT_EQ(test_support::ConsolePrinted().empty(), !C.Recorded) << C.Name;
     });
   }
 }
@@ -83,7 +84,7 @@ TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
     EXPECT_EQ(Port80WatchFilter(&Hit.Record, Context->Port80Command,
                                 PORT80_WATCH_BREAK | PORT80_WATCH_COMMAND, 0x42),
               1);
-    EXPECT_EQ(Fakes().Printed, "|0x00000042 port 0x61|\n");
+    EXPECT_EQ(test_support::ConsolePrinted(), "|0x00000042 port 0x61|\n");
     EXPECT_EQ(Fakes().Commands, std::vector<std::string>{"port 0x61"});
     Trap Miss({0xE6, 0x80}, 0x43);
     EXPECT_EQ(Port80WatchFilter(&Miss.Record, Context->Port80Command, PORT80_WATCH_BREAK, 0x42), 0);
@@ -99,10 +100,10 @@ TEST(Port80Watch, StopsOnlyOnTheBreakValueAndRunsTheCommand) {
 
     // Marker mode prints markers instead.
     Context->MarkerMode = 1;
-    Fakes().Printed.clear();
+    test_support::ConsolePrinted().clear();
     Port80WatchFilter(&Hit.Record, Context->Port80Command,
                       PORT80_WATCH_PRINT | PORT80_WATCH_COMMAND, 0);
-    EXPECT_EQ(Fakes().Printed, "");
+    EXPECT_EQ(test_support::ConsolePrinted(), "");
     EXPECT_EQ(Fakes().Markers, (std::vector<std::string>{"io 00000042", "io 00000042 port 0x61"}));
   });
 }
@@ -130,12 +131,12 @@ TEST(Port80Watch, ATrapThatIsAlsoASingleStepStops) {
   for (const Case &C : Cases) {
     AgentBed Bed;
     Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
-      Fakes().Printed.clear();
+      test_support::ConsolePrinted().clear();
       Trap T(C.Instruction, 0x1002FFFF, C.Dr6, C.PushedEflags);
       EXPECT_EQ(Port80WatchFilter(&T.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0),
                 C.Result)
           << C.Name;
-      EXPECT_EQ(Fakes().Printed, C.Printed) << C.Name;
+      EXPECT_EQ(test_support::ConsolePrinted(), C.Printed) << C.Name;
     });
   }
 }
@@ -152,7 +153,7 @@ TEST(Port80Watch, IstepOverAWatchedAccessStopsAgainOnTheSimulator) {
       ASSERT_EQ(Context->Port80Watch, PORT80_WATCH_PRINT) << "armed by the start-up";
       EXCEPTION_RECORD *Record = &DebugAgentBlockOf(Context)->ExceptionRecord;
       Fakes().ConsoleVectors.clear();
-      Fakes().Printed.clear();
+      test_support::ConsolePrinted().clear();
       bool Stepped = false;
       Fakes().WhileStopped = [&](DEBUG_AGENT_CONTEXT *) {
         if (!Stepped) SetSingleStep(Record);  // istep
@@ -167,10 +168,11 @@ TEST(Port80Watch, IstepOverAWatchedAccessStopsAgainOnTheSimulator) {
       EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 1}));
       EXPECT_EQ(Bed.M.LastRecord.Dr6 & (DR6_BS | (1u << 3)), 1u << 3) << "QEMU's DR6";
       EXPECT_EQ(Bed.M.LastRecord.Eflags & EFLAGS_TF, 0u) << "the step ended";
-      EXPECT_EQ(Fakes().Printed, Write ? "!0x0000005a\n" : "");
+      EXPECT_EQ(test_support::ConsolePrinted(), Write ? "!0x0000005a\n" : "");
       PortOut8(0x80, 0x5B);
       EXPECT_EQ(Fakes().ConsoleVectors, (std::vector<uint32_t>{3, 1}));
-      EXPECT_EQ(Fakes().Printed, Write ? "!0x0000005a\n!0x0000005b\n" : "!0x0000005b\n");
+      EXPECT_EQ(test_support::ConsolePrinted(),
+                Write ? "!0x0000005a\n!0x0000005b\n" : "!0x0000005b\n");
     });
   }
 }

@@ -19,7 +19,7 @@
 #include "Q35FlashMap.h"
 #include "modules/DxeIpl/DxeIpl.h"
 #include "sim/SimMachine.h"
-#include "tests/unit/board/ResidentAgent.h"
+#include "tests/helpers/AgentBlockBed.h"
 #include "tools/base/GuidText.h"
 #include "tools/image/volume/HostImage.h"
 #include "tools/image/volume/HostVolume.h"
@@ -128,8 +128,8 @@ struct ReportRun {
 // CoreList is what the core's GetHobList answers; normally the list handed over.
 ReportRun RunHandOff(const void *Hobs, const void *CoreList) {
   sim::Machine Machine;
-  boardtest::ResidentAgent Agent;  // the hand-off is announced through it
-  Machine.EnableAcpi();            // the reset vector did this on the real board
+  test_support::AgentBlockBed Agent(Machine, {.Unlocked = false});  // the hand-off goes through it
+  Machine.EnableAcpi();  // the reset vector did this on the real board
   Machine.TscPerMicrosecond = 2000;
   FakePeiServices Services;
   Services.BootMode = 0x11;

@@ -15,7 +15,7 @@
 #include "modules/Demo/DemoProducer.h"
 #include "modules/lib/PeimAgent.h"
 #include "sim/SimMachine.h"
-#include "tests/unit/board/ResidentAgent.h"
+#include "tests/helpers/AgentBlockBed.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Heard {
 
 Heard Call(bool Terminal, const std::function<void()> &Body) {
   sim::Machine Machine;
-  boardtest::ResidentAgent Agent(Terminal);
+  test_support::AgentBlockBed Agent(Machine, {.Unlocked = false, .TerminalPresent = Terminal});
   Heard Result;
   Result.Run = Machine.Run(Body);
   Result.Line = Machine.SerialOutput();

@@ -15,7 +15,7 @@
 #include "platform/PciConfig.h"
 #include "sim/SimMachine.h"
 #include "support/Guid.h"
-#include "tests/unit/board/ResidentAgent.h"
+#include "tests/helpers/AgentBlockBed.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST(MemoryInit, TooLittleMemoryEndsTheRunSayingHowMuch) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Line);
     sim::Machine Machine;
-    boardtest::ResidentAgent Agent(/*TerminalPresent=*/false);
+    test_support::AgentBlockBed Agent(Machine, {.Unlocked = false, .TerminalPresent = false});
     Machine.Cmos[CMOS_EXTENDED_MEMORY_LOW] = Case.Low;
     Machine.Cmos[CMOS_EXTENDED_MEMORY_HIGH] = 0;
     FakePeiServices Services;

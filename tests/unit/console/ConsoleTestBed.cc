@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "agent/entry/AgentEntry.h"
 #include "console/commands/ConsoleCommands.h"
 #include "console/prompt/Console.h"
+#include "platform/ExceptionEntry.h"
 
 namespace console_test {
 
@@ -22,26 +22,14 @@ constexpr uint64_t FLAT_DATA = 0x00CF92000000FFFFull;
 
 }  // namespace
 
-ConsoleBed::ConsoleBed(bool DebugAccessAllowed) : Block_(new DEBUG_AGENT_BLOCK()) {
-  Gdt_[CODE_SELECTOR / 8] = FLAT_CODE;
-  Gdt_[DATA_SELECTOR / 8] = FLAT_DATA;
-
-  DEBUG_AGENT_CONTEXT &C = Context();
-  C.Signature = DEBUG_AGENT_SIGNATURE;
-  C.HeaderValue = DEBUG_AGENT_HEADER_VALUE;
-  C.DebugAccessAllowed = DebugAccessAllowed ? 1 : 0;
-  C.TerminalPresent = 1;
-
-  DebugAgentIdtInit(&Block_->ExceptionRecord);
-
-  Saved_.Cs = CODE_SELECTOR;
-  Saved_.Ss = Saved_.Ds = Saved_.Es = Saved_.Fs = Saved_.Gs = DATA_SELECTOR;
-  Saved_.Eflags = 0x202;
-  Saved_.Gdtr[0] = (uint32_t)(sizeof(Gdt_) - 1) << 16;
-  Saved_.Gdtr[1] = (uint32_t)(uintptr_t)Gdt_;
+ConsoleBed::ConsoleBed(bool DebugAccessAllowed)
+    : Agent_(Machine, {.Unlocked = DebugAccessAllowed}) {
+  Gdt_[FLAT_CODE_SELECTOR / 8] = FLAT_CODE;
+  Gdt_[FLAT_DATA_SELECTOR / 8] = FLAT_DATA;
   // The console runs while the agent handles a breakpoint.
-  Block_->ExceptionRecord.Vector = EXCEPTION_VECTOR_BREAKPOINT;
-  Block_->ExceptionRecord.SystemContext = &Saved_;
+  Agent_.Stop(EXCEPTION_VECTOR_BREAKPOINT);
+  Saved().Gdtr[0] = (uint32_t)(sizeof(Gdt_) - 1) << 16;
+  Saved().Gdtr[1] = (uint32_t)(uintptr_t)Gdt_;
 
   Machine.AddPortDevice(UART_LINE_STATUS, UART_LINE_STATUS,
                         {[this](uint16_t, uint8_t) -> uint32_t {
@@ -59,8 +47,6 @@ ConsoleBed::ConsoleBed(bool DebugAccessAllowed) : Block_(new DEBUG_AGENT_BLOCK()
   // A poll that comes before a byte goes out was waiting for the transmitter.
   Machine.SerialOnTransmit = [this](uint8_t) { IdlePolls_ = 0; };
 }
-
-ConsoleBed::~ConsoleBed() { delete Block_; }
 
 void ConsoleBed::Type(const std::string &Keys) { Machine.SerialSend(Keys); }
 

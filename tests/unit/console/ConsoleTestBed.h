@@ -1,6 +1,7 @@
-// A simulated machine with an agent block whose IDT the agent has built (so the
-// agent is found through the IDT register and takes the processor's exceptions),
-// a saved processor state for the stop, and a far end on COM1 that types keys:
+// A simulated machine with the agent's block (tests/helpers/AgentBlockBed.h: found
+// through the IDT register, so the agent takes the processor's exceptions), stopped
+// at a breakpoint whose saved state has a flat GDT, and a far end on COM1 that
+// types keys:
 // the console runs on it as it does under the agent, and a test compares what
 // went out on the line and what the context holds afterwards.
 //
@@ -21,15 +22,13 @@
 
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
-#include "agent/core/DebugAgent.h"
 #include "sim/SimMachine.h"
+#include "tests/helpers/AgentBlockBed.h"
 #include "tests/helpers/SimRam.h"
 
 namespace console_test {
 
 constexpr uint32_t CONSOLE_BED_OUT_OF_INPUT = 0x0E0F;
-constexpr uint32_t CODE_SELECTOR = 0x10;
-constexpr uint32_t DATA_SELECTOR = 0x18;
 
 // What a console session left behind.
 struct SessionResult {
@@ -44,15 +43,14 @@ struct SessionResult {
 class ConsoleBed {
  public:
   explicit ConsoleBed(bool DebugAccessAllowed = true);
-  ~ConsoleBed();
   ConsoleBed(const ConsoleBed &) = delete;
   ConsoleBed &operator=(const ConsoleBed &) = delete;
 
-  DEBUG_AGENT_CONTEXT &Context() { return Block_->Context; }
-  DEBUG_AGENT_BLOCK &Block() { return *Block_; }
-  CONSOLE_LINE &Line() { return Block_->Context.Line; }
-  EFI_SYSTEM_CONTEXT_IA32 &Saved() { return Saved_; }
-  JUMP_BUFFER *RecoveryPoint() { return DebugAgentRecoveryPoint(Block_); }
+  DEBUG_AGENT_CONTEXT &Context() { return Agent_.Context(); }
+  DEBUG_AGENT_BLOCK &Block() { return Agent_.Block(); }
+  CONSOLE_LINE &Line() { return Agent_.Context().Line; }
+  EFI_SYSTEM_CONTEXT_IA32 &Saved() { return Agent_.Saved(); }
+  JUMP_BUFFER *RecoveryPoint() { return Agent_.RecoveryPoint(); }
 
   // Keys for the next session (they arrive at once).
   void Type(const std::string &Keys);
@@ -75,8 +73,7 @@ class ConsoleBed {
   sim::Machine Machine;
 
  private:
-  DEBUG_AGENT_BLOCK *Block_;
-  EFI_SYSTEM_CONTEXT_IA32 Saved_{};
+  test_support::AgentBlockBed Agent_;
   uint64_t Gdt_[4] = {};
   uint32_t IdlePolls_ = 0;
   test_support::SimRam Rams_{Machine};

@@ -9,7 +9,7 @@
 #include "diagnostics/memtest/MemoryTest.h"
 #include "diagnostics/memtest/MemoryTestSteps.h"
 #include "sim/SimMachine.h"
-#include "tests/unit/diagnostics/FakeConsole.h"
+#include "tests/helpers/ConsoleFake.h"
 #include "tests/unit/diagnostics/FakeMemory.h"
 
 namespace {
@@ -67,7 +67,7 @@ struct Bench {
     Machine.KeepAccessLogs = Logs;
     Machine.WriteBackCache = true;
     Machine.Msrs[MSR_MTRR_DEF_TYPE] = 0x800;
-    fake::ConsoleText.clear();
+    test_support::ConsolePrinted().clear();
   }
   void ExpectMtrrsUnchanged() {
     for (uint32_t Msr = 0x200; Msr < 0x210; Msr++) {
@@ -88,7 +88,7 @@ TEST(MemoryTestRun, AllSevenOverGoodMemoryPrintOnlyTheirMessagesAndProgress) {
       LocationProgress(BASE, End, true) +
       "starting walking zero test\ninitializing memory to one...\n" + LocationProgress(BASE, End) +
       "starting walking one test\ninitializing memory to zero...\n" + LocationProgress(BASE, End);
-  EXPECT_EQ(fake::ConsoleText, Expected);
+  EXPECT_EQ(test_support::ConsolePrinted(), Expected);
   // Every write was flushed out of the cache before it was read back, and the
   // window was closed each time.
   EXPECT_EQ(Bed.Machine.CachedLines(), 0u);
@@ -113,7 +113,7 @@ TEST(MemoryTestRun, WhatEachTestLeavesInMemory) {
   for (const Case &C : Cases) {
     Bench Bed;
     MemoryTestRun(BASE, BASE + CHUNK, C.Test, nullptr);
-    EXPECT_TRUE(FailureLines(fake::ConsoleText).empty()) << TestNames[C.Test];
+    EXPECT_TRUE(FailureLines(test_support::ConsolePrinted()).empty()) << TestNames[C.Test];
     EXPECT_EQ(Bed.Machine.CachedLines(), 0u) << TestNames[C.Test];
     for (uint32_t Address = BASE; Address < BASE + CHUNK; Address += 4) {
       ASSERT_EQ(Bed.Memory.Cell(Address), C.Left(Address))
@@ -261,7 +261,8 @@ TEST(MemoryTestRun, EachTestFindsTheFaultItIsFor) {
     Bed.Machine.RdRandValues.assign(Random.begin(), Random.end());
     C.Break(Bed.Memory);
     MemoryTestRun(C.Base, C.Base + CHUNK, C.Test, nullptr);
-    EXPECT_EQ(FailureLines(fake::ConsoleText), C.Expected) << TestNames[C.Test] << ": " << C.Fault;
+    EXPECT_EQ(FailureLines(test_support::ConsolePrinted()), C.Expected)
+        << TestNames[C.Test] << ": " << C.Fault;
   }
 }
 
@@ -269,7 +270,7 @@ TEST(MemoryTestRun, AnAddressLineStuckAtOneIsSeenAtEveryAliasedDword) {
   Bench Bed;
   Bed.Memory.Decode = [](uint32_t Address) { return Address | 0x100000; };
   MemoryTestRun(BASE, BASE + CHUNK, 1, nullptr);
-  const std::vector<std::string> Lines = FailureLines(fake::ConsoleText);
+  const std::vector<std::string> Lines = FailureLines(test_support::ConsolePrinted());
   ASSERT_EQ(Lines.size(), 0x100000u / 4);
   EXPECT_EQ(Lines.front(), Failure(BASE, BASE, BASE + 0x100000));
   EXPECT_EQ(Lines.back(), Failure(BASE + 0xFFFFC, BASE + 0xFFFFC, BASE + 0x1FFFFC));
@@ -281,7 +282,7 @@ TEST(MemoryTestRun, MismatchesInTheLegacyHoleAreNotReported) {
     return Address == 0xB8000 || Address == 0x9FFFC || Address == 0x100000 ? Held ^ 1 : Held;
   };
   MemoryTestRun(0, CHUNK, 1, nullptr);
-  EXPECT_EQ(FailureLines(fake::ConsoleText),
+  EXPECT_EQ(FailureLines(test_support::ConsolePrinted()),
             (std::vector<std::string>{Failure(0x9FFFC, 0x9FFFC, 0x9FFFD),
                                       Failure(0x100000, 0x100000, 0x100001)}));
 }
@@ -300,7 +301,7 @@ TEST(MemoryTestRun, EmptyRangesPrintOnlyTheStartMessages) {
   for (const Case &C : Cases) {
     Bench Bed;
     EXPECT_EQ(MemoryTestRun(C.Start, C.End, MEMORY_TEST_ALL, nullptr), EFI_SUCCESS);
-    EXPECT_EQ(fake::ConsoleText, AllStarts) << std::hex << C.Start << "-" << C.End;
+    EXPECT_EQ(test_support::ConsolePrinted(), AllStarts) << std::hex << C.Start << "-" << C.End;
     EXPECT_EQ(Bed.Memory.Writes, 0u);
   }
 }
@@ -322,7 +323,7 @@ TEST(MemoryTestRun, ARangeWithoutAWholeChunkSaysSoAndTestsNothing) {
       SCOPED_TRACE(Hex((uint32_t)(C.Start >> 4)) + " " + std::to_string(Test));
       Bench Bed(BASE, CHUNK, true);
       EXPECT_EQ(MemoryTestRun(C.Start, C.End, Test, nullptr), EFI_SUCCESS);
-      EXPECT_EQ(fake::ConsoleText, MemoryTestNoWholeChunk);
+      EXPECT_EQ(test_support::ConsolePrinted(), MemoryTestNoWholeChunk);
       EXPECT_EQ(Bed.Memory.Writes, 0u);
       EXPECT_TRUE(Bed.Machine.MsrLog.empty());
     }
@@ -347,7 +348,7 @@ TEST(MemoryTestRun, WithoutClflushOrMfenceNothingRuns) {
         Bed.Machine.Run([&] { Status = MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr); });
     EXPECT_EQ(Run.End, sim::RunEnd::Returned);
     EXPECT_EQ(Status, EFI_UNSUPPORTED);
-    EXPECT_EQ(fake::ConsoleText, MemoryTestNoFlushOrFence);
+    EXPECT_EQ(test_support::ConsolePrinted(), MemoryTestNoFlushOrFence);
     EXPECT_TRUE(Bed.Machine.Exceptions.empty());
     EXPECT_TRUE(Bed.Machine.MsrLog.empty());
     EXPECT_EQ(Bed.Memory.Writes, 0u);
@@ -359,16 +360,16 @@ TEST(MemoryTestRun, WithoutRdrandTheRandomTestQuitsAtItsStart) {
   Bench Bed;
   Bed.Machine.Cpuid[1][2] &= ~RDRAND_ECX_BIT;
   MemoryTestRun(BASE, BASE, MEMORY_TEST_ALL, nullptr);
-  EXPECT_EQ(fake::ConsoleText,
+  EXPECT_EQ(test_support::ConsolePrinted(),
             "quitting, rdrand not supported"
             "starting pattern test\nstarting address test\n"
             "starting random test\nquitting, rdrand not supported"
             "starting Modulo20 test\nstarting Moving Inversions test\n"
             "starting walking zero test\ninitializing memory to one...\n"
             "starting walking one test\ninitializing memory to zero...\n");
-  fake::ConsoleText.clear();
+  test_support::ConsolePrinted().clear();
   MemoryTestRun(BASE, BASE + CHUNK, 2, nullptr);
-  EXPECT_EQ(fake::ConsoleText,
+  EXPECT_EQ(test_support::ConsolePrinted(),
             "quitting, rdrand not supported"
             "starting random test\nquitting, rdrand not supported");
   EXPECT_EQ(Bed.Memory.Writes, 0u);
@@ -378,7 +379,7 @@ TEST(MemoryTestRun, AnUnknownTestIsRefusedBeforeAnythingHappens) {
   Bench Bed(BASE, CHUNK, true);
   EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 7, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(MemoryTestRun(BASE, BASE + CHUNK, 0xFFFFFFFE, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(fake::ConsoleText, "");
+  EXPECT_EQ(test_support::ConsolePrinted(), "");
   EXPECT_TRUE(Bed.Machine.MsrLog.empty());
   EXPECT_TRUE(Bed.Machine.MmioLog.empty());
 }
@@ -387,7 +388,7 @@ TEST(MemoryTestRun, ProgressEvery256MiBOfChunks) {
   Bench Bed(BASE, CHUNK);
   MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr);
   MemoryTestRun(BASE, BASE + CHUNK, 1, nullptr);
-  EXPECT_EQ(fake::ConsoleText,
+  EXPECT_EQ(test_support::ConsolePrinted(),
             "starting pattern test\ntesting location 0x10000000 // 0x10200000 \n"
             "starting address test\ntesting location 0x10000000 // 0x10200000 \n");
 }
@@ -398,23 +399,24 @@ TEST(MemoryTestRun, WritesStayInsideTheRangeGiven) {
   {
     sim::Machine Machine;
     fake::Memory Memory(Machine, BASE, 3 * CHUNK);
-    fake::ConsoleText.clear();
+    test_support::ConsolePrinted().clear();
     MemoryTestRun(BASE + 0x100000, BASE + 3 * CHUNK - 0x100000, 1, nullptr);
     for (uint32_t Address = BASE; Address < BASE + 3 * CHUNK; Address += 4) {
       const bool Inside = Address >= BASE + CHUNK && Address < BASE + 2 * CHUNK;
       ASSERT_EQ(Memory.Cell(Address), Inside ? Address : 0u) << std::hex << Address;
     }
-    EXPECT_TRUE(FailureLines(fake::ConsoleText).empty());
+    EXPECT_TRUE(FailureLines(test_support::ConsolePrinted()).empty());
   }
   {
     sim::Machine Machine;
     fake::Memory Top(Machine, 0xFFE00000, CHUNK);
     fake::Memory Low(Machine, 0, CHUNK);
-    fake::ConsoleText.clear();
+    test_support::ConsolePrinted().clear();
     MemoryTestRun(0xFFE00000, 0x100000000ull + CHUNK, 1, nullptr);
     EXPECT_EQ(Low.Writes, 0u);
     EXPECT_EQ(Top.Writes, CHUNK / 4);
-    EXPECT_EQ(fake::ConsoleText, "starting address test\n");  // no failure, no progress line
+    EXPECT_EQ(test_support::ConsolePrinted(),
+              "starting address test\n");  // no failure, no progress line
   }
 }
 
@@ -486,7 +488,7 @@ TEST(WriteBackWindow, TheFirstFreePairBeforeTheLastOneOrNone) {
     }
     MemoryTestRun(BASE, BASE + CHUNK, 0, nullptr);
     const std::vector<MsrWrite> Writes = MsrWrites(Bed.Machine);
-    EXPECT_TRUE(FailureLines(fake::ConsoleText).empty());
+    EXPECT_TRUE(FailureLines(test_support::ConsolePrinted()).empty());
     if (C.Window == 0) {
       EXPECT_TRUE(Writes.empty()) << std::hex << C.Capabilities << " " << C.ValidPairs;
       continue;

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "agent/core/DebugAgent.h"
-#include "agent/entry/AgentEntry.h"
 #include "agent/transport/SerialTransport.h"
 #include "remote/PacketFraming.h"
 
@@ -19,42 +17,22 @@ RemoteBed *gBed = nullptr;
 
 RemoteBed &CurrentBed() { return *gBed; }
 
+// Waits of a second in fewer timer reads.
 RemoteBed::RemoteBed(bool Unlocked)
-    : Block_(new DEBUG_AGENT_BLOCK()), Saved_(new EFI_SYSTEM_CONTEXT_IA32()) {
+    : Agent_(M, {.Unlocked = Unlocked, .PmTimerReadNanoseconds = 20'000}) {
   gBed = this;
   M.EnableAcpi();
-  M.PmTimerReadNanoseconds = 20'000;
-
-  DEBUG_AGENT_CONTEXT &C = Context();
-  C.Signature = DEBUG_AGENT_SIGNATURE;
-  C.HeaderValue = DEBUG_AGENT_HEADER_VALUE;
-  C.DebugAccessAllowed = Unlocked ? 1 : 0;
-  C.TerminalPresent = 1;
-  // The agent's own IDT, so that an exception the test raises goes through the
-  // agent's dispatcher and DebugAgentGetContext finds this block.
-  DebugAgentIdtInit(&Block_->ExceptionRecord);
-
-  Saved_->Cs = 0x10;
-  Saved_->Ss = Saved_->Ds = Saved_->Es = Saved_->Fs = Saved_->Gs = 0x18;
-  Saved_->Eflags = 0x202;
-  Record().Architecture = EXCEPTION_ARCHITECTURE_IA32;
-  Record().Vector = EXCEPTION_VECTOR_BREAKPOINT;
-  Record().SystemContext = Saved_;
+  Agent_.Stop(EXCEPTION_VECTOR_BREAKPOINT);
 }
 
-RemoteBed::~RemoteBed() {
-  gBed = nullptr;
-  delete Saved64_;
-  delete Saved_;
-  delete Block_;
-}
+RemoteBed::~RemoteBed() { gBed = nullptr; }
 
 EFI_SYSTEM_CONTEXT_X64 &RemoteBed::UseX64Record() {
-  if (Saved64_ == nullptr) {
-    Saved64_ = new EFI_SYSTEM_CONTEXT_X64();
+  if (!Saved64_) {
+    Saved64_ = std::make_unique<EFI_SYSTEM_CONTEXT_X64>();
   }
   Record().Architecture = EXCEPTION_ARCHITECTURE_X64;
-  Record().SystemContext = Saved64_;
+  Record().SystemContext = Saved64_.get();
   return *Saved64_;
 }
 

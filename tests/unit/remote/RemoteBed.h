@@ -1,5 +1,5 @@
-// A simulated q35 with the agent's block behind the IDT register, stopped at an
-// exception whose saved record the test owns, and a host on COM1: the test sends
+// A simulated q35 with the agent's block (tests/helpers/AgentBlockBed.h), stopped
+// at a breakpoint whose saved record the bed owns, and a host on COM1: the test sends
 // request bytes, the bed reads them as the console does (a start byte hands the
 // packet to PacketReadHeader and PacketDispatch, anything else is a key for the
 // console), and the test looks at what went back on the line and at the machine.
@@ -16,6 +16,7 @@
 #include "DebugAgentContext.h"
 #include "SystemContext.h"
 #include "sim/SimMachine.h"
+#include "tests/helpers/AgentBlockBed.h"
 #include "tests/helpers/SimRam.h"
 #include "tests/unit/remote/RemoteWire.h"
 
@@ -35,10 +36,10 @@ class RemoteBed {
   RemoteBed(const RemoteBed &) = delete;
   RemoteBed &operator=(const RemoteBed &) = delete;
 
-  DEBUG_AGENT_CONTEXT &Context() { return Block_->Context; }
-  REMOTE_STATE &State() { return Block_->Context.RemoteState; }
-  EXCEPTION_RECORD &Record() { return Block_->ExceptionRecord; }
-  EFI_SYSTEM_CONTEXT_IA32 &Saved() { return *Saved_; }
+  DEBUG_AGENT_CONTEXT &Context() { return Agent_.Context(); }
+  REMOTE_STATE &State() { return Agent_.Context().RemoteState; }
+  EXCEPTION_RECORD &Record() { return Agent_.Record(); }
+  EFI_SYSTEM_CONTEXT_IA32 &Saved() { return Agent_.Saved(); }
   // An X64 record in place of the IA32 one (Architecture 1).
   EFI_SYSTEM_CONTEXT_X64 &UseX64Record();
 
@@ -62,9 +63,8 @@ class RemoteBed {
   sim::Machine M;
 
  private:
-  DEBUG_AGENT_BLOCK *Block_;
-  EFI_SYSTEM_CONTEXT_IA32 *Saved_;
-  EFI_SYSTEM_CONTEXT_X64 *Saved64_ = nullptr;
+  test_support::AgentBlockBed Agent_;
+  std::unique_ptr<EFI_SYSTEM_CONTEXT_X64> Saved64_;
   test_support::SimRam Rams_{M};
   std::string Keys_;
   bool Resumed_ = false;

@@ -7,13 +7,13 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "tests/helpers/SerialPeer.h"
+#include "tests/helpers/UnixListener.h"
 #include "tools/base/ToolError.h"
 #include "tools/line/Transport.h"
 
@@ -63,27 +63,18 @@ TEST(HostTransport, UnixSocketCarriesEveryByteAndSeesTheHangUp) {
 }
 
 TEST(HostTransport, ConnectingWaitsForTheServerWithinTheTimeout) {
-  char Template[] = "/tmp/peihost-late-XXXXXX";
-  const std::string Path = std::string(mkdtemp(Template)) + "/serial";
+  UnixListener Late("peihost-late", UnixListener::LISTEN_LATER);
   auto Started = std::chrono::steady_clock::now();
-  EXPECT_THROW(TransportConnectUnix(Path, milliseconds(100)), ToolError);
+  EXPECT_THROW(TransportConnectUnix(Late.Path(), milliseconds(100)), ToolError);
   EXPECT_GE(std::chrono::steady_clock::now() - Started, milliseconds(100));
 
-  int Listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  std::thread Late([&] {
+  std::thread Server([&] {
     std::this_thread::sleep_for(milliseconds(200));
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    std::strcpy(Address.sun_path, Path.c_str());
-    bind(Listener, reinterpret_cast<sockaddr *>(&Address), sizeof Address);
-    listen(Listener, 1);
+    Late.Listen();
   });
-  std::unique_ptr<Transport> Line = TransportConnectUnix(Path, seconds(10));
-  Late.join();
+  std::unique_ptr<Transport> Line = TransportConnectUnix(Late.Path(), seconds(10));
+  Server.join();
   EXPECT_NE(Line, nullptr);
-  close(Listener);
-  unlink(Path.c_str());
-  rmdir(Path.substr(0, Path.rfind('/')).c_str());
 }
 
 TEST(HostTransport, TcpCarriesEveryByte) {

@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/helpers/UnixListener.h"
+
 namespace peihost {
 
 class LineTap {
@@ -39,26 +41,17 @@ class LineTap {
   explicit LineTap(std::string QemuSocket, Mode Kind = PASS,
                    std::chrono::milliseconds Hold = std::chrono::milliseconds(0))
       : QemuSocket_(std::move(QemuSocket)), Mode_(Kind), Hold_(Hold) {
-    char Template[] = "/tmp/peihost-tap-XXXXXX";
-    Directory_ = mkdtemp(Template);
-    Path_ = Directory_ + "/serial";
-    Listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address = UnixAddress(Path_);
-    if (bind(Listener_, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
-        listen(Listener_, 1) != 0)
-      ADD_FAILURE() << Path_ << ": " << std::strerror(errno);
+    if (!Listener_.Listening()) ADD_FAILURE() << Path() << ": " << std::strerror(errno);
     Thread_ = std::thread([this] { Run(); });
   }
   ~LineTap() {
     Stop_ = true;
     Thread_.join();
-    for (int Descriptor : {Listener_, Tool_, Qemu_})
+    for (int Descriptor : {Tool_, Qemu_})
       if (Descriptor >= 0) close(Descriptor);
-    unlink(Path_.c_str());
-    rmdir(Directory_.c_str());
   }
 
-  const std::string &Path() const { return Path_; }
+  const std::string &Path() const { return Listener_.Path(); }
   // Every byte the agent sent, and every byte the tool sent, so far.
   std::string FromAgent() {
     std::lock_guard<std::mutex> Lock(Mutex_);
@@ -148,12 +141,9 @@ class LineTap {
     Held_.clear();
   }
   void Run() {
-    pollfd Accept{Listener_, POLLIN, 0};
-    while (!Stop_ && poll(&Accept, 1, 50) != 1) {
+    while (!Stop_ && (Tool_ = Listener_.Accept(std::chrono::milliseconds(50))) < 0) {
     }
-    if (Stop_) return;
-    Tool_ = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (Tool_ < 0 || !Connect()) return;
+    if (Stop_ || !Connect()) return;
     Holding_ = Mode_ == HOLD_FIRST_ANSWER;
     while (!Stop_) {
       if (Mode_ == HOLD_AT_FIRST_PROMPT) ReleaseWhenHeldEnough();
@@ -180,8 +170,8 @@ class LineTap {
   std::chrono::milliseconds Hold_;
   bool HoldStarted_ = false;
   std::chrono::steady_clock::time_point HoldEnds_;
-  std::string Directory_, Path_;
-  int Listener_ = -1, Tool_ = -1, Qemu_ = -1;
+  UnixListener Listener_{"peihost-tap"};
+  int Tool_ = -1, Qemu_ = -1;
   std::atomic<bool> Stop_{false};
   std::thread Thread_;
   std::mutex Mutex_;
