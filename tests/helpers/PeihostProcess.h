@@ -29,8 +29,11 @@ class PeihostProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // On a pty: standard input, output and error all on it.
-  static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments) {
+  // On a pty: standard input, output and error all on it; with ErrorsInFile,
+  // standard error into a file instead (Errors()), so that what the screen shows
+  // is the command's standard output alone.
+  static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments,
+                                   bool ErrorsInFile = false) {
     PeihostProcess Child;
     int Slave;
     winsize Size{24, 80, 0, 0};
@@ -42,8 +45,14 @@ class PeihostProcess {
     tcgetattr(Slave, &Child.Cooked_);
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    for (int Stream = 0; Stream < 3; Stream++)
+    for (int Stream = 0; Stream < (ErrorsInFile ? 2 : 3); Stream++)
       posix_spawn_file_actions_adddup2(&Actions, Slave, Stream);
+    if (ErrorsInFile) {
+      Child.ErrPath_ = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
+                       std::to_string(Clock::now().time_since_epoch().count()) + ".err";
+      posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     Child.Start(Arguments, &Actions);
     posix_spawn_file_actions_destroy(&Actions);
     close(Slave);
