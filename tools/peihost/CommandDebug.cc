@@ -18,6 +18,7 @@
 #include "tools/peihost/session/PersonTerminal.h"
 #include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/ConsoleNotes.h"
 #include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
@@ -149,8 +150,12 @@ int CommandDebug(const Options &Parsed) {
   // What peihost says at the end starts on a line of its own, not after the
   // console's prompt.
   bool ConsoleMidLine = false;
-  Settings.ConsoleText = [&ConsoleMidLine](std::string_view Text) {
-    DescriptorWriteAll(STDERR_FILENO, Text);
+  // Each console line names the module and base an address lies in, so its
+  // symbols need nothing read from the machine.
+  MachineSymbols ConsoleLineSymbols(CommandSymbolSources(Given));
+  ConsoleNotes Notes(ConsoleLineSymbols);
+  Settings.ConsoleText = [&ConsoleMidLine, &Notes](std::string_view Text) {
+    DescriptorWriteAll(STDERR_FILENO, Notes.Take(Text));
     if (!Text.empty()) ConsoleMidLine = Text.back() != '\n';
   };
   auto EndConsoleLine = [&ConsoleMidLine] {
