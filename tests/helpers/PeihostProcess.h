@@ -31,9 +31,12 @@ class PeihostProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // On a pty: standard input, output and error all on it.
-  static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments) {
-    return Terminal(Prefixed(Arguments), false, {24, 80, 0, 0});
+  // On a pty: standard input, output and error all on it; with ErrorsInFile,
+  // standard error into a file instead (Errors()), so that what the screen shows
+  // is the command's standard output alone.
+  static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments,
+                                   bool ErrorsInFile = false) {
+    return Terminal(Prefixed(Arguments), false, {24, 80, 0, 0}, ErrorsInFile);
   }
   // Command (a program found on PATH, and its arguments) on a terminal of its own:
   // it leads a new session whose controlling terminal the pty is.
@@ -160,7 +163,7 @@ class PeihostProcess {
     return Words;
   }
   static PeihostProcess Terminal(const std::vector<std::string> &Command, bool Session,
-                                 winsize Size) {
+                                 winsize Size, bool ErrorsInFile = false) {
     PeihostProcess Child;
     int Slave;
     if (openpty(&Child.Master_, &Slave, nullptr, nullptr, &Size) != 0) {
@@ -183,6 +186,12 @@ class PeihostProcess {
     } else {
       for (int Stream = 0; Stream < 3; Stream++)
         posix_spawn_file_actions_adddup2(&Actions, Slave, Stream);
+    }
+    if (ErrorsInFile) {
+      Child.ErrPath_ = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
+                       std::to_string(Clock::now().time_since_epoch().count()) + ".err";
+      posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     Child.Start(Command, &Actions, &Attributes);
     posix_spawnattr_destroy(&Attributes);

@@ -68,30 +68,6 @@ std::string UtcTime(WallClock::time_point Time) {
   return Text;
 }
 
-void JsonSymbol(std::string &To, const SymbolPlace &Place) {
-  JsonField(To, "symbol");
-  To += "{\"address\":" + std::to_string(Place.Address);
-  JsonField(To, "module");
-  JsonString(To, Place.Module);
-  JsonField(To, "offset");
-  To += std::to_string(Place.Offset);
-  if (!Place.Function.empty()) {
-    JsonField(To, "function");
-    JsonString(To, Place.Function);
-  }
-  if (!Place.File.empty()) {
-    JsonField(To, "file");
-    JsonString(To, Place.File);
-    JsonField(To, "line");
-    To += std::to_string(Place.Line);
-  }
-  if (!Place.InlinedIn.empty()) {
-    JsonField(To, "inlined_in");
-    JsonString(To, Place.InlinedIn);
-  }
-  To += "}";
-}
-
 }  // namespace
 
 std::string BootLogRtcText(const std::string &Digits) {
@@ -116,7 +92,10 @@ std::string BootLogEventJson(const BootLogEvent &Event, WallClock::time_point St
     case BootLogEvent::END:
       JsonField(Line, "text");
       JsonString(Line, Event.Text);
-      if (Event.Symbol) JsonSymbol(Line, *Event.Symbol);
+      if (Event.Symbol) {
+        JsonField(Line, "symbol");
+        Line += SymbolPlaceJson(*Event.Symbol);
+      }
       break;
     case BootLogEvent::EXCEPTION:
       JsonField(Line, "vector");

@@ -5,12 +5,28 @@
 
 #include "RemoteTextKeywords.h"
 #include "tools/base/HexText.h"
+#include "tools/base/Json.h"
 #include "tools/debug/DebugSession.h"
 #include "tools/debug/DebugSymbols.h"
 #include "tools/remote/RemoteAgentState.h"
 #include "tools/remote/RemoteStop.h"
 
 namespace peihost {
+
+void DebugPrint(DebugSession &S, const std::string &Text) {
+  if (!S.Json) {
+    std::fputs((Text + "\n").c_str(), S.Out);
+    return;
+  }
+  size_t From = 0;
+  for (size_t End; (End = Text.find('\n', From)) != std::string::npos; From = End + 1)
+    S.Answer.Lines.push_back(Text.substr(From, End - From));
+  S.Answer.Lines.push_back(Text.substr(From));
+}
+
+void DebugField(DebugSession &S, const std::string &Name, const std::string &JsonValue) {
+  S.Answer.Fields.emplace_back(Name, JsonValue);
+}
 
 namespace {
 
@@ -37,7 +53,13 @@ uint64_t Number(const std::string &Word, const char *What, uint64_t Limit = 0xFF
   return Value;
 }
 
-void Print(DebugSession &S, const std::string &Text) { std::fputs((Text + "\n").c_str(), S.Out); }
+std::string JsonNumber(uint64_t Value) { return std::to_string(Value); }
+
+std::string JsonBytes(const Bytes &Data) {
+  std::string Array = "[";
+  for (uint8_t Byte : Data) Array += (Array.size() > 1 ? "," : "") + std::to_string(Byte);
+  return Array + "]";
+}
 
 void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
   for (size_t Line = 0; Line < Data.size(); Line += 16) {
@@ -52,7 +74,7 @@ void Dump(DebugSession &S, uint32_t Address, const Bytes &Data) {
         Hex += "   ";
       }
     }
-    Print(S, HexText((uint32_t)(Address + Line), 8) + ": " + Hex + " " + Ascii);
+    DebugPrint(S, HexText((uint32_t)(Address + Line), 8) + ": " + Hex + " " + Ascii);
   }
 }
 
@@ -76,16 +98,26 @@ bool Stopped(DebugSession &S, const RemoteStop &Stop) {
     S.Agent.Continue();
     return false;
   }
-  Print(S, "stopped: " + RemoteStopText(Report, [&S](uint32_t Address, bool After) {
-             return DebugPlace(S, Address, After);
-           }));
-  if (!Verdict.Text.empty()) Print(S, Verdict.Text);
+  // The place the words name (the stopped code's), for the JSON answer.
+  std::string Symbol = "null";
+  const std::string Text = RemoteStopText(Report, [&S, &Symbol](uint32_t Address, bool After) {
+    const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address, After);
+    if (Place) Symbol = SymbolPlaceJson(*Place);
+    return Place ? SymbolPlaceText(*Place) : HexText(Address, 8);
+  });
+  DebugPrint(S, "stopped: " + Text);
+  if (!Verdict.Text.empty()) DebugPrint(S, Verdict.Text);
+  DebugField(S, "stopped",
+             "{\"text\":" + JsonQuote(Text) +
+                 ",\"eip\":" + JsonNumber(Report.Registers[REMOTE_EIP]) +
+                 ",\"slot\":" + (Report.Slot ? std::to_string(*Report.Slot) : "null") +
+                 ",\"symbol\":" + Symbol + "}");
   return true;
 }
 
 void WaitForStop(DebugSession &S) {
   if (!S.Attached) {
-    Print(S, "running (not attached: no stop will be reported here)");
+    DebugPrint(S, "running (not attached: no stop will be reported here)");
     return;
   }
   const auto Deadline = std::chrono::steady_clock::now() + S.StopTimeout;
@@ -122,40 +154,43 @@ void Resume(DebugSession &S) {
 void Attach(DebugSession &S, const Words &) {
   S.Agent.Connect();
   S.Attached = true;
-  Print(S, "attached");
+  DebugPrint(S, "attached");
 }
 
 void Detach(DebugSession &S, const Words &) {
   S.Agent.Detach();
   S.Attached = false;
-  Print(S, "detached");
+  DebugPrint(S, "detached");
 }
 
 void Info(DebugSession &S, const Words &) {
   RemoteTargetInfo Target = S.Agent.GetTargetInfo();
   std::array<uint32_t, 4> Version = S.Agent.GetVersion();
-  Print(S, "name " + S.Agent.GetName());
-  Print(S, std::string("target ") + (Target.X64() ? "X64" : "IA32") + " context (" +
-               HexText(Target.Words[0]) + " " + HexText(Target.Words[1], 8) + " " +
-               HexText(Target.Words[2]) + ")");
-  Print(S, "version " + std::to_string(Version[0]) + " " + std::to_string(Version[1]) + " " +
-               std::to_string(Version[2]) + " " + std::to_string(Version[3]));
+  DebugPrint(S, "name " + S.Agent.GetName());
+  DebugPrint(S, std::string("target ") + (Target.X64() ? "X64" : "IA32") + " context (" +
+                    HexText(Target.Words[0]) + " " + HexText(Target.Words[1], 8) + " " +
+                    HexText(Target.Words[2]) + ")");
+  DebugPrint(S, "version " + std::to_string(Version[0]) + " " + std::to_string(Version[1]) + " " +
+                    std::to_string(Version[2]) + " " + std::to_string(Version[3]));
 }
 
 void Registers(DebugSession &S, const Words &) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
-  std::string Line;
+  std::string Line, Json;
   for (size_t At = 0; At < R.size(); At++) {
+    Json += (Json.empty() ? "{" : ",") + JsonQuote(REMOTE_IA32_REGISTER_NAMES[At]) + ":" +
+            JsonNumber(R[At]);
     char Text[32];
     std::snprintf(Text, sizeof Text, "%-6s 0x%08x", REMOTE_IA32_REGISTER_NAMES[At], R[At]);
     Line += Text;
     if (At % 4 == 3) {
-      Print(S, Line);
+      DebugPrint(S, Line);
       Line.clear();
     } else {
       Line += "  ";
     }
   }
+  DebugField(S, "registers", Json + "}");
 }
 
 void SetRegister(DebugSession &S, const Words &W) {
@@ -165,12 +200,15 @@ void SetRegister(DebugSession &S, const Words &W) {
   RemoteIa32Registers R = S.Agent.ReadRegisters();
   R[Index] = (uint32_t)Number(W[2], "value");
   S.Agent.WriteRegisters(R);
-  Print(S, W[1] + " = " + HexText(R[Index], 8));
+  DebugPrint(S, W[1] + " = " + HexText(R[Index], 8));
 }
 
 void ReadMemory(DebugSession &S, const Words &W) {
   const uint32_t Address = DebugAddress(S, W[1], "address");
-  Dump(S, Address, S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24)));
+  const Bytes Data = S.Agent.ReadMemory(Address, (uint32_t)Number(W[2], "length", 1u << 24));
+  Dump(S, Address, Data);
+  DebugField(S, "address", JsonNumber(Address));
+  DebugField(S, "bytes", JsonBytes(Data));
 }
 
 void WriteMemory(DebugSession &S, const Words &W) {
@@ -183,7 +221,7 @@ void WriteMemory(DebugSession &S, const Words &W) {
       Data.push_back((uint8_t)Number("0x" + Hex.substr(Digit, 2), "byte"));
   }
   S.Agent.WriteMemory(Address, Data);
-  Print(S, "wrote " + std::to_string(Data.size()) + " bytes at " + HexText(Address, 8));
+  DebugPrint(S, "wrote " + std::to_string(Data.size()) + " bytes at " + HexText(Address, 8));
 }
 
 uint16_t PortSize(const std::string &Name) {
@@ -192,7 +230,9 @@ uint16_t PortSize(const std::string &Name) {
 
 void PortIn(DebugSession &S, const Words &W) {
   const uint16_t Size = PortSize(W[0]);
-  Print(S, HexText(S.Agent.ReadPort((uint16_t)Number(W[1], "port", 0xFFFF), Size), 2 * Size));
+  const uint32_t Value = S.Agent.ReadPort((uint16_t)Number(W[1], "port", 0xFFFF), Size);
+  DebugPrint(S, HexText(Value, 2 * Size));
+  DebugField(S, "value", JsonNumber(Value));
 }
 
 void PortOut(DebugSession &S, const Words &W) {
@@ -203,7 +243,10 @@ void PortOut(DebugSession &S, const Words &W) {
 }
 
 void ReadMsr(DebugSession &S, const Words &W) {
-  Print(S, HexText(S.Agent.ReadMsr((uint32_t)Number(W[1], "MSR")), 16));
+  const uint64_t Value = S.Agent.ReadMsr((uint32_t)Number(W[1], "MSR"));
+  DebugPrint(S, HexText(Value, 16));
+  // A 64-bit value does not survive a reader's doubles: its decimal digits as text.
+  DebugField(S, "value", JsonQuote(std::to_string(Value)));
 }
 
 void WriteMsr(DebugSession &S, const Words &W) {
@@ -223,9 +266,11 @@ void Break(DebugSession &S, const Words &W) {
   const uint32_t Address = DebugAddress(S, W[1], "address");
   AttachForStops(S);
   S.Agent.SetBreakpoint(Address);
-  const std::string Place = DebugPlace(S, Address);
-  Print(S, "breakpoint at " + HexText(Address, 8) +
-               (Place == HexText(Address, 8) ? "" : ", " + Place));
+  const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address);
+  DebugPrint(
+      S, "breakpoint at " + HexText(Address, 8) + (Place ? ", " + SymbolPlaceText(*Place) : ""));
+  DebugField(S, "address", JsonNumber(Address));
+  DebugField(S, "symbol", Place ? SymbolPlaceJson(*Place) : "null");
 }
 
 void Delete(DebugSession &S, const Words &W) {
@@ -259,7 +304,7 @@ WatchedRange WatchArguments(DebugSession &S, const Words &W) {
 void Watch(DebugSession &S, const Words &W) {
   const WatchedRange Range = WatchArguments(S, W);
   S.Agent.SetWatchpoint(Range.Address, Range.Type, Range.LengthCode);
-  Print(S, "watchpoint at " + HexText(Range.Address, 8));
+  DebugPrint(S, "watchpoint at " + HexText(Range.Address, 8));
 }
 
 void Unwatch(DebugSession &S, const Words &W) {
@@ -269,12 +314,19 @@ void Unwatch(DebugSession &S, const Words &W) {
 
 void List(DebugSession &S, const Words &) {
   RemoteDebugRegisters Debug = S.Agent.ReadDebugRegisters();
+  std::string Json;
   for (int N = 0; N < 4; N++) {
     RemoteSlot Slot = RemoteSlotDecode(Debug, N);
-    Print(S, "[" + std::to_string(N) + "] " + HexText(Slot.Address, 8) + " " +
-                 RemoteSlotTypeName(Slot.Type) + " " + std::to_string(Slot.Length()) + " " +
-                 (Slot.Enabled ? "enabled" : "disabled"));
+    Json += (Json.empty() ? "[" : ",") + std::string("{\"slot\":") + std::to_string(N) +
+            ",\"address\":" + JsonNumber(Slot.Address) +
+            ",\"type\":" + JsonQuote(RemoteSlotTypeName(Slot.Type)) +
+            ",\"length\":" + std::to_string(Slot.Length()) +
+            ",\"enabled\":" + (Slot.Enabled ? "true" : "false") + "}";
+    DebugPrint(S, "[" + std::to_string(N) + "] " + HexText(Slot.Address, 8) + " " +
+                      RemoteSlotTypeName(Slot.Type) + " " + std::to_string(Slot.Length()) + " " +
+                      (Slot.Enabled ? "enabled" : "disabled"));
   }
+  DebugField(S, "slots", Json + "]");
 }
 
 void Continue(DebugSession &S, const Words &) { Resume(S); }
@@ -298,14 +350,14 @@ void Restarted(DebugSession &S) {
 void Reset(DebugSession &S, const Words &W) {
   if (W.size() == 1) {
     S.Agent.Reset();
-    Print(S, "reset");
+    DebugPrint(S, "reset");
     Restarted(S);
     return;
   }
   if (W[1].size() != 1 || (!std::strchr(RESET_COMMANDS, W[1][0]) && W[1][0] != 'h'))
     throw UsageError("the command for the next start-up is one of d, o, p, r (or h for none)");
   S.Agent.TextRequestOk(REMOTE_TEXT_RESET, {(uint8_t)W[1][0]}, 1);
-  Print(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
+  DebugPrint(S, "reset" + (W[1][0] == 'h' ? std::string() : ", next start-up command " + W[1]));
   Restarted(S);
 }
 
@@ -317,9 +369,22 @@ void BootLog(DebugSession &S, const Words &) {
   std::string Text;
   for (uint32_t At = 0; At < Size; At++)
     if (uint8_t Byte = Ring[(Next + At) % Size]) Text.push_back((char)Byte);
+  if (S.Json) {
+    // The ring's text as the firmware wrote it, and where each line that shows a
+    // module address points.
+    std::vector<std::pair<size_t, SymbolPlace>> Places;
+    DebugConsoleText(S, Text, &Places);
+    std::string Symbols;
+    for (const auto &[Line, Place] : Places)
+      Symbols += (Symbols.empty() ? "[" : ",") + std::string("{\"line\":") + std::to_string(Line) +
+                 ",\"symbol\":" + SymbolPlaceJson(Place) + "}";
+    DebugField(S, "text", JsonQuote(Text));
+    DebugField(S, "symbols", Symbols.empty() ? "[]" : Symbols + "]");
+    return;
+  }
   Text = DebugConsoleText(S, Text);
   std::fwrite(Text.data(), 1, Text.size(), S.Out);
-  if (!Text.empty() && Text.back() != '\n') Print(S, "");
+  if (!Text.empty() && Text.back() != '\n') DebugPrint(S, "");
 }
 
 void SmcKeyInfo(DebugSession &S, const Words &W) {
@@ -328,8 +393,8 @@ void SmcKeyInfo(DebugSession &S, const Words &W) {
   const uint32_t Type = Info.U32(3);
   std::string TypeText;
   for (int Shift = 24; Shift >= 0; Shift -= 8) TypeText.push_back((char)(Type >> Shift));
-  Print(S, W[1] + ": type '" + TypeText + "', " + std::to_string(Info.Block[7]) +
-               " bytes, attributes " + HexText(Info.Block[8], 2));
+  DebugPrint(S, W[1] + ": type '" + TypeText + "', " + std::to_string(Info.Block[7]) +
+                    " bytes, attributes " + HexText(Info.Block[8], 2));
 }
 
 void SmcKeyRead(DebugSession &S, const Words &W) {
@@ -342,17 +407,20 @@ void Cpuid(DebugSession &S, const Words &W) {
   Bytes Leaf(4);
   BytesPut32(Leaf.data(), (uint32_t)Number(W[1], "leaf"));
   RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_CPUID, Leaf);
-  Print(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
-               HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
+  DebugPrint(S, "eax " + HexText(R.U32(3), 8) + " ebx " + HexText(R.U32(7), 8) + " ecx " +
+                    HexText(R.U32(11), 8) + " edx " + HexText(R.U32(15), 8));
+  DebugField(S, "cpuid",
+             "{\"eax\":" + JsonNumber(R.U32(3)) + ",\"ebx\":" + JsonNumber(R.U32(7)) +
+                 ",\"ecx\":" + JsonNumber(R.U32(11)) + ",\"edx\":" + JsonNumber(R.U32(15)) + "}");
 }
 
 void StubInfo(DebugSession &S, const Words &) {
   RemoteTextReply R = S.Agent.TextRequestOk(REMOTE_TEXT_STUB_INFO, {'I', 'A', '3'});
-  Print(S, "context " + HexText(R.U32(3), 8));
-  Print(S, "cr0 " + HexText(R.U32(7), 8) + " cr1 " + HexText(R.U32(11), 8) + " cr3 " +
-               HexText(R.U32(15), 8) + " cr4 " + HexText(R.U32(19), 8));
-  Print(S, "idt " + HexText(R.U32(23), 8) + "/" + HexText(R.U16(27), 4) + " gdt " +
-               HexText(R.U32(29), 8) + "/" + HexText(R.U16(33), 4));
+  DebugPrint(S, "context " + HexText(R.U32(3), 8));
+  DebugPrint(S, "cr0 " + HexText(R.U32(7), 8) + " cr1 " + HexText(R.U32(11), 8) + " cr3 " +
+                    HexText(R.U32(15), 8) + " cr4 " + HexText(R.U32(19), 8));
+  DebugPrint(S, "idt " + HexText(R.U32(23), 8) + "/" + HexText(R.U16(27), 4) + " gdt " +
+                    HexText(R.U32(29), 8) + "/" + HexText(R.U16(33), 4));
 }
 
 void RomInfo(DebugSession &S, const Words &) {
@@ -361,14 +429,17 @@ void RomInfo(DebugSession &S, const Words &) {
   if (Length > (1u << 16))
     throw ToolError("the banner's length " + HexText(Length) + " is not believable");
   Bytes Text = S.Agent.ReadMemory(Address, Length);
-  Print(S, "banner at " + HexText(Address, 8) + ", " + std::to_string(Length) + " bytes:");
-  Print(S, std::string(Text.begin(), Text.end()));
+  DebugPrint(S, "banner at " + HexText(Address, 8) + ", " + std::to_string(Length) + " bytes:");
+  DebugPrint(S, std::string(Text.begin(), Text.end()));
+  DebugField(S, "banner", JsonQuote(std::string(Text.begin(), Text.end())));
 }
 
 void CoreState(DebugSession &S, const Words &W) {
   if (!S.Pei) throw ToolError(W[0] + " needs the core's state, which this session does not read");
   const size_t Armed = S.Pei->Armed();
-  std::fputs(S.Pei->Command(W).c_str(), S.Out);
+  std::string Said = S.Pei->Command(W);
+  if (!Said.empty() && Said.back() == '\n') Said.pop_back();
+  if (!Said.empty()) DebugPrint(S, Said);
   if (S.Pei->Armed() > Armed) AttachForStops(S);
 }
 
@@ -496,13 +567,39 @@ void DebugCommandCheck(const std::vector<std::string> &Line) {
   if (!SessionWord(Line[0])) Find(Line);
 }
 
+namespace {
+
+// {"command":"read","words":[...],"ok":true,"lines":[...],...the fields}
+void AnswerJson(DebugSession &S, const std::vector<std::string> &Words, const char *Error) {
+  std::string Json = "{\"command\":" + JsonQuote(Words[0]) + ",\"words\":[";
+  for (size_t At = 0; At < Words.size(); At++) Json += (At ? "," : "") + JsonQuote(Words[At]);
+  Json += std::string("],\"ok\":") + (Error ? "false" : "true");
+  if (Error) Json += ",\"error\":" + JsonQuote(Error);
+  Json += ",\"lines\":[";
+  for (size_t At = 0; At < S.Answer.Lines.size(); At++)
+    Json += (At ? "," : "") + JsonQuote(S.Answer.Lines[At]);
+  Json += "]";
+  for (const auto &[Name, Value] : S.Answer.Fields) Json += "," + JsonQuote(Name) + ":" + Value;
+  S.Answer = DebugAnswer();
+  std::fputs((Json + "}\n").c_str(), S.Out);
+}
+
+}  // namespace
+
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Line) {
   if (Line[0] == "quit" || Line[0] == "exit") return false;
-  if (Line[0] == "help") {
-    std::fputs(DebugCommandHelp().c_str(), Session.Out);
-    return true;
+  Session.Answer = DebugAnswer();
+  try {
+    if (Line[0] == "help")
+      DebugPrint(Session, DebugCommandHelp().substr(0, DebugCommandHelp().size() - 1));
+    else
+      Find(Line).Run(Session, Line);
+  } catch (const ToolError &Error) {
+    if (Session.Json) AnswerJson(Session, Line, Error.what());
+    std::fflush(Session.Out);
+    throw;
   }
-  Find(Line).Run(Session, Line);
+  if (Session.Json) AnswerJson(Session, Line, nullptr);
   std::fflush(Session.Out);
   return true;
 }

@@ -13,9 +13,20 @@
 
 namespace peihost {
 
+// One command's answer in JSON: the lines it printed, and the fields of what it
+// read (name and JSON value, numbers in decimal).
+struct DebugAnswer {
+  std::vector<std::string> Lines;
+  std::vector<std::pair<std::string, std::string>> Fields;
+};
+
 struct DebugSession {
   RemoteClient &Agent;
   FILE *Out;
+  // Each command's answer as one JSON object on a line of its own (DebugAnswer,
+  // with the command's words and whether it did its work) in place of its text.
+  bool Json = false;
+  DebugAnswer Answer;
   // This session is the agent's host: it connected, or took over an attachment
   // whose host had gone. It detaches when it ends.
   bool Attached = false;
@@ -36,6 +47,11 @@ struct DebugSession {
   bool SymbolsPlaced = false;
 };
 
+// A line of a command's answer: printed, or one of the JSON answer's lines.
+void DebugPrint(DebugSession &Session, const std::string &Text);
+// A field of the JSON answer (its value in JSON); nothing in text.
+void DebugField(DebugSession &Session, const std::string &Name, const std::string &JsonValue);
+
 // A signal ended the session while it waited for the machine.
 struct DebugInterrupted : ToolError {
   using ToolError::ToolError;
@@ -49,7 +65,8 @@ void DebugSessionEnd(DebugSession &Session, bool Stay);
 // A UsageError unless Words are one of the commands with as many words as it takes.
 void DebugCommandCheck(const std::vector<std::string> &Words);
 // Runs one command line's words; a UsageError for a wrong command or argument, a
-// ToolError for a refusal or a failure. False for "quit".
+// ToolError for a refusal or a failure (in JSON, its answer says so first). False
+// for "quit".
 bool DebugCommandRun(DebugSession &Session, const std::vector<std::string> &Words);
 // The commands and their words, for help and usage.
 std::string DebugCommandHelp();

@@ -1,5 +1,6 @@
 // The commands of peihost debug that are about symbols: bt and symbol.
 #include "tools/base/HexText.h"
+#include "tools/base/Json.h"
 #include "tools/debug/DebugSymbols.h"
 #include "tools/symbols/ConsoleSymbols.h"
 
@@ -12,8 +13,6 @@ constexpr uint32_t BACKTRACE_FRAMES = 20;
 constexpr uint8_t PUSH_EBP = 0x55;
 constexpr uint8_t MOV_ESP_EBP[2] = {0x89, 0xE5};
 constexpr uint8_t RET = 0xC3;
-
-void Print(DebugSession &S, const std::string &Text) { std::fputs((Text + "\n").c_str(), S.Out); }
 
 // The u32 at Address, or nullopt where the agent reads nothing.
 std::optional<uint32_t> Word(DebugSession &S, uint32_t Address) {
@@ -68,33 +67,47 @@ void DebugBacktrace(DebugSession &S, const std::vector<std::string> &Words) {
     Frames.push_back({*Return, "frame " + HexText(*Caller, 8)});
     At = *Caller;
   }
+  std::string Json;
   for (size_t Count = 0; Count < Frames.size() && Count < Most; Count++) {
+    const Frame &Each = Frames[Count];
+    const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Each.Address, Count > 0);
     char Head[40];
-    std::snprintf(Head, sizeof Head, "#%-2u 0x%08X  ", (unsigned)Count, Frames[Count].Address);
-    Print(S, Head + DebugPlace(S, Frames[Count].Address, Count > 0) + "  [" + Frames[Count].Where +
-                 "]");
+    std::snprintf(Head, sizeof Head, "#%-2u 0x%08X  ", (unsigned)Count, Each.Address);
+    DebugPrint(S, Head + (Place ? SymbolPlaceText(*Place) : HexText(Each.Address, 8)) + "  [" +
+                      Each.Where + "]");
+    Json += (Json.empty() ? "[" : ",") + std::string("{\"address\":") +
+            std::to_string(Each.Address) + ",\"where\":" + JsonQuote(Each.Where) +
+            ",\"symbol\":" + (Place ? SymbolPlaceJson(*Place) : "null") + "}";
   }
-  if (Frames.size() > Most) Print(S, "[...]");
-  if (!Broken.empty()) Print(S, Broken);
+  if (Frames.size() > Most) DebugPrint(S, "[...]");
+  if (!Broken.empty()) DebugPrint(S, Broken);
+  DebugField(S, "frames", Json + "]");
+  DebugField(S, "more", Frames.size() > Most ? "true" : "false");
+  DebugField(S, "broken", Broken.empty() ? "null" : JsonQuote(Broken));
 }
 
 void DebugSymbol(DebugSession &S, const std::vector<std::string> &Words) {
   const std::string &What = Words[1];
   const uint32_t Address = DebugAddress(S, What, "address");
+  DebugField(S, "address", std::to_string(Address));
+  const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address);
+  DebugField(S, "symbol", Place ? SymbolPlaceJson(*Place) : "null");
+  const std::string Named = Place ? SymbolPlaceText(*Place) : HexText(Address, 8);
   if (std::isdigit((unsigned char)What[0])) {
-    Print(S, HexText(Address, 8) + " " + DebugPlace(S, Address));
+    DebugPrint(S, HexText(Address, 8) + " " + Named);
     return;
   }
-  Print(S, What + " is " + HexText(Address, 8) + ", " + DebugPlace(S, Address));
+  DebugPrint(S, What + " is " + HexText(Address, 8) + ", " + Named);
 }
 
-std::string DebugConsoleText(DebugSession &S, const std::string &Text) {
+std::string DebugConsoleText(DebugSession &S, const std::string &Text,
+                             std::vector<std::pair<size_t, SymbolPlace>> *Places) {
   MachineSymbols *Symbols = DebugSymbols(S);
   if (!Symbols) return Text;
   ConsoleSymbols Console(*Symbols);
   std::string Out;
   size_t From = 0;
-  while (From < Text.size()) {
+  for (size_t Number = 0; From < Text.size(); Number++) {
     const size_t End = Text.find('\n', From);
     const std::string Line = Text.substr(From, End == std::string::npos ? End : End - From);
     Out += Line;
@@ -102,6 +115,7 @@ std::string DebugConsoleText(DebugSession &S, const std::string &Text) {
       if (std::optional<ConsoleSymbol> Shown = Console.Line(Line)) {
         const std::string Note = Console.Note(*Shown);
         if (!Note.empty()) Out += CONSOLE_NOTE_MARK + Note;
+        if (Places && Shown->Place) Places->emplace_back(Number, *Shown->Place);
       }
     if (End == std::string::npos) break;
     Out += "\n";

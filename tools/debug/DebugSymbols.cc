@@ -61,9 +61,13 @@ uint32_t DebugAddress(DebugSession &S, const std::string &Word, const char *What
   return Found[0].Address + Offset;
 }
 
-std::string DebugPlace(DebugSession &S, uint32_t Address, bool After) {
+std::optional<SymbolPlace> DebugSymbolPlace(DebugSession &S, uint32_t Address, bool After) {
   MachineSymbols *Symbols = DebugSymbols(S);
-  std::optional<SymbolPlace> Place = Symbols ? Symbols->Describe(Address, After) : std::nullopt;
+  return Symbols ? Symbols->Describe(Address, After) : std::nullopt;
+}
+
+std::string DebugPlace(DebugSession &S, uint32_t Address, bool After) {
+  const std::optional<SymbolPlace> Place = DebugSymbolPlace(S, Address, After);
   return Place ? SymbolPlaceText(*Place) : HexText(Address, 8);
 }
 

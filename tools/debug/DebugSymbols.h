@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/debug/DebugSession.h"
 
@@ -23,6 +26,8 @@ uint32_t DebugAddress(DebugSession &S, const std::string &Word, const char *What
 // without symbols there. After: the address follows the instruction that matters
 // (a return address, a trap's EIP), whose function and line are given.
 std::string DebugPlace(DebugSession &S, uint32_t Address, bool After = false);
+// The same place, nullopt without symbols there.
+std::optional<SymbolPlace> DebugSymbolPlace(DebugSession &S, uint32_t Address, bool After = false);
 
 }  // namespace peihost
 
@@ -34,7 +39,9 @@ void DebugBacktrace(DebugSession &S, const std::vector<std::string> &Words);
 // symbol WHAT: an address in words, or where a name lies.
 void DebugSymbol(DebugSession &S, const std::vector<std::string> &Words);
 // Console text with the host's words after each line that shows a module address,
-// as term's screen has them.
-std::string DebugConsoleText(DebugSession &S, const std::string &Text);
+// as term's screen has them; each such line's number (from 0) and place added to
+// Places when given.
+std::string DebugConsoleText(DebugSession &S, const std::string &Text,
+                             std::vector<std::pair<size_t, SymbolPlace>> *Places = nullptr);
 
 }  // namespace peihost

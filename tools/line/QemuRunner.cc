@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "DebugExitPort.h"
@@ -166,6 +167,16 @@ std::string QemuMachine::Messages() const {
   } catch (const ToolError &) {
     return "";
   }
+}
+
+std::string QemuMachine::Errors() const {
+  std::string Errors;
+  std::istringstream Lines(Messages());
+  for (std::string Line; std::getline(Lines, Line);)
+    if (!Line.empty() && Line.find(": info: ") == std::string::npos &&
+        Line.find("warning: ") == std::string::npos)
+      Errors += Line + "\n";
+  return Errors;
 }
 
 int ProcessRun(const std::vector<std::string> &Command) {

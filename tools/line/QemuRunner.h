@@ -60,6 +60,9 @@ class QemuMachine {
   bool Running() const { return !Status_; }
   // What QEMU wrote on its standard output and error.
   std::string Messages() const;
+  // QEMU's own errors among them (it could not load the image, an option it does
+  // not take): every line but its notes ("info:") and warnings; empty for none.
+  std::string Errors() const;
   pid_t Pid() const { return Pid_; }
   // The monitor's socket; empty unless the setup asked for it.
   const std::string &MonitorPath() const { return MonitorPath_; }

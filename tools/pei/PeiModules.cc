@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tools/base/HexText.h"
@@ -57,11 +58,13 @@ void PeiModules::Add(PeiModule Module) {
 }
 
 // An ELF file's extent can reach past the image made of it (sections the image
-// leaves out): of the modules whose extent holds the address, the nearest base wins.
+// leaves out), and a TE image's base lies before its first byte: of the modules
+// whose bytes hold the address, the nearest base wins.
 const PeiModules::Entry *PeiModules::Find(uint32_t Address) const {
   const Entry *Best = nullptr;
   for (const Entry &Known : Modules_)
-    if (Address >= Known.Module.Base && Address - Known.Module.Base < Known.Module.Size &&
+    if (Address >= std::max(Known.Module.Base, Known.Module.Start) &&
+        Address - Known.Module.Base < Known.Module.Size &&
         (!Best || Known.Module.Base > Best->Module.Base))
       Best = &Known;
   return Best;

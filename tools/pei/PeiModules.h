@@ -17,6 +17,9 @@ struct PeiModule {
   std::string ElfPath;  // empty when there is none
   uint32_t Base = 0;    // where the module's address 0 lies
   uint32_t Size = 0;    // its extent from Base; 0 takes the ELF file's loaded extent
+  // The first byte the image holds (a TE image's header): what lies between Base
+  // and it was stripped and may be the module before it; 0 takes Base.
+  uint32_t Start = 0;
 };
 
 class PeiModules {

@@ -97,7 +97,8 @@ PeiModules &PeiTarget::Modules() {
         const std::string Name = Entry.Module.substr(Entry.Module.rfind('/') + 1);
         const std::string Path =
             Entry.Module[0] == '/' ? Entry.Module : Settings_.ModulesDir + "/" + Entry.Module;
-        Modules_->Add({Name, Path, Image.ImageBase, Image.ImageEnd - Image.ImageBase});
+        Modules_->Add(
+            {Name, Path, Image.ImageBase, Image.ImageEnd - Image.ImageBase, Image.ImageStart});
       }
     }
   }

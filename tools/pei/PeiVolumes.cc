@@ -18,6 +18,7 @@ FV_FILE_CHECK FileStep(PeiMemory &Memory, uint32_t VolumeAddress, FV_FILE_WALK &
 }
 
 void ImageRead(PeiMemory &Memory, uint32_t Data, uint32_t Length, PeiSections &Found) {
+  Found.ImageStart = Data;
   Found.ImageEnd = Data + Length;
   uint32_t EntryOffset = 0;
   if (Found.ImageType == EFI_SECTION_TE) {

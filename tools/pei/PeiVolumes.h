@@ -31,6 +31,7 @@ struct PeiSections {
   uint8_t ImageType = 0;       // EFI_SECTION_PE32 or EFI_SECTION_TE once found
   bool HeadersInside = false;  // the image's headers lie inside its section
   uint32_t Entry = 0;          // where the core calls it, once the headers are inside
+  uint32_t ImageStart = 0;     // the image's first byte in its section (its headers)
   uint32_t ImageBase = 0;      // a TE image's address 0
   uint32_t ImageEnd = 0;       // the end of the image's section
 };

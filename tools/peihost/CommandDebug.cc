@@ -18,6 +18,7 @@
 #include "tools/peihost/session/PersonTerminal.h"
 #include "tools/peihost/session/PromptLines.h"
 #include "tools/peihost/session/QemuRunEnd.h"
+#include "tools/symbols/ConsoleNotes.h"
 #include "tools/symbols/FlashSymbols.h"
 
 namespace peihost {
@@ -31,15 +32,13 @@ constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
-constexpr const char *SYMBOLS_HELP =
-    "--modules DIR: the modules' ELF files (default: the build's modules), for the\n"
-    "        symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the\n"
-    "        machine's modules, Name or Module:Name, with +OFFSET if wanted; stops,\n"
-    "        bt and bootlog name functions and source lines";
+constexpr const char *SYMBOLS_USE =
+    "for the symbols: an ADDRESS is a number (0x for hexadecimal) or a name of the machine's "
+    "modules, Name or Module:Name, with +OFFSET if wanted; stops, bt and bootlog name functions "
+    "and source lines";
 constexpr const char *STAY_ATTACHED_HELP =
-    "--stay-attached: leave the agent attached at the end (it then announces its stops\n"
-    "        and prints none); the session detaches otherwise, which with feature flag\n"
-    "        0x400 lets the machine run on";
+    "leave the agent attached at the end (it then announces its stops and prints none); the "
+    "session detaches otherwise, which with feature flag 0x400 lets the machine run on";
 
 std::vector<std::string> SplitWords(const std::string &Line) {
   std::vector<std::string> Words;
@@ -79,7 +78,9 @@ int RunScript(DebugSession &Session, const std::vector<std::string> &Words) {
 
 // Reads commands until quit, the end of the input or a signal.
 int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
-  PromptLines Input(Signals, "(peihost) ");
+  // In JSON, standard output carries the answers alone.
+  FILE *Said = Session.Json ? stderr : Session.Out;
+  PromptLines Input(Signals, "(peihost) ", Said);
   const bool Person = Input.Person();
   int Status = 0;
   while (!Session.Interrupted()) {
@@ -95,48 +96,43 @@ int RunPrompt(DebugSession &Session, const SessionSignals &Signals) {
     } catch (const DebugInterrupted &) {
       throw;
     } catch (const ToolError &Error) {
-      std::fprintf(Session.Out, "error: %s\n", Error.what());
+      std::fprintf(Said, "error: %s\n", Error.what());
       Status = 1;
     }
     Session.Agent.Pump(Milliseconds(0));
     if (Session.Agent.LineClosed()) {
-      std::fputs("the line closed\n", Session.Out);
+      std::fputs("the line closed\n", Said);
       break;
     }
   }
-  if (Person && !Session.Interrupted() && Input.Ended()) std::fputs("\n", Session.Out);
+  if (Person && !Session.Interrupted() && Input.Ended()) std::fputs("\n", Said);
   return Status;
 }
 
 }  // namespace
 
-std::string CommandDebugDetails() {
-  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + STAY_ATTACHED_HELP + "\n" +
-         CORE_STATE_LAYOUT_HELP + "\n" + SYMBOLS_HELP + "\n" + OPTION_BAUD_HELP + "\n" +
-         TRANSPORT_ADDRESS_HELP + "\ncommands:\n" + DebugCommandHelp();
+void CommandDebugDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "the agent's remote protocol: runs the commands given (';' between them) or reads "
+          "them at a prompt ('help' lists them); console text goes to standard error; on "
+          "--image, a continue that ends the QEMU run exits as run does; peims, ppis, hobs, "
+          "volumes and stop-at read the core's state")
+      .Value("stop-timeout", "SECONDS", "how long continue and step wait for the next stop (60)")
+      .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
+      .Flag("stay-attached", STAY_ATTACHED_HELP);
+  CoreStateFilesDeclare(Line, SYMBOLS_USE);
+  OptionsBaudDeclare(Line);
+  Line.Flag("json",
+            "answer each command with one JSON object on a line of its own (its words, ok, its "
+            "lines and what it read, numbers in decimal), for jq and scripts");
+  MachineLineDeclare(Line);
+  Line.Script("(LINE | --image IMAGE) [COMMAND [; COMMAND]...]", "")
+      .Notes("commands:\n" + DebugCommandHelp());
 }
 
-int CommandDebug(const CommandWords &Words) {
-  // Options come before the line; everything after the line is the script.
-  std::vector<std::string> Front, Script;
-  size_t At = 0;
-  for (; At < Words.size(); At++) {
-    Front.push_back(Words[At]);
-    if (Words[At] == "--image" || Words[At] == "--stop-timeout" || Words[At] == "--reply-timeout" ||
-        Words[At] == "--layout" || Words[At] == "--modules" ||
-        Words[At] == std::string("--") + OPTION_BAUD) {
-      if (++At < Words.size()) Front.push_back(Words[At]);
-      continue;
-    }
-    if (Words[At].rfind("--", 0) != 0) {
-      At++;
-      break;
-    }
-  }
-  Script.assign(Words.begin() + (long)std::min(At, Words.size()), Words.end());
-  Options Given = OptionsParse(
-      Front, {"image", "stop-timeout", "reply-timeout", "layout", "modules", OPTION_BAUD},
-      {"stay-attached"});
+int CommandDebug(const Options &Parsed) {
+  Options Given = Parsed;
+  std::vector<std::string> Script = Given.Script;
   if (Given.Has("image") && !Given.Operands.empty()) {
     // With --image the first word after the options is already the script's.
     Script.insert(Script.begin(), Given.Operands.begin(), Given.Operands.end());
@@ -154,8 +150,12 @@ int CommandDebug(const CommandWords &Words) {
   // What peihost says at the end starts on a line of its own, not after the
   // console's prompt.
   bool ConsoleMidLine = false;
-  Settings.ConsoleText = [&ConsoleMidLine](std::string_view Text) {
-    DescriptorWriteAll(STDERR_FILENO, Text);
+  // Each console line names the module and base an address lies in, so its
+  // symbols need nothing read from the machine.
+  MachineSymbols ConsoleLineSymbols(CommandSymbolSources(Given));
+  ConsoleNotes Notes(ConsoleLineSymbols);
+  Settings.ConsoleText = [&ConsoleMidLine, &Notes](std::string_view Text) {
+    DescriptorWriteAll(STDERR_FILENO, Notes.Take(Text));
     if (!Text.empty()) ConsoleMidLine = Text.back() != '\n';
   };
   auto EndConsoleLine = [&ConsoleMidLine] {
@@ -167,6 +167,7 @@ int CommandDebug(const CommandWords &Words) {
   Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
   PeiTarget Pei(Agent, CoreStateFiles(Given));
   DebugSession Session{Agent, stdout};
+  Session.Json = Given.Flag("json");
   Session.Pei = &Pei;
   Session.Interrupted = [&Signals] { return Signals.Caught() != 0; };
   if (Given.Has("stop-timeout")) Session.StopTimeout = std::chrono::seconds(StopSeconds);
@@ -177,7 +178,7 @@ int CommandDebug(const CommandWords &Words) {
   // the machine's volume and TE headers show that it runs that one.
   const bool Booted = Given.Has("image");
   const std::string ImagePath =
-      Booted ? Given.Values["image"]
+      Booted ? Given.Values.at("image")
              : std::string(PEIHOST_BUILD_DIR) + "/" + BoardOfBuild().ImageName;
   Session.PlaceSymbols = [&Agent, ImagePath, Booted](MachineSymbols &Into) {
     const FlashRead Machine = [&Agent](uint32_t Address, uint32_t Count) {
@@ -197,7 +198,7 @@ int CommandDebug(const CommandWords &Words) {
                                           ": reading its flash for the modules' places\n");
     return Into.PlaceFlash(Machine, FLASH_SEARCH_LOW);
   };
-  const bool Stay = Given.Flags.count("stay-attached") != 0;
+  const bool Stay = Given.Flag("stay-attached");
   int Status = 1;
   std::exception_ptr Failed;
   try {

@@ -30,8 +30,17 @@ auto NamedAfter(const std::string &Path, Work &&Do) {
   }
 }
 
-int FvBuild(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"layout", "modules", "unlock-value", "out"}, {});
+}  // namespace
+
+void CommandFvBuildDeclare(OptionsDeclaration &Line) {
+  Line.About("build the flash image from a layout file and the module ELF files")
+      .Required("layout", "FILE", "the board's layout file: the volumes and their files")
+      .Required("modules", "DIR", "where the modules' ELF files are")
+      .Required("unlock-value", "V", "the debug-unlock value written as the image's marker")
+      .Required("out", "IMAGE", "the flash image to write");
+}
+
+int CommandFvBuild(const Options &Given) {
   Given.AtMostOperands(0);
   const std::string LayoutPath = Given.Need("layout");
   const std::string Modules = Given.Need("modules");
@@ -45,20 +54,30 @@ int FvBuild(const CommandWords &Words) {
   return 0;
 }
 
-int FvInfo(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"layout", "base"}, {});
+void CommandFvInfoDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "list the volumes, files, sections, dependency expressions and images, marking what "
+          "the core refuses, steps over, never reaches or never runs; exits 1 when it finds no "
+          "volume or marks a problem")
+      .Value("layout", "FILE", "name the files as the layout file does")
+      .Value("base", "ADDRESS", "the address of the image's first byte (default: it ends at 4 GiB)")
+      .Flag("json", "the report as one JSON object, for jq and scripts")
+      .Operands("IMAGE", "the flash image or volume to inspect");
+}
+
+int CommandFvInfo(const Options &Given) {
   if (Given.Operands.empty()) throw UsageError("info needs an IMAGE");
   Given.AtMostOperands(1);
   std::optional<uint64_t> Base;
   if (Given.Has("base")) {
     uint64_t Value;
-    if (!LayoutNumber(Given.Values["base"], &Value) || Value > 0xFFFFFFFFu)
-      throw UsageError("--base '" + Given.Values["base"] + "' is not a 32-bit address");
+    if (!LayoutNumber(Given.Values.at("base"), &Value) || Value > 0xFFFFFFFFu)
+      throw UsageError("--base '" + Given.Values.at("base") + "' is not a 32-bit address");
     Base = Value;
   }
   GuidNames Names;
   if (Given.Has("layout")) {
-    const std::string LayoutPath = Given.Values["layout"];
+    const std::string LayoutPath = Given.Values.at("layout");
     Layout Map = NamedAfter(LayoutPath, [&] { return LayoutLoad(LayoutPath); });
     for (const LayoutVolume &Volume : Map.Volumes)
       for (const LayoutEntry &Entry : Volume.Entries)
@@ -69,21 +88,17 @@ int FvInfo(const CommandWords &Words) {
   if (Image.empty()) throw ToolError(ImagePath + ": empty file");
   if (Base && *Base + Image.size() > 0x100000000ull)
     throw ToolError(ImagePath + " does not fit below 4 GiB at that base");
-  std::string Info =
-      NamedAfter(ImagePath, [&] { return InspectImage(Image.data(), Image.size(), Names, Base); });
-  std::fputs(Info.c_str(), stdout);
-  return 0;
-}
-
-}  // namespace
-
-int CommandFv(const CommandWords &Words) {
-  if (!Words.empty() && Words[0] == "build")
-    return FvBuild(CommandWords(Words.begin() + 1, Words.end()));
-  if (!Words.empty() && Words[0] == "info")
-    return FvInfo(CommandWords(Words.begin() + 1, Words.end()));
-  if (Words.empty()) throw UsageError("a sub-command is needed: build or info");
-  throw UsageError("unknown sub-command '" + Words[0] + "': fv has build and info");
+  InspectReport Report = NamedAfter(
+      ImagePath, [&] { return InspectImageReport(Image.data(), Image.size(), Names, Base); });
+  std::fputs((Given.Flag("json") ? Report.Json() : Report.Text()).c_str(), stdout);
+  if (!Report.Faulty()) return 0;
+  // The report says what; a script learns it from the status.
+  if (!Report.Volumes)
+    std::fprintf(stderr, "peihost fv: %s: no firmware volume found\n", ImagePath.c_str());
+  else
+    std::fprintf(stderr, "peihost fv: %s: %zu problem%s marked in the report\n", ImagePath.c_str(),
+                 Report.Problems(), Report.Problems() == 1 ? "" : "s");
+  return 1;
 }
 
 }  // namespace peihost

@@ -127,24 +127,32 @@ GdbBridgeExtension CoreStateExtension(PeiTarget &Pei) {
 
 }  // namespace
 
-std::string CommandGdbDetails() {
-  return std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + CORE_STATE_FILES_HELP + "\n" +
-         "--flash FILE: the image the machine's flash holds; once the flash shows FILE's\n"
-         "        volume headers, TE headers and last 128 bytes, flash reads come from FILE\n"
-         "        (with --image they come from IMAGE)\n" +
-         OPTION_BAUD_HELP + "\n" + TRANSPORT_ADDRESS_HELP + "\n";
+void CommandGdbDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "a GDB server on TCP PORT for stock GDB (target remote :PORT) that drives the stopped "
+          "machine through the agent; the modules' symbols come from their ELF files in DIR; "
+          "monitor peims, ppis, hobs, volumes and stop-at read the core's state; flash reads "
+          "come from the image the flash holds when it is known")
+      .Required("listen", "[HOST:]PORT",
+                "serve GDB on PORT of HOST (default: the loopback interface)");
+  CoreStateFilesDeclare(Line, "for the symbols GDB is given");
+  Line.Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP);
+  OptionsBaudDeclare(Line);
+  Line.Value("flash", "FILE",
+             "the image the machine's flash holds; once the flash shows FILE's volume headers, "
+             "TE headers and last 128 bytes, flash reads come from FILE (with --image they come "
+             "from IMAGE)");
+  MachineLineDeclare(Line);
+  Line.Operands("(LINE [--flash FILE] | --image IMAGE)", "");
 }
 
-int CommandGdb(const CommandWords &Words) {
-  Options Given = OptionsParse(
-      Words, {"listen", "modules", "layout", "image", "reply-timeout", "flash", OPTION_BAUD}, {});
+int CommandGdb(const Options &Given) {
   const std::string &Where = Given.Need("listen");
   MachineLineCheck(Given);
   if (Given.Has("flash") && Given.Has("image"))
     throw UsageError("--flash names the flash of a LINE; with --image the image is the flash");
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
-  const std::string ModulesDir =
-      Given.Has("modules") ? Given.Values["modules"] : std::string(PEIHOST_BUILD_DIR) + "/modules";
+  const std::string ModulesDir = CommandSymbolSources(Given).ModulesDir;
   int Listener = -1;
   const int Port = Listen(Where, Listener);
   const std::string Host =
@@ -187,9 +195,9 @@ int CommandGdb(const CommandWords &Words) {
     auto Flash = std::make_shared<GdbFlash>(*Agent);
     if (Given.Has("image")) {
       // QEMU maps the image as the flash: its bytes are the flash's.
-      Flash->Use(FileRead(Given.Values["image"]));
+      Flash->Use(FileRead(Given.Values.at("image")));
     } else if (Given.Has("flash")) {
-      FlashTake(*Flash, Given.Values["flash"]);
+      FlashTake(*Flash, Given.Values.at("flash"));
     }
     GdbMachine Up{Agent.get(), GdbModulesFind(Flash, ModulesDir, Note)};
     try {

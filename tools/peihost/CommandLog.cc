@@ -219,31 +219,47 @@ void LogReader::End(const std::string &Reason) {
 
 }  // namespace
 
-int CommandLog(const CommandWords &Words) {
-  Options Given =
-      OptionsParse(Words, {"out", "image", "idle", "commands", "modules", OPTION_BAUD}, {"resume"});
+void CommandLogDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "the boot-log reader: identifies as a marker reader, writes one JSON line per marker "
+          "and text line (to FILE or standard output) and a summary at the end; a line with a "
+          "module address (bt, imageat) gets a \"symbol\" object: the function and source line "
+          "it lies in")
+      .Value("out", "FILE", "write the JSON lines to FILE")
+      .Value("commands", "'LINE;...'", "type these console lines, one at each of the first prompts")
+      .Flag("resume", "type go at every prompt after them")
+      .Value("idle", "SECONDS", "end after SECONDS without a byte on the line");
+  CommandSymbolsDeclare(Line, "for the \"symbol\" of a line that shows a module address");
+  OptionsBaudDeclare(Line);
+  MachineLineDeclare(Line);
+  Line.Operands("(LINE | --image IMAGE)", "");
+}
+
+int CommandLog(const Options &Given) {
   MachineLineCheck(Given);
-  const std::vector<std::string> Commands =
-      Given.Has("commands") ? CommandLines(Given.Values["commands"]) : std::vector<std::string>();
+  const std::vector<std::string> Commands = Given.Has("commands")
+                                                ? CommandLines(Given.Values.at("commands"))
+                                                : std::vector<std::string>();
   std::optional<Milliseconds> Idle;
   if (Given.Has("idle")) {
     char *End = nullptr;
-    double Seconds = std::strtod(Given.Values["idle"].c_str(), &End);
-    if (End == Given.Values["idle"].c_str() || *End || !(Seconds > 0) || Seconds > 86400)
-      throw UsageError("--idle '" + Given.Values["idle"] + "' is not a number of seconds");
+    const std::string &Text = Given.Values.at("idle");
+    double Seconds = std::strtod(Text.c_str(), &End);
+    if (End == Text.c_str() || *End || !(Seconds > 0) || Seconds > 86400)
+      throw UsageError("--idle '" + Text + "' is not a number of seconds");
     Idle = Milliseconds((long long)(Seconds * 1000));
   }
   std::unique_ptr<FILE, int (*)(FILE *)> File(nullptr, std::fclose);
   if (Given.Has("out")) {
-    File.reset(std::fopen(Given.Values["out"].c_str(), "w"));
-    if (!File) throw ToolError(Given.Values["out"] + ": " + std::strerror(errno));
+    File.reset(std::fopen(Given.Values.at("out").c_str(), "w"));
+    if (!File) throw ToolError(Given.Values.at("out") + ": " + std::strerror(errno));
   }
   FILE *Out = File ? File.get() : stdout;
 
   MachineLine Machine(Given);
   QemuMachine *Qemu = Machine.Qemu();
-  LogReader Reader(Machine.Line(), Out, Given.Flags.count("resume") != 0, Commands,
-                   CommandSymbolSources(Given), Given.Has("image") ? Given.Values["image"] : "");
+  LogReader Reader(Machine.Line(), Out, Given.Flag("resume"), Commands, CommandSymbolSources(Given),
+                   Given.Has("image") ? Given.Values.at("image") : "");
   std::string Reason = Reader.Run(Idle);
   if (Qemu) {
     std::optional<int> Status = Qemu->Wait(std::chrono::seconds(Reader.LineClosed() ? 10 : 0));

@@ -26,18 +26,6 @@ namespace {
 // QEMU exits right after the line closes at the end of its run.
 constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
 
-constexpr const char *DETAILS =
-    "  --image boots IMAGE in QEMU and follows the boot to its hand-off report, resuming\n"
-    "          at every stop; --resume follows the boot on LINE so; a LINE alone reads\n"
-    "          the records at the stop the machine is held at and leaves it held\n"
-    "  --log   reads a file that peihost log wrote\n"
-    "  --names takes the PEIMs' names from IMAGE (default: --image's, else the build's)\n"
-    "  --svg writes the timeline, --trace a trace-event file (Perfetto, the browser's\n"
-    "          tracing view); the table goes to standard output\n"
-    "  --ticks-per-ms: the time-stamp counter's rate, in place of the hand-off report's\n"
-    "          (at a stop under QEMU, where the counter cannot be read, there is none)\n"
-    "  --run-limit: the longest the machine may run between two stops (120 s)\n";
-
 bool FileExists(const std::string &Path) {
   struct stat Status;
   return stat(Path.c_str(), &Status) == 0 && S_ISREG(Status.st_mode);
@@ -57,15 +45,32 @@ void Write(const std::string &Path, const std::string &Text) {
 
 }  // namespace
 
-std::string CommandPerfDetails() {
-  return DETAILS + std::string(REMOTE_REPLY_TIMEOUT_HELP) + "\n" + TRANSPORT_ADDRESS_HELP + "\n";
+void CommandPerfDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "the performance records as a table, an SVG timeline and a trace-event file, the "
+          "time stopped in the agent drawn apart and taken out of the phases and PEIMs")
+      .Value("svg", "FILE", "write the timeline to FILE (the table goes to standard output)")
+      .Value("trace", "FILE",
+             "write a trace-event file to FILE (Perfetto, the browser's tracing view)")
+      .Value("names", "IMAGE",
+             "take the PEIMs' names from IMAGE (default: --image's, else "
+             "the build's)")
+      .Value("ticks-per-ms", "N",
+             "the time-stamp counter's rate, in place of the hand-off report's (at a stop "
+             "under QEMU, where the counter cannot be read, there is none)")
+      .Value("reply-timeout", "SECONDS", REMOTE_REPLY_TIMEOUT_HELP)
+      .Value("run-limit", "SECONDS", "the longest the machine may run between two stops (120)");
+  MachineLineDeclare(Line);
+  Line.Value("log", "FILE", "read a file that peihost log wrote")
+      .Flag("resume",
+            "follow the boot on LINE, resuming at every stop (a LINE alone is read "
+            "at the stop the machine is held at, and left held)")
+      .Operands("(--image IMAGE | --log FILE | [--resume] LINE)",
+                "--image boots IMAGE in QEMU and follows the boot to its hand-off report, "
+                "resuming at every stop");
 }
 
-int CommandPerf(const CommandWords &Words) {
-  Options Given = OptionsParse(
-      Words,
-      {"image", "log", "names", "svg", "trace", "ticks-per-ms", "reply-timeout", "run-limit"},
-      {"resume"});
+int CommandPerf(const Options &Given) {
   const bool FromLog = Given.Has("log");
   if (!FromLog && !Given.Has("image") && Given.Operands.empty())
     throw UsageError("a source is needed: --image IMAGE, --log FILE or a LINE");
@@ -75,7 +80,7 @@ int CommandPerf(const CommandWords &Words) {
   } else {
     MachineLineCheck(Given);
   }
-  if (Given.Flags.count("resume") && (FromLog || Given.Has("image")))
+  if (Given.Flag("resume") && (FromLog || Given.Has("image")))
     throw UsageError("--resume follows a LINE; --image always follows the boot it starts");
 
   PerfMachineSettings Settings;
@@ -88,7 +93,7 @@ int CommandPerf(const CommandWords &Words) {
 
   std::optional<uint32_t> Rate;
   if (Given.Has("ticks-per-ms")) {
-    const std::string &Text = Given.Values["ticks-per-ms"];
+    const std::string &Text = Given.Values.at("ticks-per-ms");
     char *End = nullptr;
     const unsigned long long Value = std::strtoull(Text.c_str(), &End, 10);
     if (End == Text.c_str() || *End || Text[0] == '-' || Value == 0 || Value > UINT32_MAX)
@@ -101,18 +106,18 @@ int CommandPerf(const CommandWords &Words) {
   int Status = 0;
   bool AtStop = false;
   if (FromLog) {
-    const Bytes Log = FileRead(Given.Values["log"]);
+    const Bytes Log = FileRead(Given.Values.at("log"));
     Evidence =
         PerfEvidenceFromEvents(PerfLogRead(std::string_view((const char *)Log.data(), Log.size())));
-    Source = FileBaseName(Given.Values["log"]);
+    Source = FileBaseName(Given.Values.at("log"));
   } else {
     MachineLine Machine(Given);
     QemuMachine *Qemu = Machine.Qemu();
-    const bool Follow = Qemu || Given.Flags.count("resume");
+    const bool Follow = Qemu || Given.Flag("resume");
     AtStop = !Follow;
     Evidence =
         Follow ? PerfFollow(Machine.Line(), Settings) : PerfReadAtStop(Machine.Line(), Settings);
-    Source = Qemu ? FileBaseName(Given.Values["image"]) + " booted in QEMU"
+    Source = Qemu ? FileBaseName(Given.Values.at("image")) + " booted in QEMU"
                   : Given.Operands[0] + (Follow ? "" : " at a stop");
     if (Qemu) {
       std::optional<int> Ended = Qemu->Wait(RUN_END_WAIT);
@@ -137,8 +142,8 @@ int CommandPerf(const CommandWords &Words) {
   std::fflush(stdout);
   if (Given.Has("svg") || Given.Has("trace")) {
     if (Layout.Rows.empty()) throw ToolError("no performance records to draw");
-    if (Given.Has("svg")) Write(Given.Values["svg"], PerfSvg(Layout, "peihost perf: " + Source));
-    if (Given.Has("trace")) Write(Given.Values["trace"], PerfTraceJson(Layout));
+    if (Given.Has("svg")) Write(Given.Values.at("svg"), PerfSvg(Layout, "peihost perf: " + Source));
+    if (Given.Has("trace")) Write(Given.Values.at("trace"), PerfTraceJson(Layout));
   }
   // A stop before the core's first mark has no records yet; a whole boot without
   // them did not reach its report.

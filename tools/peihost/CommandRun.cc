@@ -13,17 +13,30 @@
 
 namespace peihost {
 
-int CommandRun(const CommandWords &Words) {
-  Options Given = OptionsParse(Words, {"image", "capture", "handshake", "modules", OPTION_BAUD},
-                               {"no-build", "break"});
+void CommandRunDeclare(OptionsDeclaration &Line) {
+  Line.About(
+          "build the image if needed and boot it in QEMU with this terminal on its serial line, "
+          "as term does (Ctrl-] q quits, Ctrl-] m QEMU's monitor); exits 0 when the boot "
+          "reaches the hand-off, the machine resets or powers off, QEMU is quit or Ctrl-] q is "
+          "pressed; 1 when the firmware reports a failure value, QEMU ends otherwise, or a "
+          "signal stops the run")
+      .Value("image", "IMAGE", "the image to boot (default: the build's)")
+      .Flag("no-build", "boot the image as it is, without building it first");
+  TermHandshakeDeclare(Line);
+  Line.Value("capture", "FILE", "append the console text to FILE");
+  CommandSymbolsDeclare(Line, TERM_SYMBOLS_USE);
+  OptionsBaudDeclare(Line);
+}
+
+int CommandRun(const Options &Given) {
   Given.AtMostOperands(0);
   const unsigned Baud = OptionsBaud(Given);
   const BoardDescription &Board = BoardOfBuild();
   std::string Image =
-      Given.Has("image") ? Given.Values["image"] : PEIHOST_BUILD_DIR "/" + Board.ImageName;
+      Given.Has("image") ? Given.Values.at("image") : PEIHOST_BUILD_DIR "/" + Board.ImageName;
   TermSettings Settings;
   Settings.Handshake = TermHandshakeKeys(Given);
-  if (!Given.Flags.count("no-build")) {
+  if (!Given.Flag("no-build")) {
     int Built = ProcessRun({"cmake", "--build", PEIHOST_BUILD_DIR, "--target", Board.ImageTarget});
     if (Built != 0)
       throw ToolError("building the image failed (cmake --build " PEIHOST_BUILD_DIR ")");
@@ -32,7 +45,7 @@ int CommandRun(const CommandWords &Words) {
   Setup.Monitor = true;
   Setup.Baud = Baud;
   QemuMachine Qemu(PEIHOST_QEMU, Image, Setup);
-  if (Given.Has("capture")) Settings.CapturePath = Given.Values["capture"];
+  if (Given.Has("capture")) Settings.CapturePath = Given.Values.at("capture");
   Settings.OpenMonitor = [&Qemu] {
     return TransportConnectUnix(Qemu.MonitorPath(), std::chrono::seconds(2));
   };

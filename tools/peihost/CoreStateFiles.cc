@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tools/board/BoardDescription.h"
+#include "tools/peihost/Commands.h"
 
 namespace peihost {
 
@@ -19,17 +20,16 @@ std::string LayoutBeside(const std::filesystem::path &Image) {
 
 }  // namespace
 
-#define CORE_STATE_LAYOUT_TEXT                                                               \
-  "--layout FILE: the image's layout, which names its files and volumes (default: the one\n" \
-  "        beside the image, or the build's)"
-const char CORE_STATE_LAYOUT_HELP[] = CORE_STATE_LAYOUT_TEXT;
-const char CORE_STATE_FILES_HELP[] = CORE_STATE_LAYOUT_TEXT
-    "\n--modules DIR: the modules' ELF files, for symbols (default: the build's)";
+void CoreStateFilesDeclare(OptionsDeclaration &Line, const std::string &ModulesUse) {
+  Line.Value("layout", "FILE",
+             "the image's layout, which names its files and volumes (default: the one beside "
+             "the image, or the build's)");
+  CommandSymbolsDeclare(Line, ModulesUse);
+}
 
 PeiTargetSettings CoreStateFiles(const Options &Given) {
   PeiTargetSettings Settings;
-  Settings.ModulesDir = Given.Has("modules") ? Given.Values.at("modules")
-                                             : std::string(PEIHOST_BUILD_DIR) + "/modules";
+  Settings.ModulesDir = CommandSymbolSources(Given).ModulesDir;
   if (Given.Has("layout")) {
     Settings.LayoutPath = Given.Values.at("layout");
     return Settings;

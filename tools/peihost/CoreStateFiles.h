@@ -10,10 +10,8 @@
 
 namespace peihost {
 
-// The words of --layout and --modules for a command's usage.
-extern const char CORE_STATE_FILES_HELP[];
-// The --layout line alone, for a command that says what --modules does itself.
-extern const char CORE_STATE_LAYOUT_HELP[];
+// Declares --layout FILE and --modules DIR (CommandSymbolsDeclare with ModulesUse).
+void CoreStateFilesDeclare(OptionsDeclaration &Line, const std::string &ModulesUse);
 
 // --layout, else the layout the build wrote beside the image (IMAGE's name with
 // .layout; for a line or an image elsewhere, the build's own), else none.

@@ -49,8 +49,8 @@ Milliseconds Left(Clock::time_point Deadline) {
 }  // namespace
 
 const char REMOTE_REPLY_TIMEOUT_HELP[] =
-    "--reply-timeout: how long each of the three attempts of a request waits for the\n"
-    "agent's reply (2 seconds; more for a QEMU on a loaded host)";
+    "how long each of the three attempts of a request waits for the agent's reply (2 seconds; "
+    "more for a QEMU on a loaded host)";
 
 const char *const REMOTE_IA32_REGISTER_NAMES[REMOTE_IA32_REGISTER_COUNT] = {
     "eax", "ebx",    "ecx", "edx", "edi", "esi", "ebp", "esp",

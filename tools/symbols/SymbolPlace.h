@@ -22,5 +22,9 @@ struct SymbolPlace {
 // "CpuBreakpoint (platform/ia32/Processor.cc:71)", "Inner (File:Line, inlined in
 // Outer)", just the function without a line, or "PeiCore+0x101B1" without a symbol.
 std::string SymbolPlaceText(const SymbolPlace &Place);
+// The place as one JSON object, as the boot log and peihost debug --json write it:
+// the address, the module, the offset from its image base, and the function, file,
+// line and the function it was inlined into where they are known.
+std::string SymbolPlaceJson(const SymbolPlace &Place);
 
 }  // namespace peihost

@@ -10,8 +10,8 @@ namespace peihost {
 // Volumes are found by their signature on 8-byte boundaries; a volume's inside is
 // not searched again. Headers are read as the firmware reads them, so the bytes
 // are first put where those records may lie (on an 8-byte boundary).
-std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names,
-                         std::optional<uint64_t> Base) {
+InspectReport InspectImageReport(const uint8_t *Data, size_t Size, const GuidNames &Names,
+                                 std::optional<uint64_t> Base) {
   std::vector<uint64_t> Aligned;
   if ((uintptr_t)Data % 8 != 0) {
     Aligned.resize(Size / 8 + 1);
@@ -19,7 +19,7 @@ std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Name
     Data = reinterpret_cast<const uint8_t *>(Aligned.data());
   }
   InspectView Image{Data, Size, Base ? *Base : FlashTop - Size};
-  InspectOut Out{"", Names};
+  InspectOut Out{{}, Names};
   const bool EndsAt4GiB = Image.Address + Size == FlashTop;
   Out.Line(0, "image: " + HexText(Size) + " bytes at " + HexText(Image.Address, 8) +
                   (EndsAt4GiB ? " to 4 GiB" : ""));
@@ -40,11 +40,22 @@ std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Name
     Out.Problem(0, "no firmware volume found");
   else if (EndsAt4GiB && !BootVolume)
     Out.Problem(0, "no volume ends at 4 GiB: the image has no boot volume for the reset vector");
-  if (EndsAt4GiB && Size >= FlashTop - UnlockMarkerAddress) {
+  // The marker lies in the boot volume's top file: other bytes there are no marker.
+  if (BootVolume && Size >= FlashTop - UnlockMarkerAddress) {
     uint64_t Marker = Image.U64(UnlockMarkerAddress - Image.Address);
     Out.Line(0, "debug-unlock marker at 0xFFFFFF80: " + HexText(Marker, 16));
   }
-  return Out.Text;
+  InspectReport Report;
+  Report.Size = Size;
+  Report.Address = Image.Address;
+  Report.Volumes = (size_t)Volumes;
+  Report.Lines = std::move(Out.Lines);
+  return Report;
+}
+
+std::string InspectImage(const uint8_t *Data, size_t Size, const GuidNames &Names,
+                         std::optional<uint64_t> Base) {
+  return InspectImageReport(Data, Size, Names, Base).Text();
 }
 
 }  // namespace peihost

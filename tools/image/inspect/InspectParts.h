@@ -7,6 +7,7 @@
 #include "tools/base/Bytes.h"
 #include "tools/base/HexText.h"
 #include "tools/image/depex/KnownGuids.h"
+#include "tools/image/inspect/Inspect.h"
 
 namespace peihost {
 
@@ -29,14 +30,10 @@ struct InspectView {
 };
 
 struct InspectOut {
-  std::string Text;
+  std::vector<InspectLine> Lines;
   const GuidNames &Names;
-  void Line(int Indent, const std::string &Words) {
-    Text.append((size_t)Indent * 2, ' ');
-    Text += Words;
-    Text += '\n';
-  }
-  void Problem(int Indent, const std::string &Words) { Line(Indent, "! " + Words); }
+  void Line(int Indent, const std::string &Words) { Lines.push_back({Indent, Words, false}); }
+  void Problem(int Indent, const std::string &Words) { Lines.push_back({Indent, Words, true}); }
 };
 
 // A volume whose header starts at the view's first byte; the view may run past it.

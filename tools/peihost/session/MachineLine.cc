@@ -11,6 +11,11 @@ constexpr Milliseconds CONNECT_TIMEOUT = std::chrono::seconds(10);
 
 }  // namespace
 
+void MachineLineDeclare(OptionsDeclaration &Line) {
+  Line.Value("image", "IMAGE", "boot IMAGE in QEMU and use its serial line (stopped at the end)");
+  Line.Notes(TRANSPORT_ADDRESS_HELP);
+}
+
 void MachineLineCheck(const Options &Given) {
   if (Given.Has("image") && !Given.Operands.empty())
     throw UsageError("--image and the LINE '" + Given.Operands[0] + "': give one machine");

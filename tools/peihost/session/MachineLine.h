@@ -11,6 +11,9 @@
 
 namespace peihost {
 
+// Declares --image IMAGE, the other way to name the machine than its LINE.
+void MachineLineDeclare(OptionsDeclaration &Line);
+
 // Given must name one machine: --image IMAGE with no operand, or one LINE; a
 // UsageError says what is wrong.
 void MachineLineCheck(const Options &Given);

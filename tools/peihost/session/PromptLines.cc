@@ -24,9 +24,9 @@ struct PromptLines::Editor {
   History *Typed = nullptr;
   bool Ended = false;
 
-  Editor(const SessionSignals &Signals, std::string Prompt)
+  Editor(const SessionSignals &Signals, std::string Prompt, FILE *Shown)
       : Signals(Signals), Prompt(std::move(Prompt)) {
-    Line = el_init("peihost", stdin, stdout, stderr);
+    Line = el_init("peihost", stdin, Shown, stderr);
     Typed = history_init();
     if (!Line || !Typed) throw ToolError("the prompt's line editor cannot start");
     HistEvent Event;
@@ -72,6 +72,10 @@ struct PromptLines::Editor {
   }
 
   std::optional<std::string> Next() {
+    // The editor's mode before the prompt shows: el_gets writes the prompt first,
+    // and a key typed in between is the terminal's own (a Ctrl-D its end of file,
+    // which the editor then never reads). el_gets leaves the mode as it ends.
+    el_set(Line, EL_PREP_TERM, 1);
     int Count = 0;
     const char *Text = el_gets(Line, &Count);
     if (!Text || Count <= 0) {
@@ -89,9 +93,9 @@ struct PromptLines::Editor {
   }
 };
 
-PromptLines::PromptLines(const SessionSignals &Signals, std::string Prompt)
+PromptLines::PromptLines(const SessionSignals &Signals, std::string Prompt, FILE *Shown)
     : Signals_(Signals), Piped_(Signals) {
-  if (isatty(STDIN_FILENO)) Editor_ = std::make_unique<Editor>(Signals, std::move(Prompt));
+  if (isatty(STDIN_FILENO)) Editor_ = std::make_unique<Editor>(Signals, std::move(Prompt), Shown);
 }
 
 PromptLines::~PromptLines() = default;

@@ -4,6 +4,7 @@
 // prompt. A signal of the session ends the reading either way.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace peihost {
 
 class PromptLines {
  public:
-  PromptLines(const SessionSignals &Signals, std::string Prompt);
+  // Shown: where the prompt and the line being edited show.
+  PromptLines(const SessionSignals &Signals, std::string Prompt, FILE *Shown = stdout);
   ~PromptLines();
   PromptLines(const PromptLines &) = delete;
   PromptLines &operator=(const PromptLines &) = delete;

@@ -33,6 +33,15 @@ int QemuRunEndExitStatus(int Status, int KilledBy) {
 }
 
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status) {
+  // A firmware that writes 0 to the debug-exit port ends QEMU with the same status
+  // as QEMU's own failures, which QEMU names on its standard error.
+  constexpr int QEMU_OWN_FAILURE = 1;
+  const std::string Errors = Qemu.Errors();
+  if (!Qemu.KilledBy() && Status == QEMU_OWN_FAILURE && !Errors.empty()) {
+    std::fprintf(stderr, "peihost %s: QEMU failed (status %d), not the firmware:\n%s", Tool.c_str(),
+                 Status, Errors.c_str());
+    return 1;
+  }
   std::fprintf(stderr, "peihost %s: %s\n", Tool.c_str(),
                QemuRunEndText(Status, Qemu.KilledBy()).c_str());
   const int Result = QemuRunEndExitStatus(Status, Qemu.KilledBy());

@@ -16,7 +16,9 @@ std::string QemuRunEndText(int Status, int KilledBy);
 // a quit; 1 for a failure the firmware reported, a QEMU killed, or any other end.
 int QemuRunEndExitStatus(int Status, int KilledBy);
 // Prints "peihost TOOL: " and the words on standard error, and QEMU's own
-// messages after them for an end other than success; the tool's exit status.
+// messages after them for an end other than success; the tool's exit status. A
+// QEMU that failed by itself (status 1 with errors of its own) is told as such,
+// not as the firmware's value 0.
 int QemuRunEndReport(const std::string &Tool, const QemuMachine &Qemu, int Status);
 
 }  // namespace peihost

@@ -298,8 +298,16 @@ std::string TermSessionBanner(const Transport &Line, bool Monitor) {
          ", Ctrl-] ? lists the keys\n";
 }
 
+void TermHandshakeDeclare(OptionsDeclaration &Line) {
+  Line.Flag("break", "send p in the start-up handshake: the agent stops before the core runs")
+      .Value("handshake", "KEYS",
+             "send KEYS in the start-up handshake instead: p as --break; d sets the port-80 "
+             "watch's DXE break bit; o or r is left in CMOS 0x3D")
+      .OrPrevious();
+}
+
 std::string TermHandshakeKeys(const Options &Given) {
-  const bool Break = Given.Flags.count("break") != 0;
+  const bool Break = Given.Flag("break");
   auto Keys = Given.Values.find("handshake");
   if (Keys == Given.Values.end()) return Break ? "p" : "";
   if (Break) throw UsageError("--break is --handshake p: give one of them");

@@ -62,6 +62,8 @@ TermEnd TermSessionRun(Transport &Line, const TermSettings &Settings);
 // The first line a session prints: where it is connected and how to quit.
 std::string TermSessionBanner(const Transport &Line, bool Monitor);
 
+// Declares --break and --handshake KEYS.
+void TermHandshakeDeclare(OptionsDeclaration &Line);
 // TermSettings::Handshake from the options --break (the same as p) and
 // --handshake KEYS (of p, d, o and r); a UsageError for anything else.
 std::string TermHandshakeKeys(const Options &Given);

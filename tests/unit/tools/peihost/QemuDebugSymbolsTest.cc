@@ -117,6 +117,11 @@ TEST(PeihostDebugSymbols, ABreakpointByNameStopsThereAndBtNamesTheCallers) {
   EXPECT_NE(std::find(Functions.begin(), Functions.end(), "PeiCoreMain"), Functions.end()) << Out;
   EXPECT_NE(Debug.Errors().find("the firmware reached the DXE IPL hand-off"), std::string::npos)
       << "deleted by name, the breakpoint lets the boot end";
+  // The console's own back-trace of the first stop, shown before the script ran.
+  EXPECT_TRUE(std::regex_search(
+      Debug.Errors(), std::regex("\\n0x[0-9a-f]{8}: 0x[0-9a-f]{8} PeiCore 0x[0-9a-f+x]+  # "
+                                 "CpuBreakpoint \\(platform/ia32/Processor.cc:[0-9]+\\)\\n")))
+      << Debug.Errors();
 }
 
 TEST(PeihostDebugSymbols, ReadAtASymbolReadsTheBytesItsElfFileHolds) {

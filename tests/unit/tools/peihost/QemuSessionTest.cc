@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "HandStartedQemu.h"
+#include "Jq.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tests/unit/tools/HelloImage.h"
 #include "tools/line/QemuRunner.h"
@@ -89,6 +90,29 @@ TEST(PeihostRun, KeysReachTheFirmwareAndTheMonitorIsOneKeyAway) {
   unlink(Image.c_str());
 }
 
+// QEMU's own failure ends it with status 1, which is also what a firmware that
+// writes 0 to the debug-exit port gives: what QEMU said tells them apart.
+TEST(PeihostRun, TellsQemusOwnFailureFromTheFirmwares) {
+  if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
+  const std::string NoImage = testing::TempDir() + "/not-an-image-" + std::to_string(getpid());
+  {
+    std::FILE *File = std::fopen(NoImage.c_str(), "w");
+    ASSERT_NE(File, nullptr);
+    std::fputs("a text file, not a flash image\n", File);
+    std::fclose(File);
+  }
+  PeihostProcess Run = PeihostProcess::OnTerminal({"run", "--image", NoImage, "--no-build"});
+  EXPECT_EQ(Run.Wait(seconds(60)), std::optional<int>(1)) << Run.Screen();
+  const std::string &Screen = Run.Screen();
+  EXPECT_NE(Screen.find("peihost run: QEMU failed (status 1), not the firmware:"),
+            std::string::npos)
+      << Screen;
+  EXPECT_NE(Screen.find("could not load PC BIOS"), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("failure value"), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("waiting for connection"), std::string::npos) << Screen;
+  unlink(NoImage.c_str());
+}
+
 TEST(PeihostLog, ReadsARealBootToItsHandOff) {
   if (!QemuInstalled()) GTEST_SKIP() << PEI_QEMU << " is not installed";
   // --resume lets every stop in the console go on.
@@ -102,6 +126,16 @@ TEST(PeihostLog, ReadsARealBootToItsHandOff) {
                         "(the DXE IPL stand-in reached a sound hand-off)\"}"),
             std::string::npos)
       << Events;
+  // One base throughout: every number a JSON number in decimal, none as hex text
+  // outside the console's own lines.
+  EXPECT_TRUE(JqHolds(Events,
+                      "([.[] | del(.text) | .. | strings | select(test(\"^0x\"))] == []) and "
+                      "([.[] | select(.event == \"perf\")] | length) > 0 and "
+                      "all(.[] | select(.event == \"perf\"); (.start | type) == \"number\" and "
+                      "(.end | type) == \"number\") and "
+                      "all(.[] | select(.event == \"tsc_rate\"); (.ticks_per_ms | type) == "
+                      "\"number\")",
+                      true));
   EXPECT_NE(Log.Errors().find("  ended:             the line closed; QEMU exited with status 33 "
                               "(the DXE IPL stand-in reached a sound hand-off)\n"),
             std::string::npos)

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
+#include "Jq.h"
 #include "tests/helpers/FakeAgent.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
+#include "tools/base/HexText.h"
 #include "tools/image/inspect/FlashModules.h"
 #include "tools/image/module/Elf.h"
 
@@ -110,6 +114,84 @@ TEST_F(RemoteToolsTest, DebugCommandsPrintWhatTheAgentAnswers) {
                                                 "EIP 0xFFFC1000\n")))
       << Out;
   EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos);
+}
+
+// With --json each command answers with one JSON object a line, which jq reads:
+// the words, ok, the lines a person would see, and what was read, in numbers.
+TEST_F(RemoteToolsTest, DebugJsonAnswersOneObjectACommandForJq) {
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug",    "--json",     Agent_.Path(), "attach", ";",     "regs",       ";",
+       "read",     "0xFFFFFFF0", "4",           ";",      "break", "0xFFFC1000", ";",
+       "continue", ";",          "list",        ";",      "cpuid", "0"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  const std::string Out = Debug.Output();
+  EXPECT_TRUE(JqHolds(Out,
+                      "length == 7 and all(.[]; .ok) and ([.[].command] == "
+                      "[\"attach\", \"regs\", \"read\", \"break\", \"continue\", "
+                      "\"list\", \"cpuid\"])",
+                      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[1].registers.eip == " + std::to_string(Flash_.Base + 0x100) +
+                          " and .[1].registers.eax == 17 and (.[1].lines | length) == 4",
+                      true));
+  EXPECT_TRUE(JqHolds(
+      Out,
+      ".[2].address == 4294967280 and .[2].bytes == [" + std::to_string(Flash_.At(0xFFFFFFF0)) +
+          "," + std::to_string(Flash_.At(0xFFFFFFF1)) + "," +
+          std::to_string(Flash_.At(0xFFFFFFF2)) + "," + std::to_string(Flash_.At(0xFFFFFFF3)) + "]",
+      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[4].stopped.eip == 4294709248 and .[4].stopped.slot == 0 and "
+                      "(.[4].stopped.text | startswith(\"hardware breakpoint at \")) and "
+                      ".[5].slots[0] == {\"slot\": 0, \"address\": 4294709248, \"type\": "
+                      "\"exe\", \"length\": 1, \"enabled\": true} and "
+                      ".[6].cpuid.ebx == 1970169159",
+                      true));
+  EXPECT_NE(Debug.Errors().find("Exception 3 occurred"), std::string::npos) << "console text";
+}
+
+// The places of the machine's modules in JSON: the stop's, break's, each frame of
+// bt, symbol's answer by number and by name, as the modules' symbol objects.
+TEST_F(RemoteToolsTest, DebugJsonNamesThePlacesItShows) {
+  const uint32_t Entry = Flash_.Function("DxeIpl", "DxeIplEntry");
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug", "--json", Agent_.Path(), "attach", ";", "break", "0xFFFC1000", ";", "continue", ";",
+       "bt", ";", "symbol", "0xFFFC1000", ";", "symbol", "DxeIplEntry"});
+  ASSERT_EQ(Debug.Wait(seconds(30)), 0) << Debug.Errors();
+  const std::string Out = Debug.Output();
+  // 0xFFFC1000 lies in the core: its function and line, as the stop's words say.
+  EXPECT_TRUE(JqHolds(Out, R"jq(
+      .[2].stopped as $at | $at.symbol as $place |
+      $place.module == "PeiCore" and $place.address == 4294709248 and
+      ($place.function | length) > 0 and
+      $at.text == "hardware breakpoint at \($place.function) (\($place.file):\($place.line)); " +
+                  "slot 0, vector 1, EIP 0xFFFC1000" and
+      .[1].address == 4294709248 and .[1].symbol == $place and
+      .[3].frames[0].address == 4294709248 and .[3].frames[0].symbol == $place and
+      (.[3].frames[0].where | startswith("EBP ")) and (.[3].more | not) and .[3].broken == null and
+      .[4].address == 4294709248 and .[4].symbol == $place)jq",
+                      true));
+  EXPECT_TRUE(JqHolds(Out,
+                      ".[5] | .address == " + std::to_string(Entry) + R"jq( and
+      .symbol.module == "DxeIpl" and .symbol.function == "DxeIplEntry" and
+      .symbol.file == "modules/DxeIpl/DxeIpl.cc" and
+      .lines == ["DxeIplEntry is )jq" +
+                          HexText(Entry, 8) +
+                          R"jq(, DxeIplEntry (\(.symbol.file):\(.symbol.line))"])jq",
+                      true));
+}
+
+// A command that fails still answers in JSON, ok false with the error, before
+// the session ends with 1.
+TEST_F(RemoteToolsTest, DebugJsonSaysAFailureInTheAnswer) {
+  Agent_.With([](FakeMachine &M) { M.DebugAccessAllowed = false; });
+  PeihostProcess Debug = PeihostProcess::WithFiles(
+      {"debug", "--json", Agent_.Path(), "info", ";", "write", "0x1000", "00", ";", "regs"});
+  EXPECT_EQ(Debug.Wait(seconds(30)), std::optional<int>(1)) << Debug.Errors();
+  EXPECT_TRUE(JqHolds(Debug.Output(),
+                      "length == 2 and .[0].ok and (.[1] | .ok == false and .command == "
+                      "\"write\" and (.error | contains(\"refused: debug access is locked\")))",
+                      true));
 }
 
 // The type code comes back as the key's name does: its first character most
@@ -227,6 +309,25 @@ TEST_F(RemoteToolsTest, DebugPromptDetachesAtTheEndOfInputAndOnASignal) {
       EXPECT_NE(Debug.Screen().find("stopped by signal 2"), std::string::npos);
     }
   }
+}
+
+// The prompt is written once the terminal is in the editor's mode: a key typed the
+// moment the prompt shows is the editor's. Before, the prompt came first, and a
+// Ctrl-D typed in between was the terminal's own end of file, which the editor
+// never sees (the session hung at its prompt). The screen's output is held
+// (Ctrl-S) before peihost writes anything, so the prompt's write waits there and
+// the terminal's mode shows what was done before it.
+TEST_F(RemoteToolsTest, DebugPromptIsWrittenOnceTheTerminalIsTheEditors) {
+  PeihostProcess Debug = PeihostProcess::OnTerminal({"debug", Agent_.Path()}, true);
+  Debug.Type("\x13");
+  const auto Deadline = std::chrono::steady_clock::now() + seconds(20);
+  while ((Debug.TerminalMode().c_lflag & ICANON) && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Debug.TerminalMode().c_lflag & ICANON) << Debug.Errors();
+  Debug.Type("\x11");
+  ASSERT_TRUE(Debug.WaitForScreen("(peihost) ", seconds(30))) << Debug.Screen() << Debug.Errors();
+  Debug.Type("\x04");
+  EXPECT_EQ(Debug.Wait(seconds(20)), std::optional<int>(0)) << Debug.Screen() << Debug.Errors();
 }
 
 // A session that died attached leaves the agent announcing its stops to no one:
