@@ -252,7 +252,9 @@ std::vector<std::string> GdbSlots::Apply() {
       Agent_.SetWatchpoint(Point.Address, Point.SlotType(), Point.LengthCode());
     Placed_.push_back(Point);
   }
-  Read();
+  // The agent refuses what it does not place, so Placed_ is what the slots hold
+  // now: the next change reads the table again (the machine will have run), and
+  // no read follows this one.
   Applied_ = true;
   for (const std::string &Line : Told) Note_(Line.substr(sizeof "peihost gdb: " - 1));
   return Told;
