@@ -136,6 +136,7 @@ constexpr UINT32 Dr7LengthShift(UINT32 Slot) { return 18 + 4 * Slot; }
 
 // Processor exception vectors the agent tells apart, and its service vector.
 constexpr UINT32 EXCEPTION_VECTOR_DEBUG = 1;
+constexpr UINT32 EXCEPTION_VECTOR_NMI = 2;
 constexpr UINT32 EXCEPTION_VECTOR_BREAKPOINT = 3;
 constexpr UINT32 EXCEPTION_VECTOR_INVALID_OPCODE = 6;
 constexpr UINT32 EXCEPTION_VECTOR_GENERAL_PROTECTION = 13;

@@ -1,7 +1,9 @@
 // The port-80 watch: breakpoint slot 3 traps every access to port 0x80; a write is
 // decoded from the instruction before EIP and logged (or run as a command line),
-// and stops in the console only on the chosen value, or when the trap is also
-// the single step the console asked for.
+// and stops in the console only on the chosen value, when the trap is also the
+// single step the console asked for, or when the attached host has sent a byte
+// since the machine resumed: the agent reads nothing from the line while the
+// machine runs, and this is where a host's request to stop it is first seen.
 #include "SystemContext.h"
 #include "agent/core/DebugAgent.h"
 #include "agent/core/ExceptionControl.h"
@@ -96,6 +98,12 @@ extern "C" UINT8 Port80WatchFilter(EXCEPTION_RECORD *Record, const CHAR8 *Comman
   // A step in progress when the watched instruction ran ends here too, and
   // resuming would lose it (the exit clears TF).
   if (TrapEndsSingleStep(Saved)) {
+    return 1;
+  }
+  // The byte is left on the line for the console, which the stop is for. With no
+  // host attached the line is a person's terminal, and a key typed while the
+  // machine runs changes nothing here.
+  if (Context->RemoteState.HostAttached != 0 && SerialPortByteWaiting()) {
     return 1;
   }
   return (Watch & PORT80_WATCH_BREAK) != 0 && Value == BreakValue ? 1 : 0;

@@ -24,6 +24,8 @@ UINT32 SerialPortWriteString(const CHAR8 *Text) {
 
 BOOLEAN SerialPortPollByte(UINT8 *Byte) { return Uart16550PollByte(UART_COM1_BASE, Byte); }
 
+BOOLEAN SerialPortByteWaiting(VOID) { return Uart16550DataReady(UART_COM1_BASE); }
+
 BOOLEAN SerialPortReadByte(UINT8 *Byte) {
   while (!SerialPortPollByte(Byte)) {
   }

@@ -50,6 +50,8 @@ VOID SerialPortWriteByte(UINT8 Byte);
 UINT32 SerialPortWriteString(const CHAR8 *Text);
 // TRUE with Byte when one was waiting; FALSE leaves Byte untouched.
 BOOLEAN SerialPortPollByte(UINT8 *Byte);
+// A byte is waiting; it is left for the next read.
+BOOLEAN SerialPortByteWaiting(VOID);
 // Waits without limit.
 BOOLEAN SerialPortReadByte(UINT8 *Byte);
 // At most Tries polls, each empty one followed by DelayMicroseconds. Tries 0 is

@@ -35,6 +35,10 @@ BOOLEAN Uart16550PollByte(UINT16 Base, UINT8 *Byte) {
   return TRUE;
 }
 
+BOOLEAN Uart16550DataReady(UINT16 Base) {
+  return (UartRead(Base, UART_LSR) & UART_LSR_DATA_READY) != 0;
+}
+
 VOID Uart16550FlushReceive(UINT16 Base) {
   UartWrite(Base, UART_IIR_FCR, (UINT8)(UartRead(Base, UART_IIR_FCR) | UART_FCR_RECEIVE_RESET));
   while ((UartRead(Base, UART_LSR) & UART_LSR_DATA_READY) != 0) {

@@ -14,6 +14,8 @@ VOID Uart16550Initialize(UINT16 Base);
 VOID Uart16550WriteByte(UINT16 Base, UINT8 Byte);
 // One LSR read; when a byte is waiting it is read into Byte and TRUE returned.
 BOOLEAN Uart16550PollByte(UINT16 Base, UINT8 *Byte);
+// One LSR read: a byte is waiting, and stays there for the next read.
+BOOLEAN Uart16550DataReady(UINT16 Base);
 // Resets the receive FIFO, then reads and drops what is still waiting.
 VOID Uart16550FlushReceive(UINT16 Base);
 // Reads RBR whether or not a byte waits. With nothing waiting the value means

@@ -3,9 +3,10 @@
 //   - nothing escapes the bridge, and every byte it sends GDB is an acknowledgement
 //     or a whole packet with a right checksum, no longer than the packet size it
 //     announces;
-//   - each request gets its reply in order (a NACK the last one again, a refused
-//     resume its console text first), and a reply to m carries no more bytes than
-//     asked for;
+//   - each request gets its reply in order (a copy of a request GDB sent again
+//     before it acknowledged the reply gets none, a NACK gets nothing, a resume
+//     its console text first), and a reply to m carries no more bytes than asked
+//     for;
 //   - of the agent, the bridge reads at most REMOTE_MEMORY_READ_LIMIT bytes a
 //     request, writes only the bytes a request carries, and neither runs past the
 //     end of the 32-bit address space;
@@ -30,8 +31,9 @@ namespace {
 using peihost::GdbEvent;
 
 // The stream's tail: a ? and a g whatever state GDB's bytes left the reader in
-// (three starts end a cut-off packet or checksum, the last begins the ?).
-const std::string CHECK_TAIL = "$$$?#3f$g#67";
+// (three starts end a cut-off packet or checksum, an empty packet follows, and an
+// acknowledgement, so that the ? is no copy of a request before it).
+const std::string CHECK_TAIL = "$$$#00+$?#3f$g#67";
 
 // GDB's i386 order of the agent's registers.
 constexpr size_t GDB_ORDER[16] = {0, 2, 3, 1, 7, 6, 5, 4, 10, 9, 11, 8, 12, 13, 14, 15};
@@ -56,26 +58,28 @@ void CheckReplies(const std::string &Stream, const std::vector<std::string> &Rep
   std::vector<GdbEvent> Events;
   Reader.Feed(Stream, Events);
   size_t Next = 0;
-  std::optional<std::string> Last;  // the packet a NACK asks for again
   const bool Trace = std::getenv("GDB_BRIDGE_FUZZ_TRACE") != nullptr;
   auto Take = [&]() -> const std::string & {
     fuzz::Check(Next < Replies.size(), "a request without its reply");
-    Last = Replies[Next++];
-    if (Trace) std::fprintf(stderr, "  <- %s\n", Last->substr(0, 80).c_str());
-    return *Last;
+    const std::string &Reply = Replies[Next++];
+    if (Trace) std::fprintf(stderr, "  <- %s\n", Reply.substr(0, 80).c_str());
+    return Reply;
   };
+  bool NoAck = false, Acknowledged = false;
+  std::optional<std::string> Taken;  // the request last answered
   for (const GdbEvent &Event : Events) {
     if (Trace)
       std::fprintf(stderr, "%d %s\n", (int)Event.Type, Event.Payload.substr(0, 80).c_str());
-    if (Event.Type == GdbEvent::NACK && Last) {
-      const std::string Again = *Last;
-      fuzz::Check(Take() == Again, "a NACK answered with another packet");
-    }
+    if (Event.Type == GdbEvent::ACK) Acknowledged = true;
     if (Event.Type != GdbEvent::PACKET) continue;
     const std::string &Request = Event.Payload;
+    if (NoAck ? Request == "QStartNoAckMode" : Taken == Request && !Acknowledged) continue;
+    Taken = Request;
+    Acknowledged = false;
+    NoAck = NoAck || Request == "QStartNoAckMode";
     const char Kind = Request.empty() ? 0 : Request[0];
     if (Kind == 'k' || Request.rfind("vKill", 0) == 0 || Kind == 'D') return;
-    if (Kind == 'c' || Kind == 's')
+    if (Kind == 'c' || Kind == 's' || Request.rfind("vCont;", 0) == 0)
       while (Next < Replies.size() && IsConsoleOutput(Replies[Next])) Take();
     const std::string &Reply = Take();
     if (Kind == 'm' && IsHex(Reply) && Reply.size() % 2 == 0) {
@@ -173,12 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   peihost::GdbBridgeRun Run;
   std::vector<std::string> Replies =
       RunChecked(Bed, Stream(Data + 1, Size - 1, (Settings & 2) != 0) + CHECK_TAIL, Run);
-  if (Run.End == peihost::GdbBridgeEnd::GDB_LEFT) {
+  if (Run.End == peihost::GdbBridgeEnd::ENDING) {
     CheckSound(Bed, Replies);
     return 0;
   }
   if (Run.End == peihost::GdbBridgeEnd::MACHINE_GONE)
-    fuzz::Check(!Replies.empty() && Replies.back()[0] == 'W', "a gone machine not told as such");
+    fuzz::Check(!Replies.empty() && (Replies.back()[0] == 'W' || Replies.back()[0] == 'X'),
+                "a gone machine not told as such");
   // Killed, the machine has reset and its line has closed. Detached, a new
   // session on the same line is served.
   if (Run.End != peihost::GdbBridgeEnd::DETACHED) return 0;

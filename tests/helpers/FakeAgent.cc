@@ -52,6 +52,13 @@ class FakeAgent::InProcessLine final : public Transport {
   std::string Name_ = "in-process agent";
 };
 
+void FakeMachine::ArmPort80Watch() {
+  Slots[3] = {0x80, true, true, 2, 0};
+  Dr[3] = 0x80;
+  Dr7 = (Dr7 & ~(0xFu << 28)) | 2u << 28 | 3u << 6;
+  Port80Watch |= 2;
+}
+
 uint8_t FakeMachine::Read8(uint32_t Address) const {
   auto Found = Memory.find(Address);
   if (Found != Memory.end()) return Found->second;
@@ -295,21 +302,31 @@ void FakeAgent::Resume() {
 }
 
 // A key at the console's prompt, echoed as its line editor does; a line ends at
-// CR, and of its commands the fake knows go and istep (the trap flag in the saved
-// EFLAGS, refused without a word when debug access is locked).
+// CR, and of its commands the fake knows go, istep (the trap flag in the saved
+// EFLAGS) and the port-80 watch's p80s; a locked console refuses istep and p80s
+// without a word, as the console does.
 void FakeAgent::Typed(uint8_t Byte) {
+  FakeMachine &M = Machine_;
   if (Byte == '\r') {
     SendRaw("\n");
     const std::string Line = std::move(Typing_);
     Typing_.clear();
     if (Line == "istep" && Allowed()) {
-      Machine_.Registers[9] |= 0x100;
+      M.Registers[9] |= 0x100;
       Resume();
-    } else if (Line == "go") {
-      Resume();
-    } else {
-      SendRaw("\r> ");
+      return;
     }
+    if (Line == "go") {
+      Resume();
+      return;
+    }
+    if (Allowed() && Line == "p80s en") M.ArmPort80Watch();
+    if (Allowed() && Line == "p80s dis") {
+      M.Port80Watch &= ~2u;
+      M.Slots[3] = {0, false, false, 4, 0};
+      M.Dr7 &= ~(3u << 6);
+    }
+    SendRaw("\r> ");
     return;
   }
   if (Byte < 0x20 || Byte > 0x7E) return;
@@ -358,7 +375,27 @@ uint8_t FakeAgent::ContextRead8(uint32_t Address) const {
   if (Address == Context + offsetof(DEBUG_AGENT_CONTEXT, DebugAccessAllowed))
     return M.DebugAccessAllowed ? 1 : 0;
   if (Address - Flags < 4) return (uint8_t)(M.FeatureFlags >> (8 * (Address - Flags)));
+  const uint32_t Table = Context + offsetof(DEBUG_AGENT_CONTEXT, Breakpoints);
+  if (Address - Table < sizeof(BREAKPOINT_SLOT) * 4) {
+    const FakeSlot &Slot = M.Slots[(Address - Table) / sizeof(BREAKPOINT_SLOT)];
+    BREAKPOINT_SLOT Seen = {Slot.Address, Slot.Enabled, Slot.Valid, Slot.Type, Slot.Length};
+    return reinterpret_cast<const uint8_t *>(&Seen)[(Address - Table) % sizeof(BREAKPOINT_SLOT)];
+  }
+  const uint32_t Watch = Context + offsetof(DEBUG_AGENT_CONTEXT, Port80Watch);
+  if (Address - Watch < 4) return (uint8_t)(M.Port80Watch >> (8 * (Address - Watch)));
   return M.Read8(Address);
+}
+
+void FakeAgent::ContextWrite8(uint32_t Address, uint8_t Value) {
+  FakeMachine &M = Machine_;
+  const uint32_t Watch =
+      M.IdtBase - DEBUG_AGENT_IDT_OFFSET + offsetof(DEBUG_AGENT_CONTEXT, Port80Watch);
+  if (Address - Watch < 4) {
+    const uint32_t Shift = 8 * (Address - Watch);
+    M.Port80Watch = (M.Port80Watch & ~(0xFFu << Shift)) | (uint32_t)Value << Shift;
+    return;
+  }
+  M.Write8(Address, Value);
 }
 
 void FakeAgent::Handle(uint8_t Command) {
@@ -500,7 +537,7 @@ void FakeAgent::Handle(uint8_t Command) {
       }
       if (Byte != FRAME_END || Lost()) return;
       if (Allowed())
-        for (auto [Where, Value] : Stores) M.Write8(Where, Value);
+        for (auto [Where, Value] : Stores) ContextWrite8(Where, Value);
       StatusReply(Allowed() ? 0 : REMOTE_STATUS_REFUSED);
       return;
     }

@@ -8,7 +8,9 @@
 //
 // It starts like the console does at a stop: the identify query, then (once a
 // terminal answered) the stop report and the prompt. Keys outside packets are
-// echoed as the console's line editor does, and the lines go and istep run.
+// echoed as the console's line editor does, and of the console's commands the
+// lines go and istep run, and the port-80 watch's p80s, on slot 3 and the watch's
+// kinds (Port80Watch), which the agent's block shows with the four slots.
 //
 // The same agent also runs in the host's own thread, on a line of this process
 // (FakeAgentLine::IN_PROCESS): every request is served as soon as the host has
@@ -49,6 +51,10 @@ struct FakeMachine {
   uint32_t Cr0 = 0x33, Cr3 = 0, Cr4 = 8, IdtBase = 0x0083FD70, GdtBase = 0xFFFFFF00;
   uint16_t IdtLimit = 0x10F, GdtLimit = 0x27;
   std::array<FakeSlot, 4> Slots{};
+  uint32_t Port80Watch = 0;  // PORT80_WATCH_* kinds; the watch itself is slot 3 on port 0x80
+  // Slot 3 armed as the start-up arms the watch: an I/O breakpoint on port 0x80
+  // that shows each value.
+  void ArmPort80Watch();
   std::map<uint32_t, uint8_t> Memory;  // bytes written; the rest reads from Backing
   std::function<uint8_t(uint32_t)> Backing = [](uint32_t) { return (uint8_t)0; };
   std::map<uint16_t, uint32_t> Ports;  // what port reads give; unknown ports read all ones
@@ -151,6 +157,7 @@ class FakeAgent {
   bool WaitAck();
   bool Allowed() const { return Machine_.DebugAccessAllowed; }
   uint8_t ContextRead8(uint32_t Address) const;
+  void ContextWrite8(uint32_t Address, uint8_t Value);
   void Reply(const Bytes &Data);
   void StatusReply(uint32_t Status) {
     Bytes Data(4);

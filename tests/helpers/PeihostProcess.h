@@ -1,6 +1,8 @@
 // A peihost command run by a test the way a person runs it: on a terminal of its
 // own (a pty whose far side the test reads as the screen and types into), or with
-// its standard output and error in files.
+// its standard output and error in files. Another program (GDB) runs the same
+// way; on its terminal it leads a session of its own, so that a Ctrl-C typed there
+// is its SIGINT, as a person's is.
 #pragma once
 
 #include <fcntl.h>
@@ -34,34 +36,24 @@ class PeihostProcess {
   // is the command's standard output alone.
   static PeihostProcess OnTerminal(const std::vector<std::string> &Arguments,
                                    bool ErrorsInFile = false) {
-    PeihostProcess Child;
-    int Slave;
-    winsize Size{24, 80, 0, 0};
-    if (openpty(&Child.Master_, &Slave, nullptr, nullptr, &Size) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return Child;
-    }
-    fcntl(Child.Master_, F_SETFD, FD_CLOEXEC);
-    tcgetattr(Slave, &Child.Cooked_);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    for (int Stream = 0; Stream < (ErrorsInFile ? 2 : 3); Stream++)
-      posix_spawn_file_actions_adddup2(&Actions, Slave, Stream);
-    if (ErrorsInFile) {
-      Child.ErrPath_ = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
-                       std::to_string(Clock::now().time_since_epoch().count()) + ".err";
-      posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    Child.Start(Arguments, &Actions);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Slave);
-    return Child;
+    return Terminal(Prefixed(Arguments), false, {24, 80, 0, 0}, ErrorsInFile);
+  }
+  // Command (a program found on PATH, and its arguments) on a terminal of its own:
+  // it leads a new session whose controlling terminal the pty is.
+  static PeihostProcess ProgramOnTerminal(const std::vector<std::string> &Command) {
+    return Terminal(Command, true, {60, 200, 0, 0});
   }
   // Standard input from Input (/dev/null unless given); output and error into
   // files under the test's temporary directory.
   static PeihostProcess WithFiles(const std::vector<std::string> &Arguments,
                                   const std::string &Input = "/dev/null") {
+    return Files(Prefixed(Arguments), Input);
+  }
+  static PeihostProcess ProgramWithFiles(const std::vector<std::string> &Command) {
+    return Files(Command, "/dev/null");
+  }
+
+  static PeihostProcess Files(const std::vector<std::string> &Command, const std::string &Input) {
     PeihostProcess Child;
     const std::string Base = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
                              std::to_string(Clock::now().time_since_epoch().count());
@@ -74,7 +66,7 @@ class PeihostProcess {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Child.Start(Arguments, &Actions);
+    Child.Start(Command, &Actions, nullptr);
     posix_spawn_file_actions_destroy(&Actions);
     return Child;
   }
@@ -165,14 +157,55 @@ class PeihostProcess {
  private:
   PeihostProcess() = default;
 
-  void Start(const std::vector<std::string> &Arguments, posix_spawn_file_actions_t *Actions) {
+  static std::vector<std::string> Prefixed(const std::vector<std::string> &Arguments) {
     std::vector<std::string> Words = {PEIHOST_BINARY};
     Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+    return Words;
+  }
+  static PeihostProcess Terminal(const std::vector<std::string> &Command, bool Session,
+                                 winsize Size, bool ErrorsInFile = false) {
+    PeihostProcess Child;
+    int Slave;
+    if (openpty(&Child.Master_, &Slave, nullptr, nullptr, &Size) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return Child;
+    }
+    fcntl(Child.Master_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(Slave, &Child.Cooked_);
+    const std::string SlavePath = ttyname(Slave);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    if (Session) {
+      // Opened after setsid, the pty becomes the session's controlling terminal.
+      posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSID);
+      posix_spawn_file_actions_addopen(&Actions, 0, SlavePath.c_str(), O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&Actions, 0, 1);
+      posix_spawn_file_actions_adddup2(&Actions, 0, 2);
+    } else {
+      for (int Stream = 0; Stream < 3; Stream++)
+        posix_spawn_file_actions_adddup2(&Actions, Slave, Stream);
+    }
+    if (ErrorsInFile) {
+      Child.ErrPath_ = testing::TempDir() + "/peihost-" + std::to_string(getpid()) + "-" +
+                       std::to_string(Clock::now().time_since_epoch().count()) + ".err";
+      posix_spawn_file_actions_addopen(&Actions, 2, Child.ErrPath_.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    Child.Start(Command, &Actions, &Attributes);
+    posix_spawnattr_destroy(&Attributes);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Slave);
+    return Child;
+  }
+  void Start(std::vector<std::string> Words, posix_spawn_file_actions_t *Actions,
+             posix_spawnattr_t *Attributes) {
     std::vector<char *> Argv;
     for (std::string &Word : Words) Argv.push_back(Word.data());
     Argv.push_back(nullptr);
-    if (posix_spawn(&Pid_, PEIHOST_BINARY, Actions, nullptr, Argv.data(), environ) != 0)
-      ADD_FAILURE() << "cannot start " << PEIHOST_BINARY;
+    if (posix_spawnp(&Pid_, Argv[0], Actions, Attributes, Argv.data(), environ) != 0)
+      ADD_FAILURE() << "cannot start " << Words[0];
   }
   bool ReadScreen(int TimeoutMs) {
     if (Master_ < 0) return false;

@@ -141,15 +141,19 @@ void GdbMemory::Stopped(const RemoteStopReport &Stop) {
   if (!Started) return;
   Ram_.Drop(0, std::max(*Started, Stop.Registers[REMOTE_ESP]));
   if (Ram_.Empty()) return;
-  if (!AgentBlock_) {
-    try {
-      AgentBlock_ = RemoteAgentContext(Agent_);
-    } catch (const RemoteRefused &) {
-      Ram_.Clear();  // without the block's place, nothing is sure
-      return;
-    }
+  uint32_t Block;
+  try {
+    Block = AgentBlock();
+  } catch (const RemoteRefused &) {
+    Ram_.Clear();  // without the block's place, nothing is sure
+    return;
   }
-  Ram_.Drop(*AgentBlock_, (uint64_t)*AgentBlock_ + DEBUG_AGENT_BLOCK_SIZE);
+  Ram_.Drop(Block, (uint64_t)Block + DEBUG_AGENT_BLOCK_SIZE);
+}
+
+uint32_t GdbMemory::AgentBlock() {
+  if (!AgentBlock_) AgentBlock_ = RemoteAgentContext(Agent_);
+  return *AgentBlock_;
 }
 
 void GdbMemory::Written(uint32_t Address, uint32_t Length) {

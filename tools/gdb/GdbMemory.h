@@ -44,6 +44,11 @@ class GdbMemory {
   // GDB wrote [Address, Address + Length).
   void Written(uint32_t Address, uint32_t Length);
 
+  // Where the agent's block lies now, found through stubinfo! at most once from
+  // the last time the machine ran freely or stepped an instruction the table does
+  // not know (the move to permanent memory moves it); the slots are read there too.
+  uint32_t AgentBlock();
+
   // Payload bytes the agent's replies carried for GDB's reads.
   size_t AgentBytes() const { return AgentBytes_ + Flash_->AgentBytes(); }
 

@@ -1,7 +1,8 @@
-// peihost gdb: a GDB server for the machine the agent holds. It attaches to the
-// agent, finds the modules in the machine's flash (volumes, TE images, CodeView
-// names) and their ELF files, then serves one GDB session on a TCP port of the
-// loopback interface (or the host given).
+// peihost gdb: a GDB server for the machine the agent holds. It listens at once
+// on a TCP port of the loopback interface (or the host given) and serves one GDB
+// after another, while it attaches to the agent and finds the modules in the
+// machine's flash (volumes, TE images, CodeView names) and their ELF files. It
+// ends with the machine's run, when a GDB kills the machine, or on Ctrl-C.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,17 +12,22 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "tools/base/FileIo.h"
 #include "tools/base/ToolError.h"
-#include "tools/gdb/GdbBridge.h"
+#include "tools/gdb/GdbConsoleText.h"
 #include "tools/gdb/GdbModules.h"
+#include "tools/gdb/GdbNmi.h"
+#include "tools/gdb/GdbServer.h"
+#include "tools/line/QemuMonitor.h"
 #include "tools/peihost/Commands.h"
 #include "tools/peihost/CoreStateFiles.h"
 #include "tools/peihost/session/MachineLine.h"
 #include "tools/peihost/session/Options.h"
 #include "tools/peihost/session/PersonTerminal.h"
+#include "tools/peihost/session/QemuRunEnd.h"
 #include "tools/remote/RemoteAgentState.h"
 
 namespace peihost {
@@ -30,12 +36,16 @@ namespace {
 
 constexpr Milliseconds PROMPT_LIMIT = std::chrono::seconds(20);
 constexpr Milliseconds PROMPT_QUIET = std::chrono::milliseconds(1500);
+// QEMU exits right after the line closes at the end of its run.
+constexpr Milliseconds RUN_END_WAIT = std::chrono::seconds(10);
+
 void Note(const std::string &Text) {
   DescriptorWriteAll(STDERR_FILENO, "peihost gdb: " + Text + "\n");
 }
 
-// [HOST:]PORT on the loopback interface unless a host is named.
-int Listen(const std::string &Where) {
+// [HOST:]PORT on the loopback interface unless a host is named; port 0 takes any
+// free one. The port it got.
+int Listen(const std::string &Where, int &Listener) {
   constexpr unsigned long LAST_PORT = 65535;
   const size_t Colon = Where.rfind(':');
   const std::string Host = Colon == std::string::npos ? "127.0.0.1" : Where.substr(0, Colon);
@@ -49,7 +59,7 @@ int Listen(const std::string &Where) {
   Hints.ai_flags = AI_PASSIVE;
   if (int Error = getaddrinfo(Host.c_str(), Port.c_str(), &Hints, &Found))
     throw ToolError("--listen " + Where + ": " + gai_strerror(Error));
-  int Listener = socket(Found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Listener = socket(Found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int On = 1;
   setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
   if (Listener < 0 || bind(Listener, Found->ai_addr, Found->ai_addrlen) != 0 ||
@@ -60,7 +70,10 @@ int Listen(const std::string &Where) {
     throw ToolError("--listen " + Where + ": " + Why);
   }
   freeaddrinfo(Found);
-  return Listener;
+  sockaddr_in Bound{};
+  socklen_t Length = sizeof Bound;
+  getsockname(Listener, reinterpret_cast<sockaddr *>(&Bound), &Length);
+  return ntohs(Bound.sin_port);
 }
 
 // The flash's bytes from File once the machine shows that it holds them; through
@@ -140,64 +153,110 @@ int CommandGdb(const Options &Given) {
     throw UsageError("--flash names the flash of a LINE; with --image the image is the flash");
   const unsigned ReplySeconds = Given.WholeSeconds("reply-timeout", 0);
   const std::string ModulesDir = CommandSymbolSources(Given).ModulesDir;
-  const int Listener = Listen(Where);
+  int Listener = -1;
+  const int Port = Listen(Where, Listener);
+  const std::string Host =
+      Where.rfind(':') == std::string::npos ? "" : Where.substr(0, Where.rfind(':'));
+  Note("listening on " + (Host.empty() ? "127.0.0.1" : Host) + ":" + std::to_string(Port) +
+       "; in GDB: target remote " + Host + ":" + std::to_string(Port));
 
-  MachineLine Machine(Given);
-  QemuMachine *Qemu = Machine.Qemu();
+  SessionSignals Signals;
+  GdbConsoleText Console(
+      [](const std::string &Line) { DescriptorWriteAll(STDERR_FILENO, Line + "\n"); });
   RemoteClientSettings ClientSettings;
   if (ReplySeconds) ClientSettings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
-  ClientSettings.ConsoleText = [](std::string_view Text) {
-    DescriptorWriteAll(STDERR_FILENO, Text);
-  };
-  RemoteClient Agent(Machine.Line(), ClientSettings);
-  Agent.WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
-  auto Flash = std::make_shared<GdbFlash>(Agent);
-  if (Given.Has("image")) {
-    // QEMU maps the image as the flash: its bytes are the flash's.
-    Flash->Use(FileRead(Given.Values.at("image")));
-  } else if (Given.Has("flash")) {
-    FlashTake(*Flash, Given.Values.at("flash"));
-  }
-  GdbBridgeSettings Settings = GdbModulesFind(Flash, ModulesDir, Note);
-  Settings.Note = Note;
-  try {
-    Settings.Locked = !RemoteAgentAccessAllowed(Agent);
-    // An open agent's console takes istep: 6 bytes to the agent where a register
-    // write and a continue take 180.
-    Agent.SetTypedSteps(!Settings.Locked);
-  } catch (const ToolError &Error) {
-    Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
-  }
-  if (Settings.Locked)
-    Note(GdbBridgeLockedText() + "; in GDB, monitor why tells what it refused last");
-  if (Qemu) Settings.ExitStatus = [Qemu]() { return Qemu->Wait(std::chrono::seconds(5)); };
-  Note("listening on " + Where + "; in GDB: target remote " +
-       (Where.find(':') == std::string::npos ? ":" : "") + Where);
-  const size_t StartWire = Agent.WireBytesReceived() + Agent.WireBytesSent();
+  ClientSettings.ConsoleText = [&Console](std::string_view Text) { Console.Feed(Text); };
 
-  const int Socket = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(Listener);
-  if (Socket < 0) throw ToolError(std::string("accept: ") + std::strerror(errno));
-  int On = 1;
-  setsockopt(Socket, IPPROTO_TCP, 1 /* TCP_NODELAY */, &On, sizeof On);
-  // The bridge's modules are the ones the core's state names addresses with.
-  PeiTargetSettings Files = CoreStateFiles(Given);
-  for (const GdbLibrary &Library : Settings.Libraries)
-    Files.Modules.push_back(
-        {std::filesystem::path(Library.Path).filename().string(), Library.Path, Library.Base, 0});
-  PeiTarget Pei(Agent, std::move(Files));
-  Settings.Extension = CoreStateExtension(Pei);
-  Agent.Connect("gdb");
-  GdbBridge Bridge(Agent, Socket, std::move(Settings));
-  const size_t DiscoveryWire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY);
-  GdbBridgeEnd End = Bridge.Run();
-  close(Socket);
-  Note("the line carried " + std::to_string(StartWire) + " bytes before the bridge listened, " +
-       std::to_string(Agent.WireBytesReceived() + Agent.WireBytesSent() - StartWire) +
-       " while GDB was connected");
+  // The start-up's thread makes the machine; the main thread may end its QEMU
+  // (a signal before it is up), so that the start-up's reads end.
+  std::mutex Making;
+  bool Abandoned = false;
+  std::unique_ptr<MachineLine> Machine;
+  std::unique_ptr<RemoteClient> Agent;
+  std::unique_ptr<QemuMonitor> Monitor;
+  std::unique_ptr<PeiTarget> Pei;
+  size_t DiscoveryWire = 0, StartWire = 0;
+  GdbServerSettings Settings;
+  Settings.Listener = Listener;
+  Settings.Note = Note;
+  Settings.Ending = [&Signals] { return Signals.Caught() != 0; };
+  Settings.Start = [&]() -> GdbMachine {
+    QemuSetup Setup;
+    Setup.Monitor = true;  // its nmi stops the machine for GDB's interrupt
+    {
+      auto Made = std::make_unique<MachineLine>(Given, Setup);
+      std::lock_guard<std::mutex> Lock(Making);
+      Machine = std::move(Made);
+      if (Abandoned && Machine->Qemu()) Machine->Qemu()->Stop();
+      if (Abandoned) throw ToolError("the bridge ended before the machine was up");
+    }
+    Agent = std::make_unique<RemoteClient>(Machine->Line(), ClientSettings);
+    Agent->WaitPrompt(PROMPT_LIMIT, PROMPT_QUIET);
+    auto Flash = std::make_shared<GdbFlash>(*Agent);
+    if (Given.Has("image")) {
+      // QEMU maps the image as the flash: its bytes are the flash's.
+      Flash->Use(FileRead(Given.Values.at("image")));
+    } else if (Given.Has("flash")) {
+      FlashTake(*Flash, Given.Values.at("flash"));
+    }
+    GdbMachine Up{Agent.get(), GdbModulesFind(Flash, ModulesDir, Note)};
+    try {
+      Up.Settings.Locked = !RemoteAgentAccessAllowed(*Agent);
+      // An open agent's console takes istep: 6 bytes to the agent where a register
+      // write and a continue take 180.
+      Agent->SetTypedSteps(!Up.Settings.Locked);
+    } catch (const ToolError &Error) {
+      Note(std::string("cannot tell whether the agent's debug access is locked: ") + Error.what());
+    }
+    if (Up.Settings.Locked)
+      Note(GdbBridgeLockedText() + "; in GDB, monitor why tells what it refused last");
+    if (QemuMachine *Qemu = Machine->Qemu()) {
+      Up.Settings.RunEnd = [Qemu]() -> std::optional<GdbRunEnd> {
+        std::optional<int> Status = Qemu->Wait(std::chrono::seconds(5));
+        if (!Status) return std::nullopt;
+        GdbRunEnd End{*Status, std::nullopt};
+        if (Qemu->KilledBy()) End.KilledBy = Qemu->KilledBy();
+        return End;
+      };
+      std::string Why;
+      if (GdbNmiArm(*Agent, Why)) {
+        Monitor = std::make_unique<QemuMonitor>(Qemu->MonitorPath());
+        Up.Settings.Interrupt = [&Monitor] { Monitor->Run("nmi"); };
+      } else {
+        Note("GDB's interrupt stops the machine only at its next POST-code write: " + Why);
+      }
+    }
+    // The bridge's modules are the ones the core's state names addresses with.
+    PeiTargetSettings Files = CoreStateFiles(Given);
+    for (const GdbLibrary &Library : Up.Settings.Libraries)
+      Files.Modules.push_back(
+          {std::filesystem::path(Library.Path).filename().string(), Library.Path, Library.Base, 0});
+    Pei = std::make_unique<PeiTarget>(*Agent, std::move(Files));
+    Up.Settings.Extension = CoreStateExtension(*Pei);
+    Agent->Connect("gdb");
+    DiscoveryWire = Agent->ReplyWireBytes(REMOTE_READ_MEMORY);
+    StartWire = Agent->WireBytesReceived() + Agent->WireBytesSent();
+    Note("the machine is stopped at the agent, and GDB can look at it");
+    return Up;
+  };
+  Settings.AbandonStart = [&] {
+    std::lock_guard<std::mutex> Lock(Making);
+    Abandoned = true;
+    if (Machine && Machine->Qemu()) Machine->Qemu()->Stop();
+  };
+
+  GdbServer Server(std::move(Settings));
+  const GdbServerEnd End = Server.Run();
+  Console.Flush();
+  const GdbBridge &Bridge = Server.Bridge();
+  if (Bridge.MachineKnown())
+    Note("the line carried " + std::to_string(StartWire) + " bytes before GDB could look at " +
+         "the machine, " +
+         std::to_string(Agent->WireBytesReceived() + Agent->WireBytesSent() - StartWire) +
+         " after");
   if (Bridge.MemoryPayload() != 0) {
     char Text[256];
-    const size_t Wire = Agent.ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
+    const size_t Wire = Agent->ReplyWireBytes(REMOTE_READ_MEMORY) - DiscoveryWire;
     std::snprintf(Text, sizeof Text,
                   "GDB read %zu bytes of memory: the agent's replies took %zu bytes on the line "
                   "(payload %.3f of them), GDB's m replies %zu bytes (payload %.3f)",
@@ -207,15 +266,24 @@ int CommandGdb(const Options &Given) {
                   (double)Bridge.MemoryPayload() / (double)Bridge.MemoryReplyBytes());
     Note(Text);
   }
-  if (End == GdbBridgeEnd::GDB_LEFT && !Agent.LineClosed()) {
-    Note("GDB left without detaching: detaching from the agent");
-    try {
-      Agent.Detach();
-    } catch (const ToolError &) {
-    }
+  QemuMachine *Qemu = Machine ? Machine->Qemu() : nullptr;
+  if (End == GdbServerEnd::ENDING) {
+    Note("stopped by signal " + std::to_string(Signals.Caught()));
+    if (Qemu) Qemu->Stop();
+    return 0;
   }
-  if (Qemu && Qemu->Running()) Qemu->Stop();
-  return 0;
+  if (!Qemu) {
+    Note(End == GdbServerEnd::KILLED ? "GDB killed the machine: it resets"
+                                     : "the machine's line closed");
+    return 0;
+  }
+  // The run ended, or GDB's kill reset the machine (QEMU runs with -no-reboot).
+  std::optional<int> Status = Qemu->Wait(RUN_END_WAIT);
+  if (!Status) {
+    Qemu->Stop();
+    return 1;
+  }
+  return QemuRunEndReport("gdb", *Qemu, *Status);
 }
 
 }  // namespace peihost

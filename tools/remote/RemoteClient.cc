@@ -12,6 +12,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t NOTIFICATION_WORDS = 5;  // 1, 0 and the three reason words
 constexpr std::string_view CONSOLE_PROMPT = "\r> ";
+// Any byte asks for the stop; Ctrl-A is one the console's line editor then takes at
+// its empty line without a trace (it moves the cursor to the line's start).
+constexpr char STOP_REQUEST = 0x01;
 // The console's command for one instruction, and the end of its line.
 constexpr std::string_view CONSOLE_STEP_LINE = "istep";
 constexpr char CONSOLE_LINE_END = '\r';
@@ -81,8 +84,33 @@ void RemoteClient::Text(const IdentifyFilter::Result &Filtered) {
       Echo_.clear();
     }
   }
-  if (!Shown.empty() && Settings_.ConsoleText) Settings_.ConsoleText(Shown);
+  if (Shown.empty()) return;
+  if (Typed_)
+    *Typed_ += Shown;
+  else if (Settings_.ConsoleText)
+    Settings_.ConsoleText(Shown);
 }
+
+std::string RemoteClient::TypeLine(const std::string &Line, Milliseconds Limit) {
+  PromptSeen_ = false;
+  Typed_ = std::string();
+  Echo_ = Line + CONSOLE_ECHO_END;
+  Send(Line + CONSOLE_LINE_END);
+  const Clock::time_point Deadline = Clock::now() + Limit;
+  while (!PromptSeen_ && Clock::now() < Deadline)
+    if (!Pump(std::min(Left(Deadline), Milliseconds(50)))) break;
+  std::string Answer = std::move(*Typed_);
+  Typed_.reset();
+  Echo_.clear();
+  if (!PromptSeen_)
+    throw RemoteNoReply("the agent's console showed no prompt after the line '" + Line + "'");
+  PromptSeen_ = false;
+  const size_t Prompt = Answer.rfind(CONSOLE_PROMPT);
+  if (Prompt != std::string::npos) Answer.erase(Prompt);
+  return Answer;
+}
+
+void RemoteClient::AskStop() { Send(std::string(1, STOP_REQUEST)); }
 
 bool RemoteClient::WaitPrompt(Milliseconds Limit, Milliseconds Quiet) {
   const Clock::time_point Deadline = Clock::now() + Limit;

@@ -144,6 +144,16 @@ class RemoteClient {
   // command), or until the line has been quiet for Quiet, or Limit passed. True
   // when a prompt came since the last call.
   bool WaitPrompt(Milliseconds Limit, Milliseconds Quiet);
+  // Types Line at the console's prompt as a person would (the console reads lines
+  // and packets alike there), for what only a console command does, and waits for
+  // the prompt after it. The console's answer, without the echo of the line and the
+  // prompt, is returned instead of going to ConsoleText; RemoteNoReply when no
+  // prompt came within Limit.
+  std::string TypeLine(const std::string &Line, Milliseconds Limit = std::chrono::seconds(5));
+  // While the machine runs with this host attached: asks the agent to stop it at
+  // the next POST-code write its port-80 watch traps (the agent reads nothing from
+  // the line before that). The stop is announced as any other.
+  void AskStop();
 
   // ---- requests (RemoteRequests.cc) -------------------------------------------
   void Connect(const std::string &Text = "peihost");
@@ -233,6 +243,7 @@ class RemoteClient {
   bool Closed_ = false;
   bool PromptSeen_ = false;
   std::string TextTail_;  // the last bytes of console text, for a prompt split between reads
+  std::optional<std::string> Typed_;  // the console's answer to a typed line, while it comes
   Clock::time_point LastByte_ = Clock::now();
   size_t WireReceived_ = 0, WireSent_ = 0, Stale_ = 0, Retries_ = 0;
   std::array<size_t, REMOTE_COMMAND_COUNT> ReplyWire_{};

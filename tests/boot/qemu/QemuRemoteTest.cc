@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "DebugAgentContext.h"
+#include "FlashSymbols.h"
 #include "RomVersionBannerText.h"
 #include "SystemContext.h"
 #include "boards/q35/Q35Board.h"
@@ -49,28 +51,6 @@ constexpr uint32_t FEATURE_BREAK_AFTER_MOVE = 0x400;
 constexpr uint32_t IDT_FROM_CONTEXT = 0x1270;
 constexpr uint32_t SCRATCH_RAM = 0x00100000;  // below the temporary memory, unused by PEI
 
-// Where a module's function lies in the image, from the flash's TE images and the
-// module's ELF symbols.
-uint32_t FunctionAddress(const std::string &Module, const std::string &Name) {
-  static const Bytes Image = FileRead(Q35_IMAGE_PATH);
-  const uint32_t Base = (uint32_t)(FOUR_GIB - Image.size());
-  FlashRead Read = [&](uint32_t Address, uint32_t Count) {
-    Bytes Out;
-    for (uint64_t A = Address; A < (uint64_t)Address + Count && A < FOUR_GIB; A++)
-      Out.push_back(A >= Base ? Image[A - Base] : 0xFF);
-    return Out;
-  };
-  for (const FlashVolumeFound &Volume : FlashVolumesFind(Read, Base))
-    for (const FlashModule &Found :
-         FlashModulesInVolume(Read(Volume.Address, Volume.Length), Volume.Address))
-      if (Found.Name == Module + ".elf") {
-        const ElfModule Elf = ElfLoad(std::string(Q35_MODULES_DIR) + "/" + Found.Name);
-        if (const ElfSymbol *Symbol = Elf.Symbol(Name)) return Found.ImageBase + Symbol->Value;
-      }
-  ADD_FAILURE() << Module << " has no " << Name;
-  return 0;
-}
-
 // The OUT DX, EAX of the core's port primitive, which the POST-code writer calls;
 // 0 if there is none near its start.
 uint32_t CorePortOut() {
@@ -94,9 +74,8 @@ void ExpectEveryReplyAccountedFor(const RemoteClient &A) {
 }
 
 // The client runs with its own timeouts (2 s for each of three attempts), as a
-// person's peihost does. GDB waits longer for a reply than the bridge may take over
-// the few requests one GDB packet costs, each with its attempts.
-constexpr seconds GDB_REPLY_TIMEOUT{30};
+// person's peihost does, and GDB with its own defaults: the bridge keeps it
+// waiting for as long as a reply takes.
 
 // A boot stopped in the agent's console, with the client on its line.
 class RemoteMachine {
@@ -410,9 +389,8 @@ struct GdbOnImage {
       ADD_FAILURE() << "the bridge does not listen: " << Bridge.Errors();
       return;
     }
-    Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'set remotetimeout " +
-                std::to_string(GDB_REPLY_TIMEOUT.count()) +
-                "' -ex 'target remote :" + std::to_string(Port) + "' " + Commands + " 2>&1");
+    Out = Shell("gdb -nx -batch -ex 'set pagination off' -ex 'target remote :" +
+                std::to_string(Port) + "' " + Commands + " 2>&1");
   }
   PeihostProcess Start(const std::string &Image, const std::vector<std::string> &Options) {
     std::vector<std::string> Words = {
@@ -607,6 +585,8 @@ TEST(QemuRemoteGdb, TheSessionAtABoardsBaudRate) {
       std::regex_search(Out, std::regex("\nDispatchPeims \\(.*\\) at .*Dispatcher\\.cc:[0-9]+\n")))
       << Out;
   EXPECT_NE(Out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << Out;
+  // After the detach the bridge waits for the next GDB, until it is told to end.
+  Gdb.Bridge.Signal(SIGTERM);
   EXPECT_EQ(Gdb.Bridge.Wait(seconds(20)), 0) << Gdb.Bridge.Errors();
 }
 

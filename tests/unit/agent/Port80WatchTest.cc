@@ -141,6 +141,41 @@ TEST(Port80Watch, ATrapThatIsAlsoASingleStepStops) {
   }
 }
 
+// A byte on the line while the machine runs is an attached host asking for a
+// stop: the watched write stops in the console, the byte left for the console to
+// read. With no host attached it is a person's key and changes nothing; a read
+// of the port still resumes.
+TEST(Port80Watch, AByteFromTheAttachedHostStopsAtTheNextWrite) {
+  struct Case {
+    const char *Name;
+    bool Attached;
+    const char *Sent;
+    std::initializer_list<uint8_t> Instruction;
+    uint8_t Result;
+  } Cases[] = {
+      {"attached, a byte waits", true, "\x01", {0xE6, 0x80}, 1},
+      {"attached, nothing waits", true, "", {0xE6, 0x80}, 0},
+      {"no host, a key waits", false, "x", {0xE6, 0x80}, 0},
+      {"attached, a byte waits, a read", true, "\x01", {0xE4, 0x80}, 0},
+  };
+  for (const Case &C : Cases) {
+    AgentBed Bed;
+    Bed.Start([&](DEBUG_AGENT_CONTEXT *Context) {
+      Context->RemoteState.HostAttached = C.Attached ? 1 : 0;
+      Bed.M.SerialSend(C.Sent);
+      test_support::ConsolePrinted().clear();
+      Trap T(C.Instruction, 0x2A);
+      EXPECT_EQ(Port80WatchFilter(&T.Record, Context->Port80Command, PORT80_WATCH_PRINT, 0),
+                C.Result)
+          << C.Name;
+      EXPECT_EQ(Bed.M.SerialPending(), std::string(C.Sent).size()) << C.Name << ": the byte stays";
+      EXPECT_EQ(test_support::ConsolePrinted(),
+                C.Instruction.size() == 2 && *C.Instruction.begin() == 0xE6 ? "!0x0000002a\n" : "")
+          << C.Name << ": the value is shown all the same";
+    });
+  }
+}
+
 // The same on the simulated machine, through its delivery of the port trap: the
 // console's istep leaves TF set on the way out, and the stepped instruction is a
 // watched OUT (or IN). The console stops again, at vector 1; afterwards, with no

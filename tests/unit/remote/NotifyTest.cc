@@ -112,9 +112,13 @@ TEST(RemoteNotify, AStepOntoAWatchedPortWriteIsAStep) {
     S.Bed.M.Dr[3] = POST_CODE_PORT;
     S.Bed.M.Dr[7] = 3u << Dr7EnableShift(3) | DR7_RW_IO << Dr7ReadWriteShift(3);
     S.Bed.Context().Port80Watch = PORT80_WATCH_PRINT;
-    if (Stepping) S.Bed.M.Registers.Eflags |= EFLAGS_TF;
     S.Bed.M.SerialTake();
-    S.Bed.M.SerialSend(Ack(NOTIFY_SEQUENCE));
+    // Nothing waits on the line while the machine runs: a byte there would be the
+    // host asking for a stop at this very write.
+    if (Stepping) {
+      S.Bed.M.Registers.Eflags |= EFLAGS_TF;
+      S.Bed.M.SerialSend(Ack(NOTIFY_SEQUENCE));
+    }
     S.Run = S.Bed.M.Run([] { PortOut8(POST_CODE_PORT, 0x5A); });
     const Line Out = SplitLine(S.Bed.M.SerialTake());
     if (!Stepping) {

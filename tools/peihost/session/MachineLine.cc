@@ -25,13 +25,13 @@ void MachineLineCheck(const Options &Given) {
   OptionsBaud(Given);
 }
 
-MachineLine::MachineLine(const Options &Given) {
+MachineLine::MachineLine(const Options &Given, const QemuSetup &Setup) {
   auto Image = Given.Values.find("image");
   const unsigned Baud = OptionsBaud(Given);
   if (Image != Given.Values.end()) {
-    QemuSetup Setup;
-    Setup.Baud = Baud;
-    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second, Setup);
+    QemuSetup Paced = Setup;
+    Paced.Baud = Baud;
+    Qemu_ = std::make_unique<QemuMachine>(PEIHOST_QEMU, Image->second, Paced);
     Line_ = &Qemu_->Serial().Line();
   } else {
     Opened_ = TransportOpen(Given.Operands.at(0), CONNECT_TIMEOUT, Baud);

@@ -20,9 +20,9 @@ void MachineLineCheck(const Options &Given);
 
 class MachineLine {
  public:
-  // Opens the line that Given names (MachineLineCheck passed); ToolErrors from the
-  // line or from QEMU as they come.
-  explicit MachineLine(const Options &Given);
+  // Opens the line that Given names (MachineLineCheck passed), a QEMU started as
+  // Setup asks; ToolErrors from the line or from QEMU as they come.
+  explicit MachineLine(const Options &Given, const QemuSetup &Setup = {});
   Transport &Line() { return *Line_; }
   // The QEMU started from --image; null for a LINE.
   QemuMachine *Qemu() { return Qemu_.get(); }

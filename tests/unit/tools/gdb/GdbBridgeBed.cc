@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace peihost {
@@ -67,6 +68,7 @@ GdbBridgeBed::GdbBridgeBed(bool Locked, GdbBridgeSettings BridgeSettings)
   Client.Connect();
   Settings.Locked = Locked;
   Settings.Note = [this](const std::string &Note) { Notes.push_back(Note); };
+  Settings.Ending = [this] { return SessionOver && SessionOver(); };
 }
 
 GdbBridgeRun GdbBridgeBed::Run(const std::string &FromGdb) {
@@ -74,27 +76,29 @@ GdbBridgeRun GdbBridgeBed::Run(const std::string &FromGdb) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends) != 0) std::abort();
   GdbBridgeRun Result;
   // GDB's side reads everything until the bridge's end closes, so that no reply
-  // waits on a full socket.
+  // waits on a full socket. It stays open, as GDB's does: the session ends once
+  // everything was written and the bridge waits for more with every reply out.
+  std::atomic<bool> Written{false};
   std::thread Gdb([&] {
-    size_t Written = 0;
-    while (Written < FromGdb.size()) {
-      const ssize_t Put =
-          send(Ends[0], FromGdb.data() + Written, FromGdb.size() - Written, MSG_NOSIGNAL);
-      if (Put <= 0) break;
-      Written += (size_t)Put;
+    for (size_t Put = 0; Put < FromGdb.size();) {
+      const ssize_t Sent = send(Ends[0], FromGdb.data() + Put, FromGdb.size() - Put, MSG_NOSIGNAL);
+      if (Sent <= 0) break;
+      Put += (size_t)Sent;
     }
-    shutdown(Ends[0], SHUT_WR);
+    Written = true;
     char Buffer[8192];
     for (ssize_t Got; (Got = read(Ends[0], Buffer, sizeof Buffer)) > 0;)
       Result.Sent.append(Buffer, (size_t)Got);
   });
   try {
-    GdbBridge Bridge(Client, Ends[1], Settings);
-    Result.End = Bridge.Run();
+    GdbConnection Connection(Ends[1]);  // closes its end when the session is over
+    SessionOver = [&] { return Written && !Connection.Working(); };
+    if (!Bridge) Bridge = std::make_unique<GdbBridge>(Client, Settings);
+    Result.End = Bridge->Serve(Connection);
+    SessionOver = nullptr;
   } catch (const std::exception &Error) {
     Result.Escaped = Error.what();
   }
-  close(Ends[1]);
   Gdb.join();
   close(Ends[0]);
   return Result;

@@ -1,7 +1,8 @@
 // peihost gdb's bridge in one process, for unit tests and the fuzzer: a real
-// GdbBridge on a socket pair, GDB's bytes written to it in one go, and the agent
-// an in-process FakeAgent behind a connected RemoteClient. The bed keeps every
-// request the bridge made of the agent and everything it sent GDB.
+// GdbBridge serving a GDB on a socket pair, GDB's bytes written to it in one go,
+// and the agent an in-process FakeAgent behind a connected RemoteClient. The bed
+// keeps every request the bridge made of the agent and everything it sent GDB;
+// each Run is one GDB's session with the same bridge.
 //
 //   GdbBridgeBed Bed;
 //   GdbBridgeRun Run = Bed.Run(GdbPacketEncode("m1000,4"));
@@ -37,7 +38,7 @@ class WatchedLine final : public Transport {
 
 struct GdbBridgeRun {
   std::string Sent;  // every byte the bridge sent GDB, acknowledgements included
-  GdbBridgeEnd End = GdbBridgeEnd::GDB_LEFT;
+  GdbBridgeEnd End = GdbBridgeEnd::ENDING;
   std::optional<std::string> Escaped;  // what escaped Run, if anything did
 };
 
@@ -46,14 +47,18 @@ struct GdbBridgeBed {
   static GdbBridgeSettings DefaultSettings();
 
   explicit GdbBridgeBed(bool Locked = false, GdbBridgeSettings Settings = DefaultSettings());
-  // A new bridge on the same agent, until GDB's bytes are used up or it ends.
+  // A GDB's session, until its bytes are used up or the session ends.
   GdbBridgeRun Run(const std::string &FromGdb);
 
   FakeAgent Agent{FakeAgentLine::IN_PROCESS};
   WatchedLine Line{Agent.Line()};
   RemoteClient Client;
   GdbBridgeSettings Settings;
-  std::vector<std::string> Notes;  // what the bridge told the person running it
+  std::vector<std::string> Notes;     // what the bridge told the person running it
+  std::unique_ptr<GdbBridge> Bridge;  // made at the first Run, with Settings
+  // During a Run: GDB's bytes are all written and every reply is out. The session
+  // then ends (as ENDING), GDB's socket still open as a live GDB's is.
+  std::function<bool()> SessionOver;
 };
 
 // The packets (payloads, still escaped) in what the bridge sent, '+' and '-'

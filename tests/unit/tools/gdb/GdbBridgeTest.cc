@@ -3,6 +3,8 @@
 // leave the machine and the line as they were, and every reply fits the packet
 // size the bridge announces.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "GdbBridgeBed.h"
 #include "tools/base/HexText.h"
@@ -41,6 +43,37 @@ TEST(GdbBridgeRequests, ServesRegistersAndMemoryFromTheAgent) {
 
 std::string HexOf(const std::string &Text) {
   return GdbHexEncode((const uint8_t *)Text.data(), Text.size());
+}
+
+// The bridge is told to end (a signal came) just as GDB's next packet reaches its
+// socket, after the bridge last looked there: the packet is still answered, and
+// the session ends after it.
+TEST(GdbBridgeRequests, APacketSentBeforeTheBridgeWasToldToEndIsAnswered) {
+  GdbBridgeBed Bed;
+  int Ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends), 0);
+  GdbBridgeSettings Settings = Bed.Settings;
+  bool Told = false;
+  Settings.Ending = [&] {
+    if (!Told) send(Ends[0], "$g#67", 5, MSG_NOSIGNAL);
+    return Told = true;
+  };
+  GdbBridge Bridge(Bed.Client, Settings);
+  GdbBridgeEnd End;
+  {
+    GdbConnection Gdb(Ends[1]);
+    End = Bridge.Serve(Gdb);
+  }
+  EXPECT_EQ(End, GdbBridgeEnd::ENDING);
+  std::string Sent;
+  char Buffer[1024];
+  for (ssize_t Got; (Got = read(Ends[0], Buffer, sizeof Buffer)) > 0;)
+    Sent.append(Buffer, (size_t)Got);
+  close(Ends[0]);
+  const std::optional<std::vector<std::string>> Got = GdbReplies(Sent);
+  ASSERT_TRUE(Got);
+  ASSERT_EQ(Got->size(), 1u);
+  EXPECT_EQ(Got->front().substr(0, 16), "1100000033000000");
 }
 
 // Malformed or out-of-range requests: GDB's error reply where it expects one, the
@@ -119,7 +152,9 @@ TEST(GdbBridgeRequests, BadRequestsGetErrorsOrEmptyRepliesAndChangeNothing) {
   for (const RemoteMessage &Request : Bed.Line.Requests) {
     EXPECT_NE(Request.Command(), REMOTE_WRITE_MEMORY);
     EXPECT_NE(Request.Command(), REMOTE_WRITE_REGISTERS);
-    EXPECT_NE(Request.Command(), REMOTE_TEXT_REQUEST) << "no watchpoint set";
+    EXPECT_FALSE(Request.Command() == REMOTE_TEXT_REQUEST &&
+                 std::string(Request.Data.begin(), Request.Data.end()).rfind("watchpoint!", 0) == 0)
+        << "no watchpoint set";
   }
   Bed.Agent.With([](FakeMachine &M) {
     EXPECT_TRUE(M.Memory.empty());
@@ -134,7 +169,7 @@ TEST(GdbBridgeRequests, DocumentsComeWholeInPiecesThatFitAPacket) {
   GdbBridgeSettings Settings = GdbBridgeBed::DefaultSettings();
   Settings.Libraries.push_back({"/build/modules/" + std::string(300, '$') + ".elf", 0, 0});
   GdbBridgeBed Bed(false, Settings);
-  GdbBridge Bridge(Bed.Client, -1, Bed.Settings);
+  GdbBridge Bridge(Bed.Client, Bed.Settings);
   for (const auto &[Object, Document] : std::vector<std::pair<std::string, std::string>>{
            {"features:read:target.xml", GdbBridge::TargetDescription()},
            {"libraries:read:", Bridge.LibraryList()}}) {
@@ -186,6 +221,8 @@ std::string BackingHex(uint32_t Address, uint32_t Count) {
 TEST(GdbBridgeMemory, EachReadComesFromWhereItCostsLeast) {
   GdbBridgeBed Bed;
   Bed.Agent.OnContinue(StepOnTrapFlag);
+  // The bridge reads the slots' table as it is made: what follows is GDB's alone.
+  Replies(Bed, {});
   const size_t Before = Bed.Line.Requests.size();
   std::vector<std::string> Payloads = {"mfffc1000,40", "mfffc1000,40", "m1000,4", "m1000,4",
                                        "mfed00000,4",  "mfed00000,4",  "s",       "mfffc1000,40",
@@ -231,6 +268,7 @@ TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
     for (uint32_t At = 0; At < sizeof Code; At++) M.Write8(CODE + At, Code[At]);
     return 0;
   });
+  Replies(Bed, {});  // the bridge, made with the slots' table read
   const size_t Before = Bed.Line.Requests.size();
   const std::vector<std::string> Got = Replies(
       Bed, {"m83e000,40", "m83df00,40", "m83ec00,40", "s", "m83e000,40", "m83df00,40", "m83ec00,40",
@@ -243,10 +281,12 @@ TEST(GdbBridgeMemory, AStepKeepsTheStackItCannotHaveWritten) {
       {STACK + 8, 4},                                      // mov [ebx], eax: its four bytes again
       {STACK, 0x40}};                                      // movsb: nothing stays
   EXPECT_EQ(AgentReads(Bed, Before), Expected);
+  // The bridge found the block for the slots' table as it was made; the steps,
+  // none of which can move it, ask for it no more.
   size_t BlockFound = 0;
-  for (size_t At = Before; At < Bed.Line.Requests.size(); At++)
-    BlockFound += Bed.Line.Requests[At].Command() == REMOTE_TEXT_REQUEST;
-  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, after the machine last ran freely";
+  for (const RemoteMessage &Request : Bed.Line.Requests)
+    BlockFound += Request.Command() == REMOTE_TEXT_REQUEST;
+  EXPECT_EQ(BlockFound, 1u) << "stubinfo! once, since the machine last ran freely";
 }
 
 // A step costs the agent the step itself and one register read, whatever GDB asks
@@ -289,6 +329,240 @@ TEST(GdbBridgeMemory, WhatGdbWroteIsWhatItReadsBack) {
   ASSERT_EQ(Got.size(), 5u);
   EXPECT_EQ(Got[2], BackingHex(0x3000, 1) + "abcd" + BackingHex(0x3003, 1));
   EXPECT_EQ(Got[4], Got[2]);
+}
+
+}  // namespace
+}  // namespace peihost
+
+namespace peihost {
+namespace {
+
+// The payloads of O packets, as text.
+std::string ConsoleOf(const std::vector<std::string> &Replies) {
+  std::string Text;
+  for (const std::string &Reply : Replies)
+    if (Reply.size() > 1 && Reply[0] == 'O') {
+      Bytes Raw;
+      if (GdbHexDecode(std::string_view(Reply).substr(1), Raw)) Text.append(Raw.begin(), Raw.end());
+    }
+  return Text;
+}
+
+std::vector<std::string> StopsAndErrors(const std::vector<std::string> &Replies) {
+  std::vector<std::string> Out;
+  for (const std::string &Reply : Replies)
+    if (!Reply.empty() && (Reply[0] == 'T' || Reply[0] == 'S' || Reply[0] == 'E'))
+      Out.push_back(Reply.substr(0, 3));
+  return Out;
+}
+
+// A machine that stops at once (an INT3) when continued, and moves one byte on
+// for a single step.
+void StopAtOnce(GdbBridgeBed &Bed) {
+  Bed.Agent.OnContinue([](FakeMachine &M) -> std::optional<uint32_t> {
+    if (M.Registers[9] & 0x100) {
+      M.Registers[9] &= ~0x100u;
+      M.Registers[10] += 1;
+      M.Dr6 = 0x4000;
+      return 1;
+    }
+    M.Dr6 = 0;
+    return 3;
+  });
+}
+
+std::string MonitorSlots() { return "qRcmd," + GdbHexEncode((const uint8_t *)"slots", 5); }
+
+std::string Text(const std::string &Hex) {
+  Bytes Raw;
+  EXPECT_TRUE(GdbHexDecode(Hex, Raw)) << Hex;
+  return std::string(Raw.begin(), Raw.end());
+}
+
+// The watch holds slot 3 until GDB's points need it: the resume that needs all
+// four takes it (its kinds off, so that a trap of GDB's point there is no POST
+// code) and says so on GDB's console; the resume after GDB freed a slot gives it
+// back, kinds and all, and GDB's point leaves slot 3 for a free one. A fifth point
+// is refused with the budget named. A GDB that leaves takes its points with it.
+TEST(GdbBridgeSlots, ThePort80WatchGivesSlotThreeToGdbAndGetsItBack) {
+  GdbBridgeBed Bed;
+  Bed.Agent.With([](FakeMachine &M) {
+    M.ArmPort80Watch();
+    M.Port80Watch |= 4;  // and runs a line at each value
+    return 0;
+  });
+  StopAtOnce(Bed);
+  const std::vector<std::string> Four = {"Z1,fffd1000,1", "Z1,fffd2000,1", "Z2,4000,4",
+                                         "Z1,fffd3000,1"};
+  std::vector<std::string> Asked = Four;
+  Asked.insert(Asked.end(), {"Z1,fffd5000,1", "c", MonitorSlots()});
+  // At the stop GDB takes its points out, and puts three back.
+  for (const std::string &Z : Four) Asked.push_back("z" + Z.substr(1));
+  Asked.insert(Asked.end(), Four.begin(), Four.begin() + 3);
+  Asked.insert(Asked.end(), {"c", MonitorSlots()});
+  const std::vector<std::string> Got = Replies(Bed, Asked);
+  ASSERT_EQ(Got.size(), 18u);
+  EXPECT_EQ(Got[4].substr(0, 5), "E.01.");
+  EXPECT_NE(Got[4].find("four hardware breakpoint slots (DR0-DR3)"), std::string::npos) << Got[4];
+  EXPECT_NE(Text(Got[5].substr(1)).find("the port-80 watch gives up slot 3"), std::string::npos);
+  EXPECT_EQ(Got[6].substr(0, 3), "T05");
+  EXPECT_EQ(Text(Got[7]),
+            "slot 0 (DR0): GDB's breakpoint at 0xFFFD1000\n"
+            "slot 1 (DR1): GDB's breakpoint at 0xFFFD2000\n"
+            "slot 2 (DR2): GDB's write watchpoint at 0x00004000, 4 bytes\n"
+            "slot 3 (DR3): GDB's breakpoint at 0xFFFD3000\n"
+            "the port-80 watch has given slot 3 to GDB until a slot is free again\n");
+  EXPECT_EQ(Text(Got[15].substr(1)),
+            "peihost gdb: slot 3 is free again: the port-80 watch has it back\n");
+  EXPECT_EQ(Got[16].substr(0, 3), "T05");
+  EXPECT_EQ(Text(Got[17]),
+            "slot 0 (DR0): GDB's breakpoint at 0xFFFD1000\n"
+            "slot 1 (DR1): GDB's breakpoint at 0xFFFD2000\n"
+            "slot 2 (DR2): GDB's write watchpoint at 0x00004000, 4 bytes\n"
+            "slot 3 (DR3): the port-80 watch (I/O at 0x80): it traps every POST-code write\n");
+  Bed.Agent.With([](FakeMachine &M) {
+    for (int N = 0; N < 3; N++) EXPECT_FALSE(M.Slots[N].Valid) << "GDB left, slot " << N;
+    EXPECT_EQ(M.Slots[3].Type, 2u);
+    EXPECT_EQ(M.Slots[3].Address, 0x80u);
+    EXPECT_EQ(M.Port80Watch & 7, 6u) << "its kinds back";
+    return 0;
+  });
+}
+
+// With every slot GDB's, a breakpoint at the return address of the function the
+// machine stands at the start of (GDB's own for next over a call, or finish)
+// takes no slot: the continue goes by single steps until EIP gets there, and the
+// stop is GDB's breakpoint. One elsewhere is refused.
+TEST(GdbBridgeSlots, ABreakpointBeyondTheSlotsAtAReturnAddressIsReachedBySteps) {
+  GdbBridgeBed Bed;
+  StopAtOnce(Bed);
+  const uint32_t Eip = 0xFFFD1234, Return = Eip + 6;
+  Bed.Agent.With([&](FakeMachine &M) {
+    for (int Byte = 0; Byte < 4; Byte++)
+      M.Write8(M.Registers[7] + Byte, (uint8_t)(Return >> (8 * Byte)));
+    return 0;
+  });
+  std::vector<std::string> Got =
+      Replies(Bed, {"qSupported:swbreak+;hwbreak+", "Z1,fffd1000,1", "Z1,fffd2000,1",
+                    "Z1,fffd3000,1", "Z2,4000,4", "Z1,fffd9000,1",
+                    "Z1," + HexText(Return).substr(2) + ",1", "c", MonitorSlots()});
+  ASSERT_EQ(Got.size(), 9u);
+  Got.erase(Got.begin());
+  EXPECT_EQ(Got[4].substr(0, 5), "E.01.") << "not where a step gets";
+  EXPECT_EQ(Got[5], "OK");
+  EXPECT_EQ(Got[6].substr(0, 3), "T05");
+  EXPECT_NE(Got[6].find("08:" + GdbHexEncode((const uint8_t[]){0x3A, 0x12, 0xFD, 0xFF}, 4) +
+                        ";04:e08f0000;05:f08f0000;hwbreak:;"),
+            std::string::npos)
+      << Got[6];
+  EXPECT_NE(Text(Got[7]).find("no slot: GDB's breakpoint at 0xFFFD123A, reached by single steps"),
+            std::string::npos)
+      << Text(Got[7]);
+  EXPECT_EQ(Bed.Agent.With([](FakeMachine &M) { return M.Registers[10]; }), Return);
+}
+
+// With all four slots GDB's (the port-80 watch has given up slot 3), GDB's next
+// as a range step and its stepi still go, as single steps that need no slot: the
+// stops are steps, not breakpoints, and the slots stay as GDB left them.
+TEST(GdbBridgeSlots, StepsGoOnWithEverySlotTaken) {
+  GdbBridgeBed Bed;
+  Bed.Agent.With([](FakeMachine &M) {
+    M.ArmPort80Watch();
+    return 0;
+  });
+  StopAtOnce(Bed);
+  const std::vector<std::string> Got = Replies(
+      Bed, {"qSupported:swbreak+;hwbreak+", "Z1,fffd1000,1", "Z1,fffd2000,1", "Z1,fffd3000,1",
+            "Z2,4000,4", "vCont;rfffd1234,fffd1238:1", "vCont;s:1", MonitorSlots()});
+  ASSERT_GE(Got.size(), 8u);
+  std::vector<std::string> Stops;
+  for (const std::string &Reply : Got)
+    if (Reply[0] == 'T') Stops.push_back(Reply);
+  ASSERT_EQ(Stops.size(), 2u);
+  EXPECT_EQ(Stops[0], "T0508:" + GdbHexEncode((const uint8_t[]){0x38, 0x12, 0xFD, 0xFF}, 4) +
+                          ";04:e08f0000;05:f08f0000;");
+  EXPECT_EQ(Stops[1].substr(0, 14),
+            "T0508:" + GdbHexEncode((const uint8_t[]){0x39, 0x12, 0xFD, 0xFF}, 4));
+  EXPECT_NE(ConsoleOf(Got).find("the port-80 watch gives up slot 3"), std::string::npos)
+      << ConsoleOf(Got);
+  EXPECT_EQ(Text(Got.back()),
+            "slot 0 (DR0): GDB's breakpoint at 0xFFFD1000\n"
+            "slot 1 (DR1): GDB's breakpoint at 0xFFFD2000\n"
+            "slot 2 (DR2): GDB's breakpoint at 0xFFFD3000\n"
+            "slot 3 (DR3): GDB's write watchpoint at 0x00004000, 4 bytes\n"
+            "the port-80 watch has given slot 3 to GDB until a slot is free again\n");
+  Bed.Agent.With([](FakeMachine &M) {
+    EXPECT_EQ(M.Registers[9] & 0x100, 0u) << "the trap flag left set";
+    return 0;
+  });
+}
+
+// A range step goes on while EIP stays in the range, in one reply.
+TEST(GdbBridgeSlots, ARangeStepStepsUntilEipLeavesTheRange) {
+  GdbBridgeBed Bed;
+  StopAtOnce(Bed);
+  const std::vector<std::string> Got =
+      Replies(Bed, {"vCont?", "vCont;rfffd1234,fffd1238:1;c", "vCont;s:1", "vCont;t"});
+  ASSERT_EQ(Got.size(), 4u);
+  EXPECT_EQ(Got[0], "vCont;c;C;s;S;r");
+  EXPECT_EQ(StopsAndErrors({Got[1], Got[2]}), (std::vector<std::string>{"T05", "T05"}));
+  EXPECT_NE(Got[1].find("08:" + GdbHexEncode((const uint8_t[]){0x38, 0x12, 0xFD, 0xFF}, 4)),
+            std::string::npos)
+      << Got[1];
+  EXPECT_EQ(Got[3], "") << "vCont;t is not served";
+  EXPECT_EQ(Bed.Agent.With([](FakeMachine &M) { return M.Registers[10]; }), 0xFFFD1239u);
+}
+
+}  // namespace
+}  // namespace peihost
+
+namespace peihost {
+namespace {
+
+// Only a slot that holds one of GDB's points is told as GDB's breakpoint or
+// watchpoint (with hwbreak offered): any other stop is a plain signal, so that GDB
+// looks for no point of its own. GDB has a breakpoint at 0xFFFD1000 (slot 1, the
+// console's breakpoint holds slot 0) and a write watchpoint at 0x4002 (slot 2).
+TEST(GdbBridgeSlots, OnlyGdbsOwnPointsAreToldAsItsBreakpointsAndWatchpoints) {
+  struct Case {
+    const char *Stop;
+    uint32_t Vector, Dr6, Eip;  // EIP as the agent leaves it
+    std::string Reply;          // what follows the registers of the stop reply
+    const char *Signal = "T05";
+  };
+  const std::vector<Case> Cases = {
+      {"GDB's breakpoint", 1, 0x2, 0xFFFD1001, "hwbreak:;"},
+      {"GDB's watchpoint", 1, 0x4, 0xFFFD1240, "watch:4002;"},
+      {"the console's breakpoint", 1, 0x1, 0xFFFD5001, ""},
+      {"the port-80 watch", 1, 0x8, 0xFFFD1240, ""},
+      {"the agent's INT3, DR6 still showing GDB's hit", 3, 0x2, 0xFFFD1240, ""},
+      {"a page fault, DR6 still showing GDB's watch", 14, 0x4, 0xFFFD1240, "", "T0b"},
+      {"an NMI", 2, 0x2, 0xFFFD1240, "", "T02"},
+  };
+  for (const Case &C : Cases) {
+    GdbBridgeBed Bed;
+    Bed.Agent.With([](FakeMachine &M) {
+      M.ArmPort80Watch();
+      M.Slots[0] = {0xFFFD5000, true, true, 0, 0};
+      M.Dr[0] = 0xFFFD5000;
+      M.Dr7 |= 3u;
+      return 0;
+    });
+    Bed.Agent.OnContinue([&](FakeMachine &M) -> std::optional<uint32_t> {
+      M.Dr6 = C.Dr6;
+      M.Registers[10] = C.Eip;
+      M.Vector = C.Vector;
+      return C.Vector;
+    });
+    const std::vector<std::string> Got =
+        Replies(Bed, {"qSupported:swbreak+;hwbreak+", "Z1,fffd1000,1", "Z2,4002,2", "c"});
+    ASSERT_EQ(Got.size(), 4u) << C.Stop;
+    const std::string &Stop = Got[3];
+    EXPECT_EQ(Stop.substr(0, 3), C.Signal) << C.Stop << ": " << Stop;
+    const size_t Registers = Stop.find(";05:");
+    ASSERT_NE(Registers, std::string::npos) << Stop;
+    EXPECT_EQ(Stop.substr(Registers + 13), C.Reply) << C.Stop << ": " << Stop;
+  }
 }
 
 }  // namespace

@@ -395,7 +395,8 @@ class GdbBridgeTest : public RemoteToolsTest {
     Words.insert(Words.end(), Options.begin(), Options.end());
     Words.push_back(Agent_.Path());
     PeihostProcess Bridge = PeihostProcess::WithFiles(Words);
-    // The bridge reads the flash before it listens.
+    // GDB retries a refused connection while the bridge starts; the bridge serves
+    // one GDB after another until it is told to end.
     std::vector<std::string> Gdb = {"gdb",
                                     "-nx",
                                     "-batch",
@@ -406,15 +407,11 @@ class GdbBridgeTest : public RemoteToolsTest {
                                     "-ex",
                                     "target remote :" + std::to_string(Port)};
     for (const std::string &Command : Commands) Gdb.insert(Gdb.end(), {"-ex", Command});
-    std::string Output;
-    for (int Try = 0; Try < 100; Try++) {
-      std::string Line;
-      for (const std::string &Word : Gdb) Line += "'" + Word + "' ";
-      Output = Run(Line + "2>&1");
-      if (Output.find("Connection refused") == std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    Bridge.Wait(seconds(20));
+    std::string Line;
+    for (const std::string &Word : Gdb) Line += "'" + Word + "' ";
+    const std::string Output = Run(Line + "2>&1");
+    Bridge.Signal(SIGTERM);
+    EXPECT_EQ(Bridge.Wait(seconds(20)), 0) << Bridge.Errors();
     BridgeErrors_ = Bridge.Errors();
     return Output;
   }
@@ -514,15 +511,34 @@ TEST_F(GdbBridgeTest, WatchpointStopNamesTheWatchedAddress) {
   EXPECT_EQ(Agent_.With([](FakeMachine &M) { return M.Read8(0x2000); }), 0x5A);
 }
 
+// The line dies under a continue (the fake's machine runs off with no slot armed,
+// and its end of the line closes): GDB's console says what happened, GDB hears a
+// hang-up rather than an exit whose status no one knows, and the bridge ends.
+TEST_F(GdbBridgeTest, ALineThatDiesUnderAContinueIsToldToGdb) {
+  const std::string Out = RunGdb({"continue"});
+  EXPECT_NE(Out.find("peihost gdb: the machine's line closed: its run ended, or the line was cut"),
+            std::string::npos)
+      << Out << BridgeErrors_;
+  EXPECT_NE(Out.find("Program terminated with signal SIGHUP"), std::string::npos) << Out;
+  EXPECT_NE(BridgeErrors_.find("peihost gdb: the machine's line closed"), std::string::npos)
+      << BridgeErrors_;
+}
+
 // A refused change is explained: on the bridge's standard error always, on GDB's
 // console before the error reply to a refused step (console output is allowed
 // only while the target runs), and by "monitor why" after any refusal. A locked
 // agent's breakpoint and watchpoint refusals look like full slots: the bridge
-// says which it was from the agent's block.
+// says which it was from the agent's block. With every slot held by points the
+// bridge did not set, the bridge refuses a point itself, naming the budget.
 TEST_F(GdbBridgeTest, ARefusedChangeIsExplainedInGdbAndOnTheBridgesErrors) {
   const std::string Locked =
       "debug access is locked on this machine (the image's unlock marker does not match "
       "PEI_DEBUG_UNLOCK_VALUE)";
+  const std::string Budget =
+      "the machine has four hardware breakpoint slots (DR0-DR3), and the code runs from flash, "
+      "so every breakpoint and watchpoint takes one; 4 are held by points this bridge did not "
+      "set (at the agent's console, or by an earlier host), and GDB's points hold the others "
+      "(monitor slots lists them)";
   struct Case {
     const char *Name;
     bool Allowed;
@@ -550,14 +566,12 @@ TEST_F(GdbBridgeTest, ARefusedChangeIsExplainedInGdbAndOnTheBridgesErrors) {
         "peihost gdb: write memory at 0x00003001: refused: " + Locked + "\n",
         "peihost gdb: set a watchpoint at 0x00002000: watchpoint! answered NO!",
         "peihost gdb: step (the trap flag goes in through a register write)"}},
-      {"every slot taken",
+      {"every slot taken by points set at the agent's console",
        true,
        {"monitor why", "watch *(int *)0x2000", "continue", "monitor why"},
        {"the agent has refused nothing since GDB connected\n",
-        "the agent's last refusal: set a watchpoint at 0x00002000: watchpoint! answered NO! (no "
-        "free slot, or refused)\n"},
-       {"peihost gdb: set a watchpoint at 0x00002000: watchpoint! answered NO! (no free slot, or "
-        "refused)\n"}},
+        "Could not insert hardware watchpoint 1.", "peihost gdb's last refusal: " + Budget + "\n"},
+       {"peihost gdb: refused GDB's write watchpoint at 0x00002000, 4 bytes: " + Budget + "\n"}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -93,6 +93,23 @@ TEST_F(RemoteClientTest, ConsoleTextGoesAsideAndTheIdentifyQueryIsAnswered) {
   EXPECT_EQ(Header[36] << 8 | Header[37], Settings_.Addressing.ReplyPort);
 }
 
+// A line typed at the console's prompt: the console runs it and prompts again;
+// its echo and the prompt are no answer, and none of it is console text. The
+// requests after it are served as before.
+TEST_F(RemoteClientTest, ALineTypedAtThePromptIsRunAndItsAnswerTakenApart) {
+  Client();
+  Console_.clear();
+  EXPECT_EQ(Client().TypeLine("p80s en"), "");
+  EXPECT_TRUE(Agent_.With([](FakeMachine &M) { return M.Slots[3].Valid && M.Slots[3].Type == 2; }));
+  EXPECT_EQ(Console_, "");
+  EXPECT_EQ(Client().GetName(), "EFI");
+  // While the machine runs, one byte asks for the stop; the console reads it as a
+  // key, which at its empty line does nothing.
+  Client().AskStop();
+  EXPECT_TRUE(Client().Pump(milliseconds(200)));
+  EXPECT_NE(Agent_.ConsoleInput().find('\x01'), std::string::npos);
+}
+
 TEST_F(RemoteClientTest, DescriptionRequests) {
   EXPECT_EQ(Client().GetName(), "EFI");
   RemoteTargetInfo Info = Client().GetTargetInfo();
