@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,8 +205,8 @@ class PeihostProcess {
     std::vector<char *> Argv;
     for (std::string &Word : Words) Argv.push_back(Word.data());
     Argv.push_back(nullptr);
-    if (posix_spawnp(&Pid_, Argv[0], Actions, Attributes, Argv.data(), environ) != 0)
-      ADD_FAILURE() << "cannot start " << Words[0];
+    if (const int Error = posix_spawnp(&Pid_, Argv[0], Actions, Attributes, Argv.data(), environ))
+      ADD_FAILURE() << "cannot start " << Words[0] << ": " << std::strerror(Error);
   }
   bool ReadScreen(int TimeoutMs) {
     if (Master_ < 0) return false;

@@ -29,6 +29,7 @@
 #include "tools/peihost/session/PersonTerminal.h"
 #include "tools/peihost/session/QemuRunEnd.h"
 #include "tools/remote/RemoteAgentState.h"
+#include "tools/symbols/ConsoleNotes.h"
 
 namespace peihost {
 
@@ -161,8 +162,13 @@ int CommandGdb(const Options &Given) {
        "; in GDB: target remote " + Host + ":" + std::to_string(Port));
 
   SessionSignals Signals;
-  GdbConsoleText Console(
-      [](const std::string &Line) { DescriptorWriteAll(STDERR_FILENO, Line + "\n"); });
+  // The console's back-trace lines name their module and base: their symbols need
+  // nothing read from the machine.
+  MachineSymbols ConsoleLineSymbols(CommandSymbolSources(Given));
+  ConsoleNotes Notes(ConsoleLineSymbols);
+  GdbConsoleText Console([&Notes](const std::string &Line) {
+    DescriptorWriteAll(STDERR_FILENO, Notes.Take(Line + "\n"));
+  });
   RemoteClientSettings ClientSettings;
   if (ReplySeconds) ClientSettings.ReplyTimeout = std::chrono::seconds(ReplySeconds);
   ClientSettings.ConsoleText = [&Console](std::string_view Text) { Console.Feed(Text); };

@@ -170,6 +170,10 @@ TEST(QemuGdbSessions, EachGdbFindsTheMachineWhereTheLastLeftIt) {
             std::string::npos)
       << Notes;
   EXPECT_NE(Notes.find("GDB left without detaching"), std::string::npos) << Notes;
+  EXPECT_TRUE(std::regex_search(Notes, std::regex(" PeiCore 0x[0-9a-f+x]+  # CpuBreakpoint "
+                                                  "\\(platform/ia32/Processor.cc:[0-9]+\\)\n")))
+      << "the first stop's back-trace with its symbols:\n"
+      << Notes;
   EXPECT_EQ(Notes.find("\r> "), std::string::npos) << "a console prompt in the notes";
   EXPECT_EQ(Notes.find("\n> "), std::string::npos) << "a console prompt in the notes";
 }

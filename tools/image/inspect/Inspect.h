@@ -20,6 +20,9 @@ struct InspectLine {
   int Depth = 0;
   std::string Text;
   bool Problem = false;
+  // What the line says as JSON members for a script, "" for none:
+  // "\"kind\":\"file\",\"guid\":\"...\",\"address\":4294705224,...".
+  std::string Fields;
 };
 
 struct InspectReport {
@@ -34,7 +37,8 @@ struct InspectReport {
   std::string Text() const;
   // The same as one JSON object: the input's size and address, the volumes found,
   // every problem with the line it lies under, and the report's lines as a tree
-  // ({"text", "problem", "items"}).
+  // ({"text", "problem", "items"}), where a volume, file, section, image or module
+  // line also gives its facts as fields (its "kind" and numbers in decimal).
   std::string Json() const;
 };
 

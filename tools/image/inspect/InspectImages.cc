@@ -42,6 +42,7 @@ void ModuleName(const InspectView &Image, uint64_t DebugOffset, uint64_t DebugSi
     for (uint64_t I = At + CodeViewSize; I < At + Size && Image.U8(I); I++)
       Name += (char)Image.U8(I);
     Out.Line(3, "module " + Name);
+    Out.Fields(InspectText("kind", "module") + "," + InspectText("module", Name));
     return;
   }
   Out.Line(3, "no CodeView entry");
@@ -64,6 +65,9 @@ void InspectTeImage(const InspectView &Te, InspectOut &Out) {
                   HexText(Stripped) + ", " +
                   std::to_string(Te.U8(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections))) +
                   " sections");
+  Out.Fields(InspectText("kind", "te image") + "," + InspectNumber("base", Base) + "," +
+             InspectNumber("entry", (uint32_t)(Te.Address + EntryOffset)) + "," +
+             InspectNumber("stripped_size", Stripped));
   if (!FvTeEntryInImage(EntryOffset, (uint32_t)Te.Size))
     Out.Problem(3, (int32_t)EntryOffset < (int32_t)TeHeaderSize
                        ? "entry lies below the image, which starts after the TE header"

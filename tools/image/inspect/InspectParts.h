@@ -34,7 +34,15 @@ struct InspectOut {
   const GuidNames &Names;
   void Line(int Indent, const std::string &Words) { Lines.push_back({Indent, Words, false}); }
   void Problem(int Indent, const std::string &Words) { Lines.push_back({Indent, Words, true}); }
+  // The facts of the line just added, for the JSON report.
+  void Fields(std::string Members) { Lines.back().Fields = std::move(Members); }
 };
+
+// "\"Name\":Value" and "\"Name\":\"Text\"", joined by commas.
+inline std::string InspectNumber(const char *Name, uint64_t Value) {
+  return std::string("\"") + Name + "\":" + std::to_string(Value);
+}
+std::string InspectText(const char *Name, const std::string &Text);
 
 // A volume whose header starts at the view's first byte; the view may run past it.
 struct InspectVolumeFound {

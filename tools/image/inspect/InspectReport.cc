@@ -1,6 +1,6 @@
 // The inspector's report as fv info prints it: text for a person, JSON for a script.
 #include "tools/base/Json.h"
-#include "tools/image/inspect/Inspect.h"
+#include "tools/image/inspect/InspectParts.h"
 
 namespace peihost {
 
@@ -12,7 +12,8 @@ std::string JsonItems(const std::vector<InspectLine> &Lines, size_t &At, int Dep
   while (At < Lines.size() && Lines[At].Depth > Depth) {
     const InspectLine &Line = Lines[At++];
     if (Items.size() > 1) Items += ",";
-    Items += "{\"text\":" + JsonQuote(Line.Text) +
+    Items += "{" + (Line.Fields.empty() ? "" : Line.Fields + ",") +
+             "\"text\":" + JsonQuote(Line.Text) +
              ",\"problem\":" + (Line.Problem ? "true" : "false") +
              ",\"items\":" + JsonItems(Lines, At, Line.Depth) + "}";
   }
@@ -20,6 +21,10 @@ std::string JsonItems(const std::vector<InspectLine> &Lines, size_t &At, int Dep
 }
 
 }  // namespace
+
+std::string InspectText(const char *Name, const std::string &Text) {
+  return std::string("\"") + Name + "\":" + JsonQuote(Text);
+}
 
 size_t InspectReport::Problems() const {
   size_t Count = 0;

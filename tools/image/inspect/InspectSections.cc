@@ -60,6 +60,9 @@ InspectSectionsFound InspectSections(const InspectView &Data, InspectOut &Out) {
     uint8_t Type = Data.U8(At + 3);
     Out.Line(2, "section " + HexText(Type, 2) + " " + SectionTypeName(Type) + ", size " +
                     HexText(Size) + " at " + HexText(Data.Address + At, 8));
+    Out.Fields(InspectText("kind", "section") + "," + InspectNumber("type", Type) + "," +
+               InspectText("type_name", SectionTypeName(Type)) + "," + InspectNumber("size", Size) +
+               "," + InspectNumber("address", Data.Address + At));
     if (Check != FvSectionSound) {
       Out.Problem(3, std::string(RuleSectionText(Check)) +
                          ": the core takes the file for damaged, its section searches stop here");

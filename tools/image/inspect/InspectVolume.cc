@@ -125,9 +125,16 @@ class FileLister {
     const uint8_t Stored = File->State;
     const uint32_t Size = FfsSize24(File->Size);
     Out_.Line(1, "file " + Out_.Names.Describe(File->Name));
+    const char *Name = Out_.Names.NameOf(File->Name);
+    const char *State = StateName(FvFileState(Stored, Walk_.PolarityMask));
+    Out_.Fields(InspectText("kind", "file") + "," + InspectText("guid", GuidFormat(File->Name)) +
+                "," + (Name ? InspectText("name", Name) : std::string("\"name\":null")) + "," +
+                InspectNumber("address", Fv_.Address + At) + "," +
+                InspectNumber("type", File->Type) + "," +
+                InspectText("type_name", FileTypeName(File->Type)) + "," +
+                InspectText("state", State) + "," + InspectNumber("size", Size));
     Out_.Line(2, "at " + Address(At) + ", type " + HexText(File->Type, 2) + " " +
-                     FileTypeName(File->Type) + ", state " +
-                     StateName(FvFileState(Stored, Walk_.PolarityMask)) + " (stored " +
+                     FileTypeName(File->Type) + ", state " + State + " (stored " +
                      HexText(Stored, 2) + "), size " + HexText(Size));
     if (!FvFileWalkReaches(Walk_)) {
       Out_.Problem(2,
@@ -218,6 +225,7 @@ void BootVolumeCore(const InspectView &Fv, const EFI_FIRMWARE_VOLUME_HEADER &Hea
 }  // namespace
 
 InspectVolumeFound InspectVolume(const InspectView &View, InspectOut &Out) {
+  const size_t VolumeLine = Out.Lines.size();
   Out.Line(0, "volume at " + HexText(View.Address, 8));
   if (!View.Has(0, sizeof(EFI_FIRMWARE_VOLUME_HEADER))) {
     Out.Problem(1, "header cut short by the end of the input");
@@ -230,6 +238,10 @@ InspectVolumeFound InspectVolume(const InspectView &View, InspectOut &Out) {
   Out.Line(1, "length " + HexText(Length) + ", attributes " + HexText(Header.Attributes, 8) +
                   " (erase polarity " + (Polarity ? "1" : "0") + "), header length " +
                   HexText(Header.HeaderLength));
+  Out.Lines[VolumeLine].Fields =
+      InspectText("kind", "volume") + "," + InspectNumber("address", View.Address) + "," +
+      InspectNumber("length", Length) + "," + InspectNumber("attributes", Header.Attributes) + "," +
+      InspectNumber("header_length", Header.HeaderLength);
   Out.Line(1, "file system " + Out.Names.Describe(Header.FileSystemGuid));
   const FV_VOLUME_CHECK Check = FvVolumeCheck(&Header, View.Address);
   if (Check != FvVolumeUsable)

@@ -229,6 +229,19 @@ TEST(PeihostUsage, FvInfoJsonOfTheImageIsWhatJqReads) {
                       "([.report[] | select(.text | startswith(\"volume at \"))] | length) == 2 "
                       "and ([.. | objects | select(.text? == \"module PeiCore.elf\")] | length) "
                       "== 1 and (.report[-1].text | startswith(\"debug-unlock marker\"))"));
+  // The facts as fields: each TE image's entry inside its file, each file inside its
+  // volume, and the PEI core's file of type 4.
+  EXPECT_TRUE(JqHolds(
+      Info.Output(),
+      "[.report[] | select(.kind == \"volume\") as $v | $v.items[] | select(.kind == \"file\") "
+      "| . as $f | .items[] | select(.kind == \"section\") | .items[] "
+      "| select(.kind == \"te image\") | .entry >= $f.address and .entry < $f.address + $f.size "
+      "and $f.address >= $v.address and $f.address + $f.size <= $v.address + $v.length] "
+      "| length == 7 and all"));
+  EXPECT_TRUE(JqHolds(Info.Output(),
+                      "[.. | objects | select(.kind == \"file\") | select([.. | objects | "
+                      "select(.kind == \"module\") | .module] == [\"PeiCore.elf\"]) | .type] "
+                      "== [4]"));
 }
 
 // The README's command list is the tool's: a command or an option added to one
