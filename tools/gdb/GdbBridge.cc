@@ -154,8 +154,10 @@ bool GdbBridge::AwaitStop(Milliseconds Timeout) {
     LastStop_.reset();
   }
   Running_ = false;
-  // The machine ran (or a step GDB left ended): nothing read of RAM before holds.
+  // The machine ran (or a step GDB left ended): nothing read of RAM or of the
+  // slots before holds.
   Memory_->Resumed();
+  Slots_->Resumed();
   // What a GDB that left the machine running had in the slots goes now.
   Slots_->Release();
   return true;
@@ -187,6 +189,7 @@ void GdbBridge::Leave() {
   }
   try {
     if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
+    Slots_->Resumed();  // the extension takes out its own breakpoints
     Slots_->Release();
     if (Attached_) Agent_->Detach();
     Attached_ = false;
@@ -230,6 +233,7 @@ std::string GdbBridge::StopReason() {
 
 std::string GdbBridge::Detach() {
   if (Settings_.Extension.Detaching) Settings_.Extension.Detaching();
+  Slots_->Resumed();  // the extension takes out its own breakpoints
   Slots_->Release();
   const uint32_t Flags = BytesGet32(
       Agent_
@@ -238,6 +242,8 @@ std::string GdbBridge::Detach() {
   const bool LetGo = (Flags & DEBUG_FEATURE_BREAK_AFTER_MOVE) != 0;
   Agent_->Detach();
   Attached_ = false;
+  // Detached, the agent is at its console, which may set slots of its own.
+  Slots_->Resumed();
   End_ = GdbBridgeEnd::DETACHED;
   if (LetGo) {
     Running_ = true;
@@ -331,6 +337,8 @@ std::string GdbBridge::Monitor(std::string_view Hex) {
                                                    ? Settings_.Extension.Monitor(Command)
                                                    : std::nullopt) {
     // Any length: in console packets, which GDB takes before the command's reply.
+    // The command may have set or taken out breakpoints of the extension's own.
+    Slots_->Resumed();
     Console(*Said);
     return "OK";
   } else {

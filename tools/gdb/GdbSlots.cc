@@ -92,11 +92,15 @@ GdbSlots::GdbSlots(RemoteClient &Agent, NoteFunction Note, std::function<uint32_
 }
 
 GdbSlots::Table GdbSlots::Read() {
-  Table Out;
-  Out.Context = BlockAt_();
-  const Bytes Raw = Agent_.ReadMemory(Out.Context + TABLE_OFFSET, TABLE_BYTES);
-  std::memcpy(Out.Slots.data(), Raw.data(), sizeof Out.Slots);
-  Out.Watch = BytesGet32(&Raw[WATCH_OFFSET - TABLE_OFFSET]);
+  if (!Known_) {
+    auto Fresh = std::make_shared<Table>();
+    Fresh->Context = BlockAt_();
+    const Bytes Raw = Agent_.ReadMemory(Fresh->Context + TABLE_OFFSET, TABLE_BYTES);
+    std::memcpy(Fresh->Slots.data(), Raw.data(), sizeof Fresh->Slots);
+    Fresh->Watch = BytesGet32(&Raw[WATCH_OFFSET - TABLE_OFFSET]);
+    Known_ = std::move(Fresh);
+  }
+  const Table Out = *Known_;
   // What the bridge put there is still there, or has gone; anything else valid
   // (but the watch) was set by someone else.
   std::vector<GdbPoint> Found, Mine = Placed_;
@@ -160,6 +164,7 @@ void GdbSlots::Take(const Table &Before) {
   // a POST-code write and passed over.
   Bytes Off(4);
   BytesPut32(Off.data(), Before.Watch & ~WATCH_KINDS);
+  Known_.reset();
   Agent_.WriteMemory(Before.Context + WATCH_OFFSET, Off);
   Agent_.RemoveWatchpoint(Before.Slots[PORT80_WATCH_SLOT].Address, BREAKPOINT_TYPE_IO, 0);
   WatchHome_ = false;
@@ -167,12 +172,14 @@ void GdbSlots::Take(const Table &Before) {
 }
 
 void GdbSlots::GiveBack() {
+  Known_.reset();
   Agent_.TypeLine(WATCH_ARM_LINE);
   const Table After = Read();
   if (!After.WatchSlot())
     throw ToolError("the agent's console did not arm the port-80 watch in slot 3 again");
   Bytes Kinds(4);
   BytesPut32(Kinds.data(), (After.Watch & ~WATCH_KINDS) | WatchKinds_);
+  Known_.reset();
   Agent_.WriteMemory(After.Context + WATCH_OFFSET, Kinds);
   WatchHome_ = true;
   WatchTaken_ = false;
@@ -231,6 +238,8 @@ std::vector<std::string> GdbSlots::Apply() {
     // A point of GDB's leaves slot 3 to the watch coming back, for a slot below.
     const bool Evicted = WatchStays && WatchTaken_ && At == PORT80_WATCH_SLOT;
     if (!Evicted && TakeSame(ToPlace, Point)) continue;
+    Known_.reset();
+    TakeSame(Placed_, Point);
     if (Point.IsBreakpoint())
       Agent_.RemoveBreakpoint(Point.Address);
     else
@@ -246,6 +255,7 @@ std::vector<std::string> GdbSlots::Apply() {
     Told.push_back("peihost gdb: slot 3 is free again: the port-80 watch has it back");
   }
   for (const GdbPoint &Point : ToPlace) {
+    Known_.reset();
     if (Point.IsBreakpoint())
       Agent_.SetBreakpoint(Point.Address);
     else
@@ -253,8 +263,9 @@ std::vector<std::string> GdbSlots::Apply() {
     Placed_.push_back(Point);
   }
   // The agent refuses what it does not place, so Placed_ is what the slots hold
-  // now: the next change reads the table again (the machine will have run), and
-  // no read follows this one.
+  // now, and no read follows this one: the table is read again only where it is
+  // wanted before the machine has run (the slots changed, and which slot the
+  // agent chose is not known).
   Applied_ = true;
   for (const std::string &Line : Told) Note_(Line.substr(sizeof "peihost gdb: " - 1));
   return Told;

@@ -9,6 +9,12 @@
 // out and put back costs the agent nothing, and slot 3 changes hands only when
 // what GDB resumes with needs it, or leaves it free again.
 //
+// The agent's table of the slots is read once a stop at most: the console, or the
+// agent at a stop, may change the slots while the machine runs, but while it stays
+// stopped nothing but this process does. What was read holds until the machine
+// goes on (continue, a step, a typed console line) or another part of the host
+// sets a breakpoint of its own (Resumed), or the bridge changes the slots itself.
+//
 // A breakpoint that no slot can hold is taken only where steps reach it soon
 // (GdbStepReach): GDB's own breakpoints for next, step and finish. The bridge then
 // steps the machine until it gets there (Stepped). Any other request beyond the
@@ -17,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,9 +81,13 @@ class GdbSlots {
   bool WatchArmed() const { return WatchHome_; }
   // The points GDB has asked for and not taken back.
   const std::vector<GdbPoint> &Wanted() const { return Wanted_; }
+  // The slots may have changed by another hand than the bridge's: the machine
+  // went on, a console line was typed, or another part set or took out a point.
+  void Resumed() { Known_.reset(); }
 
  private:
   struct Table;
+  // The table, from the agent unless it was read since the slots last changed.
   Table Read();
   void Take(const Table &Before);
   void GiveBack();
@@ -85,6 +96,7 @@ class GdbSlots {
   RemoteClient &Agent_;
   NoteFunction Note_;
   std::function<uint32_t()> BlockAt_;
+  std::shared_ptr<const Table> Known_;  // the table as last read, while it holds
   std::vector<GdbPoint> Wanted_;
   std::vector<bool> Steppable_;   // by Wanted_'s index, once asked
   std::vector<GdbPoint> Placed_;  // in the machine's slots, put there by the bridge

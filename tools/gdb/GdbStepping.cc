@@ -114,6 +114,8 @@ std::optional<RemoteStopReport> GdbBridge::StepOnce(const RemoteIa32Registers &R
 }
 
 std::optional<RemoteStopReport> GdbBridge::RunUntilStop(bool Step) {
+  // The agent, or the extension at the stop, may change the slots meanwhile.
+  Slots_->Resumed();
   if (!Step) {
     Memory_->Resumed();
     Agent_->Continue();

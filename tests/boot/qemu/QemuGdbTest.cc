@@ -251,6 +251,40 @@ class HandStartedQemu {
   pid_t Pid_ = -1;
 };
 
+// A breakpoint set at the agent's console (through peihost term, before the bridge
+// attaches) is none of GDB's: its stop reaches GDB as a plain SIGTRAP where it is,
+// with no breakpoint or watchpoint of GDB's claimed (GDB would otherwise take the
+// stop for one of its own that has gone, and resume at once), and continue goes
+// on to GDB's own breakpoint.
+TEST(QemuGdbStops, AConsoleBreakpointReachesGdbAsAPlainTrap) {
+  const uint32_t Entry = FunctionAddress("DemoConsumer", "DemoConsumerEntry");
+  HandStartedQemu Qemu(Q35_IMAGE_PATH);
+  {
+    PeihostProcess Term = PeihostProcess::OnTerminal({"term", Qemu.Line()});
+    ASSERT_TRUE(Term.WaitForScreen("\r> ", seconds(120))) << Term.Screen();
+    char Line[64];
+    std::snprintf(Line, sizeof Line, "br[0] = 0x%x exe en\r", Entry);
+    Term.Type(Line);
+    ASSERT_TRUE(Term.WaitForScreen("\r> ", seconds(30))) << Term.Screen();
+    Term.Type("\x1dq");
+    EXPECT_EQ(Term.Wait(seconds(30)), 0) << Term.Screen();
+  }
+  Bridge B(Q35_IMAGE_PATH, Qemu.Line());
+  const std::string Out = GdbBatch(
+      B, {"continue", "info registers eip", "break DemoConsumerCheck", "continue", "kill"});
+  ExpectAHealthySession(Out);
+  const size_t Trap = Out.find("Program received signal SIGTRAP, Trace/breakpoint trap.");
+  ASSERT_NE(Trap, std::string::npos) << Out << B.Process.Errors();
+  char Eip[64];
+  std::snprintf(Eip, sizeof Eip, "\neip            0x%x ", Entry);
+  EXPECT_NE(Out.find(Eip, Trap), std::string::npos) << Out;
+  const std::string BeforeOwn = Out.substr(0, Out.find("Breakpoint 1 at "));
+  EXPECT_FALSE(std::regex_search(BeforeOwn, std::regex("Breakpoint [0-9]+, "))) << Out;
+  EXPECT_EQ(Out.find("atchpoint"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Breakpoint 1, DemoConsumerCheck", Trap), std::string::npos) << Out;
+  EXPECT_NE(Out.find("[Inferior 1 (Remote target) killed]"), std::string::npos) << Out;
+}
+
 // Ctrl-C typed at GDB's terminal while a PEIM loops: GDB passes it on, the bridge
 // stops the machine, and GDB shows SIGINT where the loop is. Under --image the
 // bridge stops it through QEMU at once; on a line it asks the agent, which stops

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+
+#include "DebugAgentContext.h"
 #include "GdbBridgeBed.h"
 #include "tools/base/HexText.h"
 #include "tools/gdb/GdbPacket.h"
@@ -563,6 +566,48 @@ TEST(GdbBridgeSlots, OnlyGdbsOwnPointsAreToldAsItsBreakpointsAndWatchpoints) {
     ASSERT_NE(Registers, std::string::npos) << Stop;
     EXPECT_EQ(Stop.substr(Registers + 13), C.Reply) << C.Stop << ": " << Stop;
   }
+}
+
+// The agent's table of the slots is read at most once a stop, and again once the
+// machine has run: the bridge made at the first stop, GDB's monitor slots, points
+// and continue cost one read there; the next stop's change of GDB's set one; a set
+// back as it was at the last resume none; and monitor slots after a stop where
+// nothing changed shows the breakpoint the console set while the machine ran.
+TEST(GdbBridgeSlots, TheSlotsTableIsReadOnceAStopAndAgainAfterTheMachineRan) {
+  GdbBridgeBed Bed;
+  int Continues = 0;
+  Bed.Agent.OnContinue([&](FakeMachine &M) -> std::optional<uint32_t> {
+    if (++Continues == 4) M.Slots[3] = {0xFFFD5000, true, true, 0, 0};
+    M.Dr6 = 0;
+    return 3;
+  });
+  const std::string Z1 = "Z1,fffd1000,1", Z2 = "Z1,fffd2000,1";
+  const std::string Out1 = "z" + Z1.substr(1), Out2 = "z" + Z2.substr(1);
+  const std::vector<std::string> Got =
+      Replies(Bed, {MonitorSlots(), Z1, Z2, MonitorSlots(), "c", Out1, Out2, Z2, "c",  //
+                    Out2, Z2, "c",                                                     //
+                    MonitorSlots(), "c",                                               //
+                    MonitorSlots()});
+  ASSERT_EQ(Got.size(), 15u);
+  EXPECT_NE(Text(Got[14]).find("slot 3 (DR3): not set by this bridge"), std::string::npos)
+      << "the console's breakpoint, set while the machine ran:\n"
+      << Text(Got[14]);
+  Bed.Agent.With([](FakeMachine &M) {
+    EXPECT_FALSE(M.Slots[0].Valid) << "GDB took its first breakpoint out";
+    return 0;
+  });
+  const uint32_t Table = Bed.Agent.With([](FakeMachine &M) { return M.IdtBase; }) -
+                         DEBUG_AGENT_IDT_OFFSET + offsetof(DEBUG_AGENT_CONTEXT, Breakpoints);
+  std::vector<int> ReadsAStop = {0};
+  for (const RemoteMessage &Request : Bed.Line.Requests) {
+    if (Request.Command() == REMOTE_CONTINUE) ReadsAStop.push_back(0);
+    if (Request.Command() == REMOTE_READ_MEMORY && BytesGet64(Request.Data.data()) == Table)
+      ReadsAStop.back()++;
+  }
+  ASSERT_EQ(ReadsAStop.size(), 5u);
+  EXPECT_EQ(std::vector<int>(ReadsAStop.begin(), ReadsAStop.end() - 1),
+            (std::vector<int>{1, 1, 0, 1}))
+      << "the last stop's reads are those of the session's end";
 }
 
 }  // namespace
