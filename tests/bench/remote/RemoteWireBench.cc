@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "tests/helpers/FakeAgent.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
@@ -76,45 +77,17 @@ void FakeMachineOverImage(FakeAgent &Fake, const Bytes &Image) {
   });
 }
 
-// QEMU started by hand on the image, its line on a socket for the bridge: a LINE,
-// whose flash the bridge reads through the agent unless given --flash.
-class HandQemu {
- public:
-  HandQemu() {
-    char Template[] = "/tmp/bench-wire-XXXXXX";
-    Directory_ = mkdtemp(Template);
-    Path_ = Directory_ + "/serial";
-    std::vector<std::string> Words =
-        QemuCommandLine(PEI_QEMU, Q35_IMAGE_PATH, "unix:" + Path_ + ",server=on,wait=on");
-    std::vector<char *> Argv;
-    for (std::string &Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawnp(&Pid_, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&Actions);
-  }
-  ~HandQemu() {
-    kill(Pid_, SIGKILL);
-    waitpid(Pid_, nullptr, 0);
-    unlink(Path_.c_str());
-    rmdir(Directory_.c_str());
-  }
-  std::string Line() const { return "unix:" + Path_; }
-
- private:
-  std::string Directory_, Path_;
-  pid_t Pid_ = -1;
-};
-
+// QEMU started by hand on the image is a LINE, whose flash the bridge reads
+// through the agent unless given --flash.
 BridgeFigures RunBridge(const Options &Given, const std::vector<std::string> &Commands) {
   const Bytes Image = FileRead(Q35_IMAGE_PATH);
   FakeAgent Fake;
   FakeMachineOverImage(Fake, Image);
-  std::unique_ptr<HandQemu> Qemu;
-  if (Given.Qemu) Qemu = std::make_unique<HandQemu>();
+  std::unique_ptr<HandStartedQemu> Qemu;
+  if (Given.Qemu) {
+    Qemu = std::make_unique<HandStartedQemu>(PEI_QEMU, Q35_IMAGE_PATH);
+    if (!Qemu->Started()) std::exit(1);
+  }
   const int Port = PeihostFreePort();
   std::vector<std::string> Bridge = {"gdb", "--listen", std::to_string(Port), "--modules",
                                      Q35_MODULES_DIR};

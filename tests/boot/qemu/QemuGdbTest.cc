@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "FlashSymbols.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tools/base/FileIo.h"
 #include "tools/line/QemuRunner.h"
@@ -215,42 +216,6 @@ TEST(QemuGdbSessions, AQemuKilledUnderTheBridgeEndsItWithAFailure) {
   unlink(Image.c_str());
 }
 
-// A QEMU started by hand, its serial line on a socket for peihost gdb to use as a
-// LINE: the bridge has no QEMU of its own.
-class HandStartedQemu {
- public:
-  explicit HandStartedQemu(const std::string &Image) {
-    char Template[] = "/tmp/peihost-qemu-XXXXXX";
-    Directory_ = mkdtemp(Template);
-    Socket_ = Directory_ + "/serial";
-    std::vector<std::string> Words =
-        QemuCommandLine(PEI_QEMU, Image, "unix:" + Socket_ + ",server=on,wait=on");
-    std::vector<char *> Argv;
-    for (std::string &Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawnp(&Pid_, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0)
-      ADD_FAILURE() << "cannot start " << Words[0];
-    posix_spawn_file_actions_destroy(&Actions);
-  }
-  ~HandStartedQemu() {
-    if (Pid_ > 0) {
-      kill(Pid_, SIGKILL);
-      waitpid(Pid_, nullptr, 0);
-    }
-    unlink(Socket_.c_str());
-    rmdir(Directory_.c_str());
-  }
-  std::string Line() const { return "unix:" + Socket_; }
-
- private:
-  std::string Directory_, Socket_;
-  pid_t Pid_ = -1;
-};
-
 // A breakpoint set at the agent's console (through peihost term, before the bridge
 // attaches) is none of GDB's: its stop reaches GDB as a plain SIGTRAP where it is,
 // with no breakpoint or watchpoint of GDB's claimed (GDB would otherwise take the
@@ -258,7 +223,8 @@ class HandStartedQemu {
 // on to GDB's own breakpoint.
 TEST(QemuGdbStops, AConsoleBreakpointReachesGdbAsAPlainTrap) {
   const uint32_t Entry = FunctionAddress("DemoConsumer", "DemoConsumerEntry");
-  HandStartedQemu Qemu(Q35_IMAGE_PATH);
+  HandStartedQemu Qemu(PEI_QEMU, Q35_IMAGE_PATH);
+  ASSERT_TRUE(Qemu.Started()) << "cannot start " << PEI_QEMU;
   {
     PeihostProcess Term = PeihostProcess::OnTerminal({"term", Qemu.Line()});
     ASSERT_TRUE(Term.WaitForScreen("\r> ", seconds(120))) << Term.Screen();
@@ -309,7 +275,10 @@ TEST(QemuGdbInterrupt, CtrlCStopsAPeimThatLoopsForever) {
     SCOPED_TRACE(C.Name);
     const std::string Image = ImageWithLoopingPeim(C.Name, C.Loop);
     std::unique_ptr<HandStartedQemu> Qemu;
-    if (C.OnLine) Qemu = std::make_unique<HandStartedQemu>(Image);
+    if (C.OnLine) {
+      Qemu = std::make_unique<HandStartedQemu>(PEI_QEMU, Image);
+      ASSERT_TRUE(Qemu->Started()) << "cannot start " << PEI_QEMU;
+    }
     Bridge B(Image, C.OnLine ? Qemu->Line() : "");
     PeihostProcess Gdb = PeihostProcess::ProgramOnTerminal(
         {"gdb", "-nx", "-q", "-ex", "set pagination off", "-ex", B.Target()});
