@@ -85,7 +85,7 @@ BridgeFigures RunBridge(const Options &Given, const std::vector<std::string> &Co
   FakeMachineOverImage(Fake, Image);
   std::unique_ptr<HandStartedQemu> Qemu;
   if (Given.Qemu) {
-    Qemu = std::make_unique<HandStartedQemu>(PEI_QEMU, Q35_IMAGE_PATH);
+    Qemu = std::make_unique<HandStartedQemu>(Q35_IMAGE_PATH);
     if (!Qemu->Started()) std::exit(1);
   }
   const int Port = PeihostFreePort();

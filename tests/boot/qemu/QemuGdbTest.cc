@@ -223,7 +223,7 @@ TEST(QemuGdbSessions, AQemuKilledUnderTheBridgeEndsItWithAFailure) {
 // on to GDB's own breakpoint.
 TEST(QemuGdbStops, AConsoleBreakpointReachesGdbAsAPlainTrap) {
   const uint32_t Entry = FunctionAddress("DemoConsumer", "DemoConsumerEntry");
-  HandStartedQemu Qemu(PEI_QEMU, Q35_IMAGE_PATH);
+  HandStartedQemu Qemu(Q35_IMAGE_PATH);
   ASSERT_TRUE(Qemu.Started()) << "cannot start " << PEI_QEMU;
   {
     PeihostProcess Term = PeihostProcess::OnTerminal({"term", Qemu.Line()});
@@ -276,7 +276,7 @@ TEST(QemuGdbInterrupt, CtrlCStopsAPeimThatLoopsForever) {
     const std::string Image = ImageWithLoopingPeim(C.Name, C.Loop);
     std::unique_ptr<HandStartedQemu> Qemu;
     if (C.OnLine) {
-      Qemu = std::make_unique<HandStartedQemu>(PEI_QEMU, Image);
+      Qemu = std::make_unique<HandStartedQemu>(Image);
       ASSERT_TRUE(Qemu->Started()) << "cannot start " << PEI_QEMU;
     }
     Bridge B(Image, C.OnLine ? Qemu->Line() : "");

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "HandStartedQemu.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "LineTap.h"
 #include "RomVersionBannerText.h"
 #include "tests/helpers/PeihostProcess.h"

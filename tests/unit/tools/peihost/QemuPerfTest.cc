@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "HandStartedQemu.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "HeadlessChromium.h"
 #include "LineTap.h"
 #include "tests/helpers/PeihostProcess.h"

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "HandStartedQemu.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "Jq.h"
 #include "tests/helpers/PeihostProcess.h"
 #include "tests/unit/tools/HelloImage.h"

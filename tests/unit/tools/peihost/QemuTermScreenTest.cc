@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "HandStartedQemu.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "TmuxTerminal.h"
 #include "tools/peihost/session/ConsoleCommandList.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "DebugAgentContext.h"
-#include "HandStartedQemu.h"
+#include "tests/helpers/HandStartedQemu.h"
 #include "LineTap.h"
 #include "RomVersionBannerText.h"
 #include "TmuxTerminal.h"
